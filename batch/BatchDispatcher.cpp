@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "batch/BatchDispatcher.h"
+
+#include "batch/ExCmdId.h"
+
+#include <QDebug>
+
+#include <cstdlib>
+
+namespace {
+
+qint64 numberOf(const QString &text)
+{
+    return text.toLongLong(nullptr, 10); // a text that is not a number reads as 0
+}
+
+// Index of the last non-whitespace character, -1 when there is none.
+int lastNonSpace(const QString &s)
+{
+    int i = s.size() - 1;
+    while (i >= 0 && s.at(i).isSpace())
+        --i;
+    return i;
+}
+
+} // namespace
+
+BatchDispatcher::BatchDispatcher(const QString &dataRoot, QObject *parent)
+    : QObject(parent)
+{
+    vars.addEntry(QStringLiteral("$DataRoot$"), dataRoot, QString(), QString());
+    // Queued on purpose: a long run of lines without commands continues from the event
+    // queue, so that a stop or a new script is seen in between.
+    connect(this, &BatchDispatcher::execNextLineSig, this, &BatchDispatcher::execNextLineSlot,
+        Qt::QueuedConnection);
+}
+
+BatchDispatcher::Keyword BatchDispatcher::keywordOf(const QString &word)
+{
+    static const char *const words[]
+        = { ":for", ":next", ":echo", ":rem_start", ":rem_end", ":end", ":let" };
+    for (int k = 0; k < NONE; ++k) {
+        if (word.compare(QLatin1String(words[k]), Qt::CaseInsensitive) == 0)
+            return Keyword(k);
+    }
+    return NONE;
+}
+
+void BatchDispatcher::doDispatchCmds(QStringList cmdList)
+{
+    script = cmdList;
+    if (running)
+        return; // the running script reads on at its index, in the new lines
+    running = true;
+    lineIndex = 0;
+    loops.clear();
+    if (!stepPosted)
+        goOn();
+}
+
+void BatchDispatcher::batchStopSlot()
+{
+    stop();
+}
+
+void BatchDispatcher::finishBatchExec(int)
+{
+    if (stepPosted)
+        return; // the interpreter is already going on through its queued step
+    goOn();
+}
+
+void BatchDispatcher::execNextLineSlot()
+{
+    stepPosted = false;
+    goOn();
+}
+
+void BatchDispatcher::stop()
+{
+    running = false;
+    inComment = false;
+}
+
+void BatchDispatcher::goOn()
+{
+    for (int budget = linesPerTurn;; --budget) {
+        if (!running)
+            return;
+        if (lineIndex < 0 || lineIndex >= script.size()) {
+            stop();
+            return;
+        }
+        if (budget == 0) {
+            stepPosted = true;
+            Q_EMIT execNextLineSig();
+            return;
+        }
+
+        QString l = script.at(lineIndex);
+        for (int end = lastNonSpace(l); end >= 0 && l.at(end) == QLatin1Char('\\');
+             end = lastNonSpace(l)) {
+            l.truncate(end);
+            if (lineIndex + 1 >= script.size())
+                break;
+            ++lineIndex;
+            l += script.at(lineIndex);
+        }
+
+        CmdLine c = CmdLine::parse(l);
+        const bool isCommand = !c.command.isEmpty() && ExCmdTable::idOf(c.command) != NOT_EX_CMD;
+        if (!c.command.isEmpty()) {
+            const Keyword k = keywordOf(c.command);
+            if (k == END) {
+                stop();
+                return;
+            }
+            if (k == REM_END)
+                inComment = false;
+            if (k == REM_START) {
+                inComment = true;
+            } else if (inComment) {
+                // commands are still sent, marked, so that the main window skips them
+            } else if (k == NEXT) {
+                const QString name = c.args.value(0);
+                Loop *loop = nullptr;
+                for (Loop &candidate : loops) {
+                    if (candidate.name == name) {
+                        loop = &candidate;
+                        break;
+                    }
+                }
+                if (loop && advanceLoop(*loop))
+                    lineIndex = loop->forLine;
+                Q_EMIT Log(
+                    QStringLiteral("next %1 : %2 = %3\n")
+                        .arg(loop ? loop->name : QString(), loop ? loop->placeholder : QString(),
+                            loop ? loop->current : QString()));
+            } else if (k == FOR) {
+                const QString joined = c.args.join(QLatin1Char(' '));
+                QString items[5];
+                int pos = 0;
+                for (QString &item : items)
+                    pos = ParamList::takeFirstItem(joined, pos, item);
+                Loop loop { items[0], lineIndex, items[1], items[2], items[3], items[2], items[4] };
+                for (int i = 0; i < loops.size(); ++i) {
+                    if (loops.at(i).name == loop.name) {
+                        loops.remove(i);
+                        break;
+                    }
+                }
+                loops.append(loop);
+                Q_EMIT Log(QStringLiteral("for %1 : %2 = %3\n")
+                               .arg(loop.name, loop.placeholder, loop.current));
+            } else if (k == ECHO) {
+                substitute(c);
+                const QString text = QStringLiteral("echo %1").arg(c.args.value(0));
+                qDebug().noquote() << text;
+                Q_EMIT Log(text);
+            } else if (k == LET) {
+                vars.addEntry(QStringLiteral("$%1$").arg(c.args.value(0)), c.args.value(1),
+                    QString(), QString());
+            } else if (isCommand) {
+                substitute(c);
+                Q_EMIT Log(
+                    QStringLiteral("%1 : %2\n").arg(c.command, c.args.join(QLatin1Char(' '))));
+            }
+        }
+        ++lineIndex;
+        if (isCommand) {
+            Q_EMIT execCmdSig(c, inComment);
+            return;
+        }
+    }
+}
+
+bool BatchDispatcher::advanceLoop(Loop &loop) const
+{
+    // The direction comes from start and end; a negative step would never reach the end.
+    qint64 step = std::llabs(numberOf(loop.step));
+    if (step == 0)
+        step = 1;
+    const qint64 current = numberOf(loop.current);
+    const qint64 end = numberOf(loop.end);
+    qint64 next;
+    if (numberOf(loop.start) >= end) {
+        next = current - step;
+        if (next < end)
+            return false;
+    } else {
+        next = current + step;
+        if (next > end)
+            return false;
+    }
+    QString digits = QString::number(next);
+    const QString &ph = loop.placeholder;
+    if (ph.size() > 1 && ph.startsWith(QLatin1Char('0')) && digits.size() < ph.size())
+        digits.prepend(ph.left(ph.size() - digits.size()));
+    loop.current = digits;
+    return true;
+}
+
+void BatchDispatcher::substitute(CmdLine &c) const
+{
+    for (QString &arg : c.args) {
+        for (const Loop &loop : loops) {
+            if (!loop.placeholder.isEmpty())
+                arg.replace(loop.placeholder, loop.current);
+        }
+        for (const ParamList::Entry &v : vars.entries())
+            arg.replace(v.key, v.value);
+    }
+}

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/ParamList.h"
+#include "batch/CmdLine.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVector>
+
+// The batch script interpreter. Lives in its own thread and touches no widget: it reads one
+// line at a time, keeps loops and variables, and hands each command to the main window with
+// execCmdSig; it reads the next line only when finishBatchExec arrives. Lines that are not
+// commands are read in a loop, never by recursion, and a long run of them is continued through
+// the event queue so that a stop or a new script can get in.
+class BatchDispatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Loop
+    {
+        QString name;
+        int forLine = 0;
+        QString placeholder;
+        QString start;
+        QString end;
+        QString current;
+        QString step;
+    };
+
+    // Interpreter keywords; any other word is NONE.
+    enum Keyword { FOR = 0, NEXT, ECHO, REM_START, REM_END, END, LET, NONE };
+
+    // dataRoot defines the variable "$DataRoot$" from the start.
+    explicit BatchDispatcher(const QString &dataRoot, QObject *parent = nullptr);
+
+    static Keyword keywordOf(const QString &word);
+
+    bool isRunning() const { return running; }
+    const ParamList &variables() const { return vars; }
+
+    // Lines read without a command before the rest is posted to the event queue.
+    static constexpr int linesPerTurn = 4096;
+
+Q_SIGNALS:
+    void execNextLineSig();
+    void execCmdSig(CmdLine cmd, bool inRem);
+    void Log(QString Log);
+
+private Q_SLOTS:
+    void execNextLineSlot();
+
+public Q_SLOTS:
+    void doDispatchCmds(QStringList cmdList);
+    void batchStopSlot();
+    void finishBatchExec(int id);
+
+private:
+    // Reads lines until one is handed to the main window, the script ends, or the turn's
+    // budget of lines is spent.
+    void goOn();
+    void stop();
+    bool advanceLoop(Loop &loop) const;
+    void substitute(CmdLine &c) const;
+
+    bool running = false;
+    bool inComment = false;
+    QStringList script;
+    int lineIndex = 0;
+    ParamList vars;
+    QVector<Loop> loops;
+    bool stepPosted = false; // a queued execNextLineSig is waiting in the event queue
+};

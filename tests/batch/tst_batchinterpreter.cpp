@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The batch interpreter: line parsing, loops, variables, comments, pacing by completions.
+#include "batch/BatchDispatcher.h"
+#include "batch/ExCmdId.h"
+#include "common/MessageCapture.h"
+
+#include <QtTest>
+
+namespace {
+
+// Plays the main window: records each command and, unless told to hold, answers with a
+// completion through the event queue, as the real window does from another thread.
+struct FakeWindow
+{
+    explicit FakeWindow(BatchDispatcher &d)
+        : d(d)
+    {
+        QObject::connect(&d, &BatchDispatcher::execCmdSig, [this](CmdLine c, bool inRem) {
+            QString s = c.command + (c.args.isEmpty() ? "" : " " + c.args.join(' '));
+            sent.append(inRem ? "[rem] " + s : s);
+            if (!hold)
+                QMetaObject::invokeMethod(
+                    &this->d, "finishBatchExec", Qt::QueuedConnection, Q_ARG(int, 0));
+        });
+        QObject::connect(&d, &BatchDispatcher::Log, [this](const QString &t) { log += t; });
+    }
+    void finish()
+    {
+        QMetaObject::invokeMethod(&d, "finishBatchExec", Qt::QueuedConnection, Q_ARG(int, 0));
+    }
+    bool runToEnd(const QStringList &script)
+    {
+        d.doDispatchCmds(script);
+        return waitIdle();
+    }
+    bool waitIdle()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (d.isRunning() && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return !d.isRunning();
+    }
+
+    BatchDispatcher &d;
+    QStringList sent;
+    QString log;
+    bool hold = false;
+};
+
+} // namespace
+
+class TestBatchInterpreter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+    void commandTable();
+    void scripts_data();
+    void scripts();
+    void logTexts();
+    void echoGoesToDebugLog();
+    void dispatchWhileRunning();
+    void newScriptAfterEnd();
+    void stopWhileWaiting();
+    void longRunsOfNonCommands();
+    void stopEndlessLoop();
+    void hugeLine();
+};
+
+void TestBatchInterpreter::parse_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<bool>("isKeyword");
+
+    QTest::newRow("comment words become arguments")
+        << "seek_image 5 # the fifth"
+        << "seek_image 5 "
+        << "seek_image" << QStringList { "5", "#", "the", "fifth" } << true << false;
+    QTest::newRow("quoted arguments")
+        << "  save_image   \"C:/my data/a.png\"  \"\" x"
+        << "save_image \"C:/my data/a.png\" \"\" x"
+        << "save_image" << QStringList { "C:/my data/a.png", "x" } << true << false;
+    QTest::newRow("keyword") << "\t:FOR i x 1 3"
+                             << ":FOR i x 1 3"
+                             << ":FOR" << QStringList { "i", "x", "1", "3" } << true << true;
+    QTest::newRow("blank") << "   "
+                           << ""
+                           << "" << QStringList {} << false << false;
+    QTest::newRow("comment") << "  # seek_image 3"
+                             << ""
+                             << "" << QStringList {} << false << false;
+}
+
+void TestBatchInterpreter::parse()
+{
+    QFETCH(QString, line);
+    const CmdLine c = CmdLine::parse(line);
+    QCOMPARE(c.line, line);
+    QTEST(c.text, "text");
+    QTEST(c.command, "command");
+    QTEST(c.args, "args");
+    QTEST(c.parsed, "parsed");
+    QTEST(c.isKeyword, "isKeyword");
+}
+
+void TestBatchInterpreter::commandTable()
+{
+    QCOMPARE(ExCmdTable::idOf("clear_I1_files"), CLEAR_I1_FILES);
+    QCOMPARE(int(ExCmdTable::idOf("LOAD_I1_FILES")), 4);
+    QCOMPARE(int(ExCmdTable::idOf("analyzer_exec_LCF")), 62);
+    QCOMPARE(int(ExCmdTable::idOf("quit")), 114);
+    QCOMPARE(int(ExCmdTable::idOf("clear_i1_dark_area")), 125);
+    QCOMPARE(ExCmdTable::idOf("not ex cmd"), NOT_EX_CMD);
+    QCOMPARE(ExCmdTable::idOf(":for"), NOT_EX_CMD);
+    QCOMPARE(ExCmdTable::idOf(""), NOT_EX_CMD);
+    // Every identifier has one word, and the word leads back to it.
+    for (int id = 0; id < NOT_EX_CMD; ++id) {
+        const QString word = ExCmdTable::wordOf(EX_CMD_ID(id));
+        QVERIFY2(!word.isEmpty(), qPrintable(QString::number(id)));
+        QCOMPARE(int(ExCmdTable::idOf(word)), id);
+    }
+    QCOMPARE(QMetaType::type("EX_CMD_ID"), 0);
+    ExCmdTable::registerMetaType();
+    QVERIFY(QMetaType::type("EX_CMD_ID") != 0);
+    QCOMPARE(QMetaType::sizeOf(QMetaType::type("EX_CMD_ID")), 4);
+}
+
+void TestBatchInterpreter::scripts_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QStringList>("sent");
+
+    QTest::newRow("padded placeholder")
+        << QStringList { ":for i 000 001 003", "save_image img_000.png", ":next i" }
+        << QStringList { "save_image img_001.png", "save_image img_002.png",
+               "save_image img_003.png" };
+    QTest::newRow("first pass uses the start as written") << QStringList {
+        ":for i 000 1 3", "save_image img_000.png", ":next i"
+    } << QStringList { "save_image img_1.png", "save_image img_002.png", "save_image img_003.png" };
+    QTest::newRow("number longer than the placeholder")
+        << QStringList { ":for i 00 98 100", "seek_image 00", ":next i" }
+        << QStringList { "seek_image 98", "seek_image 99", "seek_image 100" };
+    QTest::newRow("counting down") << QStringList { ":for n x 5 1 2", "seek_image x",
+        ":next n" } << QStringList { "seek_image 5", "seek_image 3", "seek_image 1" };
+    QTest::newRow("start equals end runs once") << QStringList { ":for n x 4 4", "seek_image x",
+        ":next n" } << QStringList { "seek_image 4" };
+    QTest::newRow("step 0 means 1") << QStringList { ":for n x 1 3 0", "seek_image x",
+        ":next n" } << QStringList { "seek_image 1", "seek_image 2", "seek_image 3" };
+    QTest::newRow("no step means 1") << QStringList { ":for n x 1 3", "seek_image x",
+        ":next n" } << QStringList { "seek_image 1", "seek_image 2", "seek_image 3" };
+    QTest::newRow("negative step counts towards the end")
+        << QStringList { ":for n x 1 3 -1", "seek_image x", ":next n" }
+        << QStringList { "seek_image 1", "seek_image 2", "seek_image 3" };
+    QTest::newRow("nested loops") << QStringList { ":for a A 1 2", ":for b B 1 2",
+        "move_position A B", ":next b", ":next a" }
+                                  << QStringList { "move_position 1 1", "move_position 1 2",
+                                         "move_position 2 1", "move_position 2 2" };
+    QTest::newRow("placeholder inside its value is not expanded again")
+        << QStringList { ":for i 1 1 10 9", "save_image f1_1.png", ":next i" }
+        << QStringList { "save_image f1_1.png", "save_image f10_10.png" };
+    QTest::newRow("variables") << QStringList { ":let dir C:/data", "save_image $dir$/a.tif",
+        ":let dir D:/other", "save_image $dir$/$DataRoot$.tif" }
+                               << QStringList { "save_image C:/data/a.tif",
+                                      "save_image D:/other//root.tif" };
+    QTest::newRow("loops before variables") << QStringList { ":let v$ X", ":for i $ 1 1",
+        "seek_image $v$", ":next i" } << QStringList { "seek_image 1v1" };
+    QTest::newRow("comment block sends marked commands") << QStringList {
+        ":rem_start", "clear_I1_files", ":echo hidden", ":rem_end", "seek_image 1"
+    } << QStringList { "[rem] clear_I1_files", "seek_image 1" };
+    QTest::newRow("continuation lines")
+        << QStringList { "load_I1_files a\\  ", "b" } << QStringList { "load_I1_files ab" };
+    QTest::newRow("backslash on the last line")
+        << QStringList { "seek_image 3\\" } << QStringList { "seek_image 3" };
+    QTest::newRow("end in the middle")
+        << QStringList { "seek_image 1", ":END", "seek_image 2" } << QStringList { "seek_image 1" };
+    QTest::newRow("unknown words, blanks and comments are skipped") << QStringList { "frobnicate 1",
+        "", "   # note", "Seek_Image 2" } << QStringList { "Seek_Image 2" };
+    QTest::newRow("next without a loop goes on")
+        << QStringList { ":next nothing", "seek_image 1" } << QStringList { "seek_image 1" };
+}
+
+void TestBatchInterpreter::scripts()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, sent);
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    QVERIFY(w.runToEnd(script));
+    QCOMPARE(w.sent, sent);
+}
+
+void TestBatchInterpreter::logTexts()
+{
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    QVERIFY(w.runToEnd({ ":for i x 1 2", ":echo e-x", "seek_image x  5", ":next i", ":next none",
+        ":rem_start", "seek_image 9", ":rem_end" }));
+    QCOMPARE(w.log,
+        QString("for i : x = 1\n"
+                "echo e-1"
+                "seek_image : 1 5\n"
+                "next i : x = 2\n"
+                "echo e-2"
+                "seek_image : 2 5\n"
+                "next i : x = 2\n"
+                "next  :  = \n"));
+}
+
+void TestBatchInterpreter::echoGoesToDebugLog()
+{
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    MessageCapture capture;
+    QVERIFY(w.runToEnd({ ":let a 1", ":echo \"value $a$\" ignored", ":echo" }));
+    QCOMPARE(capture.messages(), (QStringList { "echo value 1", "echo " }));
+}
+
+void TestBatchInterpreter::dispatchWhileRunning()
+{
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    w.hold = true;
+    d.doDispatchCmds({ "seek_image 1", "seek_image 2", "seek_image 3" });
+    QCOMPARE(w.sent, QStringList { "seek_image 1" });
+    // The new lines replace the script; reading goes on at the current index.
+    d.doDispatchCmds({ "seek_image 6", "seek_image 7", "seek_image 8" });
+    QCOMPARE(w.sent, QStringList { "seek_image 1" });
+    w.hold = false;
+    w.finish();
+    QVERIFY(w.waitIdle());
+    QCOMPARE(w.sent, (QStringList { "seek_image 1", "seek_image 7", "seek_image 8" }));
+}
+
+void TestBatchInterpreter::newScriptAfterEnd()
+{
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    QVERIFY(w.runToEnd({ ":let v kept", ":for i x 1 1", "seek_image x" }));
+    // Variables persist across scripts; loops do not.
+    QVERIFY(w.runToEnd({ "seek_image $v$ x" }));
+    QCOMPARE(w.sent, (QStringList { "seek_image 1", "seek_image kept x" }));
+}
+
+void TestBatchInterpreter::stopWhileWaiting()
+{
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    w.hold = true;
+    d.doDispatchCmds({ "load_I1_files new a.tif", "seek_image 2" });
+    d.batchStopSlot();
+    QVERIFY(!d.isRunning());
+    w.finish(); // the command already sent still completes, and reads no further line
+    QCoreApplication::processEvents();
+    QCOMPARE(w.sent, QStringList { "load_I1_files new a.tif" });
+}
+
+void TestBatchInterpreter::longRunsOfNonCommands()
+{
+    // A loop of a hundred thousand passes without commands, then a long run of comments:
+    // the interpreter must neither recurse nor lose its place.
+    QStringList script { ":for i x 1 100000", "# nothing here", ":next i" };
+    for (int i = 0; i < 200000; ++i)
+        script.append("# comment");
+    script.append("seek_image x");
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    QVERIFY(w.runToEnd(script));
+    QCOMPARE(w.sent, QStringList { "seek_image 100000" });
+}
+
+void TestBatchInterpreter::stopEndlessLoop()
+{
+    // A loop without commands that would run for ever still yields to the event queue.
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    d.doDispatchCmds({ ":for i x 1 2000000000", ":next i", "seek_image 1" });
+    QVERIFY(d.isRunning());
+    QCoreApplication::processEvents();
+    QMetaObject::invokeMethod(&d, "batchStopSlot", Qt::QueuedConnection);
+    QVERIFY(w.waitIdle());
+    QVERIFY(w.sent.isEmpty());
+    // The stopped interpreter takes a new script at once.
+    QVERIFY(w.runToEnd({ "seek_image 2" }));
+    QCOMPARE(w.sent, QStringList { "seek_image 2" });
+}
+
+void TestBatchInterpreter::hugeLine()
+{
+    // Two million words on one line are parsed in linear time.
+    QString line = "move_position";
+    line.reserve(4'000'020);
+    for (int i = 0; i < 2'000'000; ++i)
+        line += " a";
+    const CmdLine c = CmdLine::parse(line);
+    QCOMPARE(c.args.size(), 2'000'000);
+}
+
+QTEST_GUILESS_MAIN(TestBatchInterpreter)
+#include "tst_batchinterpreter.moc"
