@@ -103,6 +103,13 @@ void BatchCtrl::load(QString fname)
     QString text;
     QString line;
     while (in.readLineInto(&line)) {
+        if (line.size() > maxLineChars) {
+            qDebug().noquote() << QStringLiteral(
+                "Batch file has a line longer than %1 characters, not loaded : %2")
+                                      .arg(maxLineChars)
+                                      .arg(fname);
+            return;
+        }
         text += line;
         text += QLatin1Char('\n');
     }

@@ -32,8 +32,10 @@ public:
     // The lines last handed to the interpreter.
     QStringList lastScript() const { return cmdLines; }
 
-    // Script files larger than this are refused: the editor would hang on them.
+    // Script files larger than this, or with a longer line, are refused: the editor would
+    // hang on them, and no real script comes near either.
     static constexpr qint64 maxScriptBytes = 64 * 1024 * 1024;
+    static constexpr int maxLineChars = 64 * 1024;
 
 Q_SIGNALS:
     void doDispatchCmds(QStringList cmdLines);

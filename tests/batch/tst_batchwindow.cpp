@@ -91,11 +91,18 @@ void TestBatchWindow::unreadableFilesKeepTheEditor_data()
     QTest::newRow("missing") << "/nonexistent/s.bat";
     QTest::newRow("a folder") << "/tmp";
     QTest::newRow("a device") << "/dev/zero";
+    QTest::newRow("one endless line") << "long line";
 }
 
 void TestBatchWindow::unreadableFilesKeepTheEditor()
 {
     QFETCH(QString, path);
+    if (path == "long line") {
+        path = tmp.filePath("long.bat");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("seek_image 1\n" + QByteArray(BatchCtrl::maxLineChars + 1, 'a') + "\nquit\n");
+    }
     editor()->setPlainText("kept");
     window->setBatchFile(path);
     QCOMPARE(editor()->toPlainText(), QString("kept"));
