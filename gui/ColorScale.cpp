@@ -25,6 +25,7 @@ void ColorScale::setHandles(double lowerFraction, double upperFraction)
 {
     lower.store(lowerFraction, std::memory_order_relaxed);
     upper.store(upperFraction, std::memory_order_relaxed);
+    Q_EMIT handlesChanged();
 }
 
 void ColorScale::setScaleRange(double min, double max)

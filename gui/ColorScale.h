@@ -28,6 +28,7 @@ public:
 
     double lowerHandle() const { return lower.load(std::memory_order_relaxed); }
     double upperHandle() const { return upper.load(std::memory_order_relaxed); }
+    // Emits handlesChanged, so that the bar showing this scale follows whoever moves them.
     void setHandles(double lowerFraction, double upperFraction);
 
     // Values shown at the two ends of the bar; labels only, they never change a colour.
@@ -57,6 +58,7 @@ public:
 
 Q_SIGNALS:
     void rangeChanged();
+    void handlesChanged();
 
 private:
     QImage::Format fmt;
