@@ -11,6 +11,12 @@ QString fixed(double value, int decimals)
     return QString::number(value, 'f', decimals);
 }
 
+// Every digit, so that a reader of this file finds the same pixels inside a region.
+QString exact(double value)
+{
+    return QString::fromLatin1(SynthFiles::number(value));
+}
+
 } // namespace
 
 QByteArray synthReadme(const SynthModel &model, const QString &formatName, const QString &suffix)
@@ -148,20 +154,16 @@ QByteArray synthReadme(const SynthModel &model, const QString &formatName, const
         "(1 - t)^2 with t = 1.5 (u - 1/3) (0 from u = 1 on) and the rest is shared as\n"
         "f_C = (1 - f_A) v^2, f_B = the remainder; around each disc a ring as wide as its\n"
         "radius blends from that mixture to the pure compound.\n\n")
-             .arg(model.pureALimit(), 0, 'g', 8)
-             .arg(model.discRadius(1), 0, 'g', 8)
-             .arg(b.x(), 0, 'g', 8)
-             .arg(b.y(), 0, 'g', 8)
-             .arg(model.discRadius(2), 0, 'g', 8)
-             .arg(c.x(), 0, 'g', 8)
-             .arg(c.y(), 0, 'g', 8);
+             .arg(exact(model.pureALimit()), exact(model.discRadius(1)), exact(b.x()), exact(b.y()),
+                 exact(model.discRadius(2)), exact(c.x()), exact(c.y()));
 
     t += QStringLiteral(
         "Noise and bad pixels\n"
         "  Every sample is round(m + sqrt(m) z) limited to 0...65535, m the expected count (dark\n"
         "  current included), z approximately standard normal: the standardised sum of eight\n"
         "  uniform 16-bit numbers from xoshiro256** seeded through splitmix64 with the seed,\n"
-        "  one stream per image.\n");
+        "  one stream per image. The seed changes the noise only: the model, the truth maps and\n"
+        "  the spectra are the same for every seed.\n");
     t += QStringLiteral("  dark.tif: %1 counts with the same counting noise.\n")
              .arg(fixed(SynthModel::darkCounts, 0));
     t += QStringLiteral("  Hot pixels (65535 in every I1 image):");
