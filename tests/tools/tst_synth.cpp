@@ -1,0 +1,775 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the synthetic measurement generator and reads its files back by the rules of the
+// program's readers. The physics is checked by the end-to-end tests, not here.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int width = 24;
+constexpr int height = 16;
+constexpr int frames = 30;
+constexpr double hc = 12398.424360387684;
+constexpr double degreePi = 3.1415926535;
+
+struct Run
+{
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runSynth(const QStringList &args)
+{
+    QProcess process;
+    process.start(QStringLiteral(PELLUCIDOR_SYNTH), args);
+    Run run;
+    run.finished = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QStringList sizeArgs(const QString &out, const QString &format, const QString &seed = "1")
+{
+    return { "--out", out, "--width", QString::number(width), "--height", QString::number(height),
+        "--frames", QString::number(frames), "--format", format, "--seed", seed };
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QStringList lines(const QString &path)
+{
+    return QString::fromLatin1(readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList items(const QString &line)
+{
+    return line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// The energy that the program's first built-in file-name pattern finds in a file name.
+double energyFromName(const QString &name, bool *found)
+{
+    static const QRegularExpression pattern(QStringLiteral("(\\d|)\\d\\d\\d\\d_\\d\\d\\d\\d"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    *found = match.hasMatch();
+    QString text = match.captured(0).toUpper();
+    text.replace(QLatin1Char('_'), QLatin1Char('.'));
+    text.remove(QStringLiteral("KEV"));
+    text.remove(QStringLiteral("EV"));
+    return text.toDouble();
+}
+
+QStringList imageFiles(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+struct Tiff
+{
+    bool ok = false;
+    quint32 width = 0;
+    quint32 height = 0;
+    quint16 bits = 0;
+    quint16 samplesPerPixel = 0;
+    quint16 compression = 0;
+    quint16 photometric = 0;
+    std::vector<quint16> samples;
+};
+
+Tiff readTiff(const QString &path)
+{
+    Tiff t;
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return t;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
+    t.ok = t.bits == 16 && t.samplesPerPixel == 1;
+    if (t.ok) {
+        t.samples.resize(std::size_t(t.width) * t.height);
+        for (quint32 row = 0; t.ok && row < t.height; ++row)
+            t.ok = TIFFReadScanline(tif, t.samples.data() + std::size_t(row) * t.width, row) == 1;
+    }
+    TIFFClose(tif);
+    return t;
+}
+
+// Samples of a ".img" file, read by its header; empty when the header and the size disagree.
+std::vector<quint16> readImgSamples(const QByteArray &data)
+{
+    if (data.size() < 64)
+        return {};
+    const int commentLength = qFromLittleEndian<quint16>(data.constData() + 2);
+    const int w = qFromLittleEndian<quint16>(data.constData() + 4);
+    const int h = qFromLittleEndian<quint16>(data.constData() + 6);
+    if (data.size() != 64 + commentLength + 2 * w * h)
+        return {};
+    std::vector<quint16> samples(std::size_t(w) * h);
+    qFromLittleEndian<quint16>(data.constData() + 64 + commentLength, w * h, samples.data());
+    return samples;
+}
+
+using Map = std::vector<std::vector<double>>;
+
+Map readMap(const QString &path)
+{
+    Map map;
+    for (const QString &line : lines(path)) {
+        std::vector<double> row;
+        for (const QString &item : line.split(QLatin1Char(' '))) {
+            bool ok = false;
+            row.push_back(item.toDouble(&ok));
+            if (!ok)
+                return {};
+        }
+        map.push_back(row);
+    }
+    return map;
+}
+
+// Points of a two-column spectrum file, read as the program reads them.
+std::vector<std::pair<double, double>> readTwoColumn(const QString &path)
+{
+    std::vector<std::pair<double, double>> points;
+    for (const QString &line : lines(path)) {
+        const QStringList it = items(line);
+        if (it.size() >= 2 && !it[0].startsWith(QLatin1Char('#')))
+            points.emplace_back(it[0].toDouble(), it[1].toDouble());
+    }
+    return points;
+}
+
+// Energy and ln(I0/I1) per data row of a "9809" file, read as the program reads them.
+std::vector<std::pair<double, double>> read9809(const QString &path)
+{
+    std::vector<std::pair<double, double>> points;
+    const QStringList all = lines(path);
+    if (all.isEmpty() || !all.first().simplified().startsWith(QLatin1String("9809")))
+        return points;
+    double d = 3.13553;
+    bool data = false;
+    for (const QString &line : all) {
+        const QStringList it = items(line);
+        if (!data) {
+            for (int i = 0; i + 1 < it.size(); ++i) {
+                if (it[i] == QLatin1String("D="))
+                    d = it[i + 1].toDouble();
+            }
+            data = !it.isEmpty() && it[0] == QLatin1String("Offset");
+            continue;
+        }
+        if (it.size() < 5)
+            continue;
+        const double theta = it[1].toDouble();
+        const double i0 = it[3].toDouble();
+        const double i1 = it[4].toDouble();
+        points.emplace_back(hc / (2.0 * d * std::sin(theta * degreePi / 180.0)),
+            i0 * i1 > 0 ? std::log(i0 / i1) : 1.0);
+    }
+    return points;
+}
+
+std::vector<QPoint> readErrPoints(const QString &path, int *sizeW, int *sizeH)
+{
+    std::vector<QPoint> points;
+    for (const QString &line : lines(path)) {
+        if (line.startsWith(QLatin1String("# Size"))) {
+            const QStringList it = items(line.mid(6));
+            *sizeW = it.value(0).toInt();
+            *sizeH = it.value(1).toInt();
+            points.clear();
+            continue;
+        }
+        const QStringList it = items(line.left(line.indexOf(QLatin1Char('#'))));
+        if (it.size() >= 2)
+            points.emplace_back(it[0].toInt(), it[1].toInt());
+    }
+    return points;
+}
+
+struct Regions
+{
+    bool ok = false;
+    double pureALimit = 0;
+    double radius[3] = {};
+    QPointF centre[3];
+};
+
+// The pure regions as the README states them.
+Regions readRegions(const QString &readme)
+{
+    Regions r;
+    const QString text = QString::fromUtf8(readAll(readme));
+    const QString number = QStringLiteral("([-+0-9.e]+)");
+    const QRegularExpressionMatch a = QRegularExpression(
+        QStringLiteral("pure A: every pixel whose centre x \\+ 0\\.5 lies left of ") + number)
+                                          .match(text);
+    if (!a.hasMatch())
+        return r;
+    r.pureALimit = a.captured(1).toDouble();
+    for (int c = 1; c < 3; ++c) {
+        const QRegularExpressionMatch m
+            = QRegularExpression(QStringLiteral("pure %1: every pixel whose centre lies within ")
+                                     .arg(QLatin1Char('A' + c))
+                + number + QStringLiteral(" pixels of \\(") + number + QStringLiteral(", ") + number
+                + QStringLiteral("\\)"))
+                  .match(text);
+        if (!m.hasMatch())
+            return r;
+        r.radius[c] = m.captured(1).toDouble();
+        r.centre[c] = QPointF(m.captured(2).toDouble(), m.captured(3).toDouble());
+    }
+    r.ok = true;
+    return r;
+}
+
+// Which pure region the pixel lies in by the README's description, or -1. Pixels within a
+// hair of a border count as outside, so that rounding cannot decide.
+int pureRegionOf(const Regions &r, int x, int y)
+{
+    const double cx = x + 0.5;
+    const double cy = y + 0.5;
+    if (cx < r.pureALimit - 1e-9)
+        return 0;
+    for (int c = 1; c < 3; ++c) {
+        const double dx = cx - r.centre[c].x();
+        const double dy = cy - r.centre[c].y();
+        if (std::sqrt(dx * dx + dy * dy) < r.radius[c] - 1e-9)
+            return c;
+    }
+    return -1;
+}
+
+QStringList filesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class TestSynth : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void fileSet_data();
+    void fileSet();
+    void sameArgumentsSameBytes();
+    void otherSeedOtherNoiseOnly();
+
+    void truthMaps();
+    void pureRegionsArePure_data();
+    void pureRegionsArePure();
+
+    void tiffLayout();
+    void badPixelsAreTheListedOnes();
+    void imgLayout();
+    void textLayout();
+    void formatsHoldTheSameCounts();
+
+    void referenceSpectraReadBack();
+    void scanFileGivesFrameEnergies();
+    void energyShiftMapReadsBackAsTruth();
+
+    void help();
+    void badArguments_data();
+    void badArguments();
+
+private:
+    QString set(const QString &format) const { return dir.filePath(format); }
+
+    QTemporaryDir dir;
+};
+
+void TestSynth::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    for (const QString format : { "tiff", "img", "text" }) {
+        const Run run = runSynth(sizeArgs(set(format), format));
+        QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    }
+}
+
+void TestSynth::fileSet_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("tiff") << "tiff"
+                          << ".tif";
+    QTest::newRow("img") << "img"
+                         << ".img";
+    QTest::newRow("text") << "text"
+                          << ".dat";
+}
+
+void TestSynth::fileSet()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, suffix);
+    const QString root = set(format);
+    for (const char *name : { "README", "dark.tif", "errpoints.dat", "std.dat", "scan9809.dat",
+             "refs/A.dat", "refs/B.dat", "refs/C.dat", "refs/A_9809.dat", "truth/fraction_A.txt",
+             "truth/fraction_B.txt", "truth/fraction_C.txt", "truth/shift.txt", "truth/jump.txt",
+             "truth/shift.emp" })
+        QVERIFY2(QFileInfo(root + '/' + name).size() > 0, name);
+
+    const QStringList i1 = imageFiles(root + "/I1");
+    const QStringList i0 = imageFiles(root + "/I0");
+    QCOMPARE(i1.size(), frames);
+    QCOMPARE(i0.size(), frames);
+    std::vector<double> energies;
+    for (int i = 0; i < frames; ++i) {
+        QVERIFY2(i1[i].startsWith("sample_") && i1[i].endsWith(suffix), qPrintable(i1[i]));
+        QVERIFY2(i0[i].startsWith("i0_") && i0[i].endsWith(suffix), qPrintable(i0[i]));
+        bool found1 = false;
+        bool found0 = false;
+        const double e1 = energyFromName(i1[i], &found1);
+        const double e0 = energyFromName(i0[i], &found0);
+        QVERIFY(found1 && found0);
+        QCOMPARE(e0, e1);
+        // Sorting by name is sorting by energy.
+        if (!energies.empty())
+            QVERIFY2(e1 > energies.back(), qPrintable(i1[i]));
+        energies.push_back(e1);
+    }
+    QCOMPARE(energies.front(), 8829.0);
+    QCOMPARE(energies.back(), 9279.0);
+    // The steps are finest across the edge.
+    double finest = 1e9;
+    double finestAt = 0;
+    for (int i = 1; i < frames; ++i) {
+        if (energies[i] - energies[i - 1] < finest) {
+            finest = energies[i] - energies[i - 1];
+            finestAt = energies[i];
+        }
+    }
+    QVERIFY(finestAt > 8950 && finestAt < 9010);
+    QVERIFY(finest < energies[1] - energies[0]);
+    QVERIFY(finest < energies[frames - 1] - energies[frames - 2]);
+}
+
+void TestSynth::sameArgumentsSameBytes()
+{
+    const QString again = dir.filePath("tiff-again");
+    const Run run = runSynth(sizeArgs(again, "tiff"));
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    const QStringList files = filesBelow(set("tiff"));
+    QCOMPARE(filesBelow(again), files);
+    for (const QString &file : files)
+        QVERIFY2(
+            readAll(set("tiff") + '/' + file) == readAll(again + '/' + file), qPrintable(file));
+}
+
+void TestSynth::otherSeedOtherNoiseOnly()
+{
+    const QString other = dir.filePath("tiff-seed2");
+    const Run run = runSynth(sizeArgs(other, "tiff", "2"));
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    const QStringList files = filesBelow(set("tiff"));
+    QCOMPARE(filesBelow(other), files);
+    for (const QString &file : files) {
+        const bool same = readAll(set("tiff") + '/' + file) == readAll(other + '/' + file);
+        const bool noisy = file.startsWith("I1/") || file.startsWith("I0/") || file == "dark.tif"
+            || file == "README";
+        QVERIFY2(same != noisy, qPrintable(file));
+    }
+}
+
+void TestSynth::truthMaps()
+{
+    const QString root = set("tiff");
+    const Map fractions[3] = { readMap(root + "/truth/fraction_A.txt"),
+        readMap(root + "/truth/fraction_B.txt"), readMap(root + "/truth/fraction_C.txt") };
+    const Map shift = readMap(root + "/truth/shift.txt");
+    const Map jump = readMap(root + "/truth/jump.txt");
+    for (const Map *map : { &fractions[0], &fractions[1], &fractions[2], &shift, &jump }) {
+        QCOMPARE(int(map->size()), height);
+        for (const auto &row : *map)
+            QCOMPARE(int(row.size()), width);
+    }
+    int mixed = 0;
+    double shiftMin = 1e9;
+    double shiftMax = -1e9;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double sum = 0;
+            double largest = 0;
+            for (const Map &f : fractions) {
+                QVERIFY(f[y][x] >= 0.0 && f[y][x] <= 1.0);
+                sum += f[y][x];
+                largest = std::max(largest, f[y][x]);
+            }
+            QVERIFY2(
+                std::fabs(sum - 1.0) < 1e-12, qPrintable(QStringLiteral("%1 %2").arg(x).arg(y)));
+            mixed += largest < 0.9;
+            QVERIFY(std::fabs(shift[y][x]) <= 3.0);
+            QVERIFY(jump[y][x] >= 0.5 && jump[y][x] <= 1.5);
+            shiftMin = std::min(shiftMin, shift[y][x]);
+            shiftMax = std::max(shiftMax, shift[y][x]);
+        }
+    }
+    QVERIFY(mixed > 0);
+    QVERIFY(shiftMax - shiftMin > 1.0);
+}
+
+void TestSynth::pureRegionsArePure_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::newRow("test size") << width << height;
+    QTest::newRow("smallest") << 8 << 8;
+    QTest::newRow("odd, tall") << 9 << 31;
+    QTest::newRow("wide") << 61 << 10;
+}
+
+void TestSynth::pureRegionsArePure()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QString root = set("tiff");
+    if (w != width || h != height) {
+        root = dir.filePath(QStringLiteral("size-%1x%2").arg(w).arg(h));
+        const Run run = runSynth({ "--out", root, "--width", QString::number(w), "--height",
+            QString::number(h), "--frames", "10" });
+        QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    }
+    const Regions regions = readRegions(root + "/README");
+    QVERIFY(regions.ok);
+    const Map fractions[3] = { readMap(root + "/truth/fraction_A.txt"),
+        readMap(root + "/truth/fraction_B.txt"), readMap(root + "/truth/fraction_C.txt") };
+    int count[3] = {};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int c = pureRegionOf(regions, x, y);
+            if (c < 0)
+                continue;
+            ++count[c];
+            // Exactly: a fuzzy comparison would let a trace of another compound pass.
+            for (int k = 0; k < 3; ++k)
+                QVERIFY2(fractions[k].at(y).at(x) == (k == c ? 1.0 : 0.0),
+                    qPrintable(QStringLiteral("%1 %2").arg(x).arg(y)));
+        }
+    }
+    QVERIFY(count[0] > 0 && count[1] > 0 && count[2] > 0);
+
+    // Six distinct bad pixels inside the image at every size.
+    int sw = 0;
+    int sh = 0;
+    const std::vector<QPoint> bad = readErrPoints(root + "/errpoints.dat", &sw, &sh);
+    QCOMPARE(sw, w);
+    QCOMPARE(sh, h);
+    std::set<std::pair<int, int>> distinct;
+    for (const QPoint &p : bad) {
+        QVERIFY(p.x() >= 0 && p.x() < w && p.y() >= 0 && p.y() < h);
+        distinct.insert({ p.x(), p.y() });
+    }
+    QCOMPARE(int(distinct.size()), 6);
+}
+
+void TestSynth::tiffLayout()
+{
+    const QString root = set("tiff");
+    QStringList files = { root + "/dark.tif" };
+    files << root + "/I1/" + imageFiles(root + "/I1").first()
+          << root + "/I0/" + imageFiles(root + "/I0").last();
+    for (const QString &file : files) {
+        const Tiff t = readTiff(file);
+        QVERIFY2(t.ok, qPrintable(file));
+        QCOMPARE(int(t.width), width);
+        QCOMPARE(int(t.height), height);
+        QCOMPARE(int(t.compression), COMPRESSION_NONE);
+        QCOMPARE(int(t.photometric), PHOTOMETRIC_MINISBLACK);
+        QCOMPARE(readAll(file).left(2), QByteArray("II"));
+    }
+    // The dark image is the dark current with a little noise.
+    const Tiff dark = readTiff(root + "/dark.tif");
+    double sum = 0;
+    for (quint16 v : dark.samples)
+        sum += v;
+    QVERIFY(std::fabs(sum / dark.samples.size() - 100.0) < 5.0);
+}
+
+void TestSynth::badPixelsAreTheListedOnes()
+{
+    const QString root = set("tiff");
+    int sw = 0;
+    int sh = 0;
+    std::set<std::pair<int, int>> listed;
+    for (const QPoint &p : readErrPoints(root + "/errpoints.dat", &sw, &sh))
+        listed.insert({ p.x(), p.y() });
+    QCOMPARE(int(listed.size()), 6);
+    for (const QString stack : { "I1", "I0" }) {
+        for (const QString &name : imageFiles(root + '/' + stack)) {
+            const Tiff t = readTiff(root + '/' + stack + '/' + name);
+            QVERIFY(t.ok);
+            std::set<std::pair<int, int>> extreme;
+            quint16 low = 65535;
+            quint16 high = 0;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const quint16 v = t.samples[std::size_t(y) * width + x];
+                    if (v == 0 || v == 65535)
+                        extreme.insert({ x, y });
+                    else {
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                }
+            }
+            if (stack == QLatin1String("I1")) {
+                QVERIFY2(extreme == listed, qPrintable(name));
+            } else {
+                QVERIFY2(extreme.empty(), qPrintable(name));
+                // The incident beam keeps well inside the 16-bit range.
+                QVERIFY2(low > 15000 && high < 40000, qPrintable(name));
+            }
+        }
+    }
+}
+
+void TestSynth::imgLayout()
+{
+    const QString root = set("img");
+    for (const QString &name : imageFiles(root + "/I1")) {
+        const QByteArray data = readAll(root + "/I1/" + name);
+        QVERIFY(data.size() > 64);
+        QCOMPARE(data.left(2), QByteArray("IM"));
+        const int commentLength = qFromLittleEndian<quint16>(data.constData() + 2);
+        QCOMPARE(int(qFromLittleEndian<quint16>(data.constData() + 4)), width);
+        QCOMPARE(int(qFromLittleEndian<quint16>(data.constData() + 6)), height);
+        QCOMPARE(int(qFromLittleEndian<quint16>(data.constData() + 8)), 0);
+        QCOMPARE(int(qFromLittleEndian<quint16>(data.constData() + 10)), 0);
+        QCOMPARE(data.mid(12, 52), QByteArray(52, '\0'));
+        QCOMPARE(data.size(), 64 + commentLength + 2 * width * height);
+        const QString comment = QString::fromLatin1(data.mid(64, commentLength));
+        const QStringList pairs = comment.split(QLatin1Char(','));
+        QVERIFY2(pairs.contains("BytesPerPixel=2"), qPrintable(comment));
+        QVERIFY2(pairs.contains("ExposureTime=100 ms"), qPrintable(comment));
+        bool found = false;
+        const double energy = energyFromName(name, &found);
+        QVERIFY2(pairs.contains(QStringLiteral("Energy=%1 eV").arg(energy)), qPrintable(comment));
+    }
+}
+
+void TestSynth::textLayout()
+{
+    const QString root = set("text");
+    for (const QString &name : imageFiles(root + "/I0")) {
+        const QStringList all = lines(root + "/I0/" + name);
+        QVERIFY(all.first().startsWith("#KMBX-CTImg"));
+        int header = 0;
+        int range[4] = {};
+        bool seen[4] = {};
+        const QStringList keys = { "RANGE_X0", "RANGE_X1", "RANGE_Y0", "RANGE_Y1" };
+        while (header < all.size() && items(all[header]).value(0).startsWith('#')) {
+            const QStringList it = items(all[header]);
+            const int k = keys.indexOf(it.value(1).toUpper());
+            if (k >= 0) {
+                range[k] = int(it.value(3).toDouble());
+                seen[k] = true;
+            }
+            ++header;
+        }
+        QVERIFY(seen[0] && seen[1] && seen[2] && seen[3]);
+        QCOMPARE(range[1] - range[0], width);
+        QCOMPARE(range[3] - range[2], height);
+        QCOMPARE(all.size() - header, width * height);
+        for (int i = 0; i < width * height; ++i) {
+            const QStringList it = items(all[header + i]);
+            QCOMPARE(it.size(), 3);
+            QCOMPARE(it[0].toInt(), i % width);
+            QCOMPARE(it[1].toInt(), i / width);
+            const double counts = it[2].toDouble() * 500.0;
+            QVERIFY(counts > 0 && counts < 65536 && std::fabs(counts - std::round(counts)) < 1e-6);
+        }
+        bool found = false;
+        const double energy = energyFromName(name, &found);
+        QVERIFY(all.contains(QStringLiteral("# ENERGY = %1").arg(energy)));
+    }
+}
+
+void TestSynth::formatsHoldTheSameCounts()
+{
+    const QStringList names = imageFiles(set("tiff") + "/I1");
+    for (int frame : { 0, frames / 2, frames - 1 }) {
+        const QString base = names[frame].chopped(4);
+        const Tiff tiff = readTiff(set("tiff") + "/I1/" + base + ".tif");
+        QVERIFY(tiff.ok);
+        QVERIFY(readImgSamples(readAll(set("img") + "/I1/" + base + ".img")) == tiff.samples);
+        const QStringList text = lines(set("text") + "/I1/" + base + ".dat");
+        const int header = text.size() - width * height;
+        for (int i = 0; i < width * height; ++i) {
+            const double counts = items(text[header + i]).value(2).toDouble() * 500.0;
+            QCOMPARE(std::round(counts), double(tiff.samples[std::size_t(i)]));
+        }
+    }
+}
+
+void TestSynth::referenceSpectraReadBack()
+{
+    const QString root = set("tiff");
+    const auto a = readTwoColumn(root + "/refs/A.dat");
+    QCOMPARE(int(a.size()), 4501);
+    QCOMPARE(a.front().first, 8829.0);
+    QCOMPARE(a.back().first, 9279.0);
+    for (const char *name : { "/refs/B.dat", "/refs/C.dat", "/std.dat" }) {
+        const auto other = readTwoColumn(root + name);
+        QCOMPARE(other.size(), a.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            QCOMPARE(other[i].first, a[i].first);
+    }
+    // Normalised: near 0 well below the edge, near 1 well above it.
+    for (const char *name : { "/refs/A.dat", "/refs/B.dat", "/refs/C.dat" }) {
+        const auto spectrum = readTwoColumn(root + name);
+        QVERIFY2(std::fabs(spectrum.front().second) < 0.05, name);
+        QVERIFY2(std::fabs(spectrum.back().second - 1.0) < 0.1, name);
+    }
+
+    const auto scan = read9809(root + "/refs/A_9809.dat");
+    QCOMPARE(scan.size(), a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        QVERIFY(std::fabs(scan[i].first - a[i].first) < 1e-8);
+        QVERIFY(std::fabs(scan[i].second - a[i].second) < 1e-9);
+    }
+}
+
+void TestSynth::scanFileGivesFrameEnergies()
+{
+    const QString root = set("tiff");
+    const QStringList names = imageFiles(root + "/I1");
+    // The reference-file rule for image energies: the second word of every line after the
+    // Offset line is the angle.
+    std::vector<double> energies;
+    bool data = false;
+    for (const QString &line : lines(root + "/scan9809.dat")) {
+        const QStringList it = items(line);
+        if (data && !line.startsWith('#') && it.size() >= 2)
+            energies.push_back(
+                hc / (2.0 * std::sin(it[1].toDouble() * degreePi / 180.0) * 3.13553));
+        data = data || line.simplified().startsWith("Offset");
+    }
+    QCOMPARE(int(energies.size()), frames);
+    for (int i = 0; i < frames; ++i) {
+        bool found = false;
+        QVERIFY(std::fabs(energies[std::size_t(i)] - energyFromName(names[i], &found)) < 1e-8);
+    }
+}
+
+void TestSynth::energyShiftMapReadsBackAsTruth()
+{
+    const QString root = set("tiff");
+    const Map truth = readMap(root + "/truth/shift.txt");
+    QFile file(root + "/truth/shift.emp");
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QTextStream in(&file);
+    QCOMPARE(in.readLine(), QStringLiteral("###Pellucidor::PLDR"));
+    QMap<QString, double> header;
+    QString line;
+    while (!in.atEnd() && (line = in.readLine()) != QLatin1String("##-----------------")) {
+        QCOMPARE(line.mid(24, 2), QStringLiteral(": "));
+        header.insert(line.left(24).trimmed(), items(line.mid(26)).value(0).toDouble());
+    }
+    QCOMPARE(line, QStringLiteral("##-----------------"));
+    QCOMPARE(header.value("Width [pix]"), double(width));
+    QCOMPARE(header.value("Height [pix]"), double(height));
+    const double e1 = header.value("Std Edge Energy [eV]");
+    const double d = header.value("Spacing [nm]");
+    QVERIFY(e1 > 8900 && d > 3);
+    const double g = std::asin(hc / e1 / (2 * d)) * 180 / degreePi;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double a = 0;
+            in >> a;
+            QCOMPARE(in.status(), QTextStream::Ok);
+            const double shift = e1 - hc / (2 * std::sin((a + g) * degreePi / 180) * d);
+            QVERIFY(std::fabs(shift - truth[y][x]) < 1e-3);
+        }
+    }
+}
+
+void TestSynth::help()
+{
+    const Run run = runSynth({ "--help" });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.startsWith("Usage: pellucidor-synth --out DIR"));
+}
+
+void TestSynth::badArguments_data()
+{
+    // @NEW stands for a folder that does not exist yet, @FULL for one that holds a data set.
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nothing") << QStringList {};
+    QTest::newRow("no --out") << QStringList { "--width", "24" };
+    QTest::newRow("--out without value") << QStringList { "--out" };
+    QTest::newRow("unknown option") << QStringList { "--out", "@NEW", "--colour", "red" };
+    QTest::newRow("stray word") << QStringList { "--out", "@NEW", "24" };
+    QTest::newRow("width 0") << QStringList { "--out", "@NEW", "--width", "0" };
+    QTest::newRow("width 7") << QStringList { "--out", "@NEW", "--width", "7" };
+    QTest::newRow("width text") << QStringList { "--out", "@NEW", "--width", "wide" };
+    QTest::newRow("width huge") << QStringList { "--out", "@NEW", "--width", "100000" };
+    QTest::newRow("height negative") << QStringList { "--out", "@NEW", "--height", "-16" };
+    QTest::newRow("frames 9") << QStringList { "--out", "@NEW", "--frames", "9" };
+    QTest::newRow("frames 1001") << QStringList { "--out", "@NEW", "--frames", "1001" };
+    QTest::newRow("format png") << QStringList { "--out", "@NEW", "--format", "png" };
+    QTest::newRow("format upper case") << QStringList { "--out", "@NEW", "--format", "TIFF" };
+    QTest::newRow("seed negative") << QStringList { "--out", "@NEW", "--seed", "-1" };
+    QTest::newRow("seed too large")
+        << QStringList { "--out", "@NEW", "--seed", "18446744073709551616" };
+    QTest::newRow("too many samples") << QStringList { "--out", "@NEW", "--width", "4096",
+        "--height", "4096", "--frames", "300" };
+    QTest::newRow("folder not empty") << QStringList { "--out", "@FULL" };
+}
+
+void TestSynth::badArguments()
+{
+    QFETCH(QStringList, args);
+    const QString fresh = dir.filePath("never-written");
+    const QStringList before = filesBelow(set("tiff"));
+    args.replaceInStrings("@NEW", fresh);
+    args.replaceInStrings("@FULL", set("tiff"));
+    const Run run = runSynth(args);
+    QVERIFY(run.finished);
+    QVERIFY(run.exitCode != 0);
+    QVERIFY2(run.err.startsWith("pellucidor-synth: "), run.err.constData());
+    QVERIFY(run.err.contains("Usage: pellucidor-synth --out DIR"));
+    QVERIFY(!QFileInfo::exists(fresh));
+    QCOMPARE(filesBelow(set("tiff")), before);
+}
+
+QTEST_GUILESS_MAIN(TestSynth)
+#include "tst_synth.moc"

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "tools/synth/SynthCompound.h"
+
+#include <QPoint>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <vector>
+
+// The synthetic measurement: energy grid, per-pixel composition, edge jump, energy shift and
+// beam profile, and the counts of every I1, I0 and dark image. Everything is computed from
+// the size, the number of frames and the seed alone, so equal arguments give equal data.
+//
+// A pixel (x, y) with fractions f_c, edge jump J and energy shift s has the absorbance
+//   mu(E) = J · (background(E − s) + Σ_c f_c · n_c(E − s)),
+// that is, its spectrum is the model moved up in energy by s; n_c is the normalised spectrum
+// of compound c. Its incident intensity is incident(E) · profile and its transmitted intensity
+// incident(E) · profile · exp(−mu). Energies are in eV, intensities in counts.
+class SynthModel
+{
+public:
+    static constexpr double nominalEdge = 8979.0; // Cu K
+    static constexpr double firstEnergy = nominalEdge - 150.0;
+    static constexpr double lastEnergy = nominalEdge + 300.0;
+    // The fine part of the grid.
+    static constexpr double edgeRegionStart = nominalEdge - 20.0;
+    static constexpr double edgeRegionEnd = nominalEdge + 30.0;
+    static constexpr double darkCounts = 100.0;
+    static constexpr double exposureMs = 100.0;
+    // The reference spectra are tabulated on this step from firstEnergy to lastEnergy.
+    static constexpr double referenceStep = 0.1;
+
+    struct Pixel
+    {
+        double fraction[3];
+        double jump; // edge jump in absorption lengths
+        double shift; // eV
+        double profile; // relative beam intensity, 0.85 to 1
+    };
+
+    SynthModel(int width, int height, int frames, std::uint64_t seed);
+
+    int width() const { return w; }
+    int height() const { return h; }
+    std::uint64_t seed() const { return noiseSeed; }
+    const std::vector<double> &energies() const { return grid; }
+    const Pixel &pixel(int x, int y) const { return pixels[std::size_t(y) * w + x]; }
+    const std::vector<QPoint> &hotPixels() const { return hot; }
+    const std::vector<QPoint> &deadPixels() const { return dead; }
+
+    // The pure regions, in pixel coordinates (pixel centres at x + 0.5, y + 0.5).
+    double pureALimit() const { return w / 3.0; } // centres left of this are pure A
+    QPointF discCentre(int compound) const;
+    double discRadius(int compound) const;
+
+    // Counts per frame (before the dark current) of the beam's centre at the energy E.
+    static double incident(double energy);
+    // Pre-edge absorption in edge-jump units, a Victoreen-like 0.3 (E0 / E)³.
+    static double background(double energy);
+
+    // Fills one frame of both stacks (width × height samples each, row order).
+    void renderFrame(int frame, quint16 *i1, quint16 *i0) const;
+    void renderDark(quint16 *dark) const;
+
+    // 20 % of the frames evenly over the pre-edge region, 45 % evenly across the edge region,
+    // the rest evenly in k up to the last energy; every energy rounded to 0.01 eV.
+    static std::vector<double> energyGrid(int frames);
+
+private:
+    void buildPixels();
+    void buildTable();
+    std::uint64_t streamSeed(int frame, int stream) const;
+
+    int w;
+    int h;
+    std::uint64_t noiseSeed;
+    std::vector<double> grid;
+    std::vector<Pixel> pixels;
+    std::vector<QPoint> hot;
+    std::vector<QPoint> dead;
+    // background, n_A, n_B, n_C per row, every tableStep eV from tableStart: the per-pixel
+    // shift makes every pixel need its own energies, and evaluating the model there for every
+    // pixel and frame would cost more than everything else together.
+    std::vector<double> table;
+    double tableStart = 0.0;
+};

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/synth/SynthReadme.h"
+
+#include "tools/synth/SynthFiles.h"
+#include "tools/synth/SynthModel.h"
+
+namespace {
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+// Every digit, so that a reader of this file finds the same pixels inside a region.
+QString exact(double value)
+{
+    return QString::fromLatin1(SynthFiles::number(value));
+}
+
+} // namespace
+
+QByteArray synthReadme(const SynthModel &model, const QString &formatName, const QString &suffix)
+{
+    const auto &energies = model.energies();
+    const auto &compounds = synthCompounds();
+    const int w = model.width();
+    const int h = model.height();
+    QString t;
+    t += QStringLiteral("Synthetic imaging XAFS measurement written by pellucidor-synth\n");
+    t += QStringLiteral("==============================================================\n\n");
+    t += QStringLiteral("Arguments: --width %1 --height %2 --frames %3 --format %4 --seed %5\n")
+             .arg(w)
+             .arg(h)
+             .arg(energies.size())
+             .arg(formatName)
+             .arg(model.seed());
+    t += QStringLiteral("The same arguments give the same bytes in every file.\n\n");
+
+    t += QStringLiteral("Files\n-----\n");
+    const QString rows[][2] = {
+        { QStringLiteral("I1/sample_EEEEE_DDDD") + suffix,
+            QStringLiteral("transmitted intensity, one image per energy") },
+        { QStringLiteral("I0/i0_EEEEE_DDDD") + suffix,
+            QStringLiteral("incident intensity, one image per energy") },
+        { QStringLiteral("dark.tif"), QStringLiteral("dark image (16-bit TIFF)") },
+        { QStringLiteral("errpoints.dat"),
+            QStringLiteral("hot and dead pixels of the I1 images (error-point list)") },
+        { QStringLiteral("std.dat"),
+            QStringLiteral("standard for energy calibration (two columns)") },
+        { QStringLiteral("scan9809.dat"),
+            QStringLiteral("the frame energies as monochromator angles, \"9809\" format") },
+        { QStringLiteral("refs/A.dat, B.dat, C.dat"),
+            QStringLiteral("normalised spectra of the model compounds (two columns)") },
+        { QStringLiteral("refs/A_9809.dat"), QStringLiteral("compound A in \"9809\" format") },
+        { QStringLiteral("truth/fraction_A.txt ..."),
+            QStringLiteral("fraction of each compound (A, B, C) per pixel") },
+        { QStringLiteral("truth/shift.txt"), QStringLiteral("energy shift per pixel, eV") },
+        { QStringLiteral("truth/jump.txt"),
+            QStringLiteral("edge jump per pixel, absorption lengths") },
+        { QStringLiteral("truth/shift.emp"),
+            QStringLiteral("the shifts as an energy-shift map file") },
+    };
+    for (const auto &row : rows)
+        t += row[0].leftJustified(26) + row[1] + QLatin1Char('\n');
+    t += QLatin1Char('\n');
+
+    t += QStringLiteral(
+        "Energies\n--------\n"
+        "Cu K edge, nominal edge %1 eV; %2 energies from %3 to %4 eV, each rounded to 0.01 eV:\n"
+        "20 % of them evenly from %3 to %5 eV, 45 % evenly from %5 to %6 eV, the rest\n"
+        "evenly in the photoelectron wave number k (k^2 = %7 (E - %1), k in 1/Angstrom) from\n"
+        "%6 to %4 eV. The file names carry the energy as five digits, \"_\" and four digits;\n"
+        "the program's first file-name pattern \"(\\d|)\\d\\d\\d\\d_\\d\\d\\d\\d\" finds them\n"
+        "(08979_5000 is 8979.5 eV). A folder name of that shape above the files would be\n"
+        "found first, so keep such digits out of the path.\n\n")
+             .arg(fixed(SynthModel::nominalEdge, 0))
+             .arg(energies.size())
+             .arg(fixed(SynthModel::firstEnergy, 0), fixed(SynthModel::lastEnergy, 0),
+                 fixed(SynthModel::edgeRegionStart, 0), fixed(SynthModel::edgeRegionEnd, 0))
+             .arg(SynthCompound::waveNumberFactor, 0, 'g', 8);
+    t += QStringLiteral("frame  energy/eV  I1 file  I0 file\n");
+    for (std::size_t i = 0; i < energies.size(); ++i) {
+        const QString tag = SynthFiles::energyTag(energies[i]);
+        t += QStringLiteral("%1  %2  sample_%3%4  i0_%3%4\n")
+                 .arg(i, 5)
+                 .arg(fixed(energies[i], 2), 9)
+                 .arg(tag, suffix);
+    }
+
+    t += QStringLiteral(
+        "\nModel\n-----\n"
+        "Pixel (x, y), x to the right and y down from the top-left pixel (0, 0); u = (x + 0.5) / "
+        "%1,\nv = (y + 0.5) / %2. With the fractions f_A, f_B, f_C, the edge jump J and the "
+        "energy shift s\nof the pixel:\n"
+        "  mu(E) = J (b(E - s) + f_A n_A(E - s) + f_B n_B(E - s) + f_C n_C(E - s))\n"
+        "  I0(E) = i(E) p + D,   I1(E) = i(E) p exp(-mu(E)) + D\n"
+        "before noise, where\n"
+        "  b(E) = 0.3 (8979 / E)^3                      pre-edge absorption in edge-jump units\n"
+        "  i(E) = 30000 (1 - 0.12 t) (1 + 0.02 sin(2 pi (E - %3) / 97)), t = (E - %3) / %4\n"
+        "  p    = 0.85 + 0.15 exp(-((u - 0.45) / 0.35)^2 / 2 - ((v - 0.55) / 0.30)^2 / 2)   beam "
+        "profile\n"
+        "  D    = %5 counts of dark current, in both stacks\n"
+        "  J    = 1 + 0.3 (2 v - 1) + 0.2 sin(2 pi u) sin(pi v)               0.5 to 1.5\n"
+        "  s    = 1.2 (2 u - 1) - 0.8 (2 v - 1) + 0.8 sin(2 pi u) cos(pi v)    eV, within +-3\n"
+        "So a pixel's spectrum is the model moved up in energy by s: the energy-shift map that\n"
+        "a calibration against std.dat should find is truth/shift.txt.\n"
+        "The spectra of the pixels are interpolated linearly in a table of the model every\n"
+        "1/64 eV (deviations below 1e-4 edge jumps).\n\n")
+             .arg(w)
+             .arg(h)
+             .arg(fixed(SynthModel::firstEnergy, 0),
+                 fixed(SynthModel::lastEnergy - SynthModel::firstEnergy, 0),
+                 fixed(SynthModel::darkCounts, 0));
+
+    t += QStringLiteral(
+        "Normalised compound spectra, E in eV, k from E - E0:\n"
+        "  n(E) = step(E) (1 + chi(k)) + G exp(-((E - Eg) / wg)^2 / 2) + L / (1 + ((E - El) / "
+        "wl)^2)\n"
+        "  step(E) = 1/2 + atan((E - E0) / w0) / pi\n"
+        "  chi(k) = k^2 / (k^3 + %1^3) sum over two shells a sin(2 k R + phi) exp(-2 sigma2 "
+        "k^2),\n"
+        "           0 at and below E0\n\n")
+             .arg(SynthCompound::exafsOnset);
+    for (const SynthCompound &c : compounds) {
+        t += QStringLiteral("%1 (%2): E0 %3, w0 %4; G %5 at Eg %6, wg %7; L %8 at El %9, ")
+                 .arg(QLatin1Char(c.label))
+                 .arg(QLatin1String(c.description))
+                 .arg(c.edge)
+                 .arg(c.edgeWidth)
+                 .arg(c.gaussian.height)
+                 .arg(c.gaussian.position)
+                 .arg(c.gaussian.width)
+                 .arg(c.lorentzian.height)
+                 .arg(c.lorentzian.position);
+        t += QStringLiteral("wl %1;\n   half height first reached at %2 eV\n")
+                 .arg(c.lorentzian.width)
+                 .arg(fixed(c.halfHeightEnergy(), 2));
+        for (const SynthShell &s : c.shells)
+            t += QStringLiteral("   shell a %1, R %2 A, sigma2 %3 A^2, phi %4\n")
+                     .arg(s.amplitude)
+                     .arg(s.distance)
+                     .arg(s.sigma2)
+                     .arg(s.phase);
+    }
+
+    const QPointF b = model.discCentre(1);
+    const QPointF c = model.discCentre(2);
+    t += QStringLiteral(
+        "\nComposition\n"
+        "  pure A: every pixel whose centre x + 0.5 lies left of %1 (the left third)\n"
+        "  pure B: every pixel whose centre lies within %2 pixels of (%3, %4)\n"
+        "  pure C: every pixel whose centre lies within %5 pixels of (%6, %7)\n"
+        "Between them the fractions change smoothly: right of the left third f_A falls as\n"
+        "(1 - t)^2 with t = 1.5 (u - 1/3) (0 from u = 1 on) and the rest is shared as\n"
+        "f_C = (1 - f_A) v^2, f_B = the remainder; around each disc a ring as wide as its\n"
+        "radius blends from that mixture to the pure compound.\n\n")
+             .arg(exact(model.pureALimit()), exact(model.discRadius(1)), exact(b.x()), exact(b.y()),
+                 exact(model.discRadius(2)), exact(c.x()), exact(c.y()));
+
+    t += QStringLiteral(
+        "Noise and bad pixels\n"
+        "  Every sample is round(m + sqrt(m) z) limited to 0...65535, m the expected count (dark\n"
+        "  current included), z approximately standard normal: the standardised sum of eight\n"
+        "  uniform 16-bit numbers from xoshiro256** seeded through splitmix64 with the seed,\n"
+        "  one stream per image. The seed changes the noise only: the model, the truth maps and\n"
+        "  the spectra are the same for every seed.\n");
+    t += QStringLiteral("  dark.tif: %1 counts with the same counting noise.\n")
+             .arg(fixed(SynthModel::darkCounts, 0));
+    t += QStringLiteral("  Hot pixels (65535 in every I1 image):");
+    for (const QPoint &p : model.hotPixels())
+        t += QStringLiteral(" (%1, %2)").arg(p.x()).arg(p.y());
+    t += QStringLiteral("\n  Dead pixels (0 in every I1 image):");
+    for (const QPoint &p : model.deadPixels())
+        t += QStringLiteral(" (%1, %2)").arg(p.x()).arg(p.y());
+    t += QStringLiteral("\n  The I0 images and the dark image have no bad pixels.\n\n");
+
+    t += QStringLiteral(
+        "File layouts\n------------\n"
+        "Images are %1 x %2 pixels, rows top to bottom, exposure time 100 ms.\n"
+        "  .tif: 16-bit unsigned greyscale, one sample, uncompressed, little-endian, strips of\n"
+        "        about 8 KiB.\n"
+        "  .img: 64-byte header (\"IM\", comment length, width, height, x and y offset 0, as\n"
+        "        little-endian 16-bit numbers, zeros after), the comment\n"
+        "        \"BytesPerPixel=2,ExposureTime=100 ms,Energy=<E> eV\", then 16-bit\n"
+        "        little-endian samples.\n"
+        "  .dat (text): the line \"#KMBX-CTImg\", the lines \"# RANGE_X0 = 0\",\n"
+        "        \"# RANGE_X1 = <width>\", \"# RANGE_Y0 = 0\", \"# RANGE_Y1 = <height>\",\n"
+        "        \"# ENERGY = <E>\", then one line \"x y value\" per pixel in row order, where\n"
+        "        value = count / 500 with three decimals (the reader multiplies by 500).\n"
+        "Two-column spectra: comment lines beginning with \"#\", then \"energy value\" per line,\n"
+        "  every %3 eV from %4 to %5 eV, values printed with all digits.\n"
+        "  refs/X.dat is n_X(E); std.dat is b(E) + n_A(E), a pure-A spectrum with edge jump 1\n"
+        "  and no shift.\n"
+        "\"9809\" files: the line \"  9809 ...\", a title, \"Mono :  Si(111)   D=  3.13553  A\",\n"
+        "  \"Points <n>\", \"Offset  0  0  0  0\", then per point: angle, angle, 1, I0, I1, where\n"
+        "  angle = asin(12398.424360387684 / (2 3.13553 E)) 180 / 3.1415926535 in degrees, so\n"
+        "  the program's reader recovers E. refs/A_9809.dat has I0 = i(E) and\n"
+        "  I1 = i(E) exp(-n_A(E)) (ln(I0/I1) = n_A, the values of refs/A.dat, on its energies).\n"
+        "  scan9809.dat has one row per frame (I0 = i(E), I1 = i(E) exp(-(b + n_A)), noise free)\n"
+        "  and serves as a reference file for the energies of the images.\n"
+        "errpoints.dat: \"# Size <width><TAB><height>\", then \"x<TAB>y\" per bad pixel, with\n"
+        "  comment lines before the hot and the dead ones.\n"
+        "truth/*.txt: one line per image row from y = 0 down, the values of the row from x = 0\n"
+        "  separated by one blank, printed with all digits. f_A + f_B + f_C = 1 per pixel.\n"
+        "truth/shift.emp: the energy-shift map format: the header with edge energy 8979 eV,\n"
+        "  spacing 3.13553, the full image as area and a fixed date, then per pixel the angle\n"
+        "  difference theta(8979 - s) - theta(8979) in degrees (6 significant digits).\n")
+             .arg(w)
+             .arg(h)
+             .arg(SynthModel::referenceStep)
+             .arg(fixed(SynthModel::firstEnergy, 0), fixed(SynthModel::lastEnergy, 0));
+    return t.toUtf8();
+}
