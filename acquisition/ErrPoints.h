@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QPoint>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+
+// A switchable list of bad detector pixels, read from a definition file: one pair of
+// coordinates per line, "#" comments, and "# Size" lines that start the list afresh. The
+// readers replace listed pixels by the mean of their neighbours while the list is on.
+//
+// Positions are image positions of a frame (stored column and row), never reduced by a
+// frame's detector origin; this is also what the dark check writes.
+//
+// Threads: the switch is atomic because loader threads read it while the user toggles it on
+// the GUI thread. The points change only on the GUI thread, while no load reads the list.
+class ErrPoints
+{
+public:
+    ErrPoints() = default;
+    ErrPoints(const ErrPoints &) = delete;
+    ErrPoints &operator=(const ErrPoints &) = delete;
+
+    // Reads a definition file. Afterwards the list is off whatever the outcome: the caller
+    // decides the switch. On failure the list and the file name are empty.
+    bool read(const QString &fileName);
+
+    bool contains(int x, int y) const;
+
+    bool enabled() const { return on.load(std::memory_order_relaxed); }
+    void setEnabled(bool enable) { on.store(enable, std::memory_order_relaxed); }
+
+    // Canonical path of the file last read; empty when that read failed.
+    QString fileName() const { return file; }
+    // In file order.
+    const QVector<QPoint> &points() const { return list; }
+    void setPoints(const QVector<QPoint> &points);
+
+private:
+    static qint64 key(int x, int y) { return (qint64(x) << 32) | quint32(y); }
+
+    std::atomic<bool> on { false };
+    QString file;
+    QVector<QPoint> list;
+    QSet<qint64> index; // the same points, for contains() in the per-pixel loops
+};
+
+// The program's main list: read at start-up from the "ErrPoints" configuration entry and
+// switched by the "UseErrPMask" box. Frames use it unless they are given another list.
+ErrPoints &mainErrPoints();

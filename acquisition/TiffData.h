@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+class ColorScale;
+class ErrPoints;
+class QFile;
+typedef struct tiff TIFF;
+
+// One image of a stack: the samples of one file in the file's own sample type (one buffer per
+// row), their range, the photon energy (eV) and exposure time (ms) of the file, an alignment
+// shift and an 8-bit display image.
+//
+// Image positions: the sample stored at row r, column c shows at (c + shiftX, r + shiftY); a
+// position whose stored column or row lies outside the frame reads 0. Every reading
+// operation goes through this shift, so a shifted frame behaves as if its content had moved.
+// Error-point positions are stored columns and rows: the correction runs right after a read,
+// before any shift, and a frame's detector origin (originX, originY) never enters it.
+//
+// Threads: a frame is filled by readFile in a loader thread before any other thread sees it,
+// then handed over to the GUI thread, which owns it from then on.
+class TiffData
+{
+public:
+    // Tiff16: unsigned 16-bit samples of a TIFF file, UInt16 and UInt32: of an ".img" file
+    // (UInt32 and UInt8 also of TIFF files), Float32: of a TIFF or a text file. Every row is a
+    // scanline buffer from the TIFF library's allocator, whatever its kind, so all rows are
+    // freed the same way.
+    enum SampleKind { NoData, Tiff16, UInt16, UInt32, Float32, UInt8 };
+
+    struct RowFree
+    {
+        void operator()(void *row) const;
+    };
+    using Row = std::unique_ptr<void, RowFree>;
+
+    TiffData();
+    ~TiffData();
+    TiffData(const TiffData &) = delete;
+    TiffData &operator=(const TiffData &) = delete;
+
+    // Detects the format from the first bytes (never from the name) and reads the file. A
+    // given list replaces errPoints. On failure the frame is left without rows (NoData).
+    // TIFF files must hold one sample per pixel in strips, unsigned 8-, 16- or 32-bit or 32-bit
+    // float; other layouts are refused with a debug line. Headers that claim more samples than
+    // the file can hold are refused before anything is allocated.
+    bool readFile(const QString &fileName, ErrPoints *list = nullptr);
+
+    // Rebuilds the display image through cBar, or the program's colour scale when cBar is
+    // none; without any scale the display image stays empty.
+    void makeImage();
+    // Shows this frame's value range as the labels of its colour scale.
+    void showRangeOnColorBar();
+
+    // Value at image position (x, y), through the shift; 0 outside.
+    double value(int x, int y) const;
+    // Sum over x - |hx| ... x + |hx| and y - |hy| ... y + |hy|; outside positions add 0.
+    double boxSum(int x, int y, int hx, int hy) const;
+    // Mean over x ... x + w and y ... y + h (each truncated to int; outside positions count as
+    // 0); 0 when w or h is negative.
+    double rectMean(double x, double y, double w, double h) const;
+    // Mean of the up to eight neighbours inside the image, leaving out listed bad pixels while
+    // the frame's error-point list is on; 0 when none is left.
+    double neighbourMean(int x, int y) const;
+    // Replaces every listed pixel inside the frame by the mean of its unlisted neighbours,
+    // truncated toward zero for integer samples. Listed neighbours are always left out, so the
+    // result does not depend on the order of the list. The value range is not recomputed.
+    void correctErrPoints();
+    // Frees rows and display image; the frame then has no size and no data.
+    void clearData();
+
+    // For frames that the program builds itself: zero-filled rows of the given kind (not
+    // NoData) and size, with the range reset. False, and an empty frame, for a bad size.
+    bool allocateRows(SampleKind kind, int width, int height);
+    // Recomputes minValue and maxValue from the stored samples.
+    void updateRange();
+    static int bytesPerSample(SampleKind kind);
+
+    QImage::Format format = QImage::Format_Grayscale8;
+    QString fileName;
+    int bytesPerPixel = 2; // from the ".img" header: 4 selects 32-bit samples
+    int width = 0;
+    int height = 0;
+    int originX = 0; // detector position of the first pixel (".img" only)
+    int originY = 0;
+    ErrPoints *errPoints; // not owned; the main list unless readFile is given another
+    int scanlineSize = 0; // bytes per TIFF scanline
+    double minValue = std::numeric_limits<double>::max();
+    double maxValue = std::numeric_limits<double>::min();
+    std::vector<Row> rows;
+    double energy = 0.0; // eV
+    ColorScale *cBar = nullptr; // not owned
+    std::unique_ptr<uchar[]> imageBuffer;
+    std::unique_ptr<QImage> image; // over imageBuffer, declared after it so it goes first
+    double exposureTime = 100.0; // ms
+    int shiftX = 0;
+    int shiftY = 0;
+    SampleKind dataType = NoData;
+
+private:
+    void startRead(const QString &name);
+    bool readTiff(QFile &file);
+    // Both give the first row that could not be read, or -1.
+    int readScanlines(TIFF *tif);
+    int readPlainStrips(TIFF *tif, QFile &file, qint64 fileBytes, uint32_t rowsPerStrip);
+    bool readImg(QFile &file);
+    bool readText(QFile &file);
+    bool appendRow(qint64 bytes);
+    // Appends a copy of a row read from a file, its samples byte-swapped when swapBytes is 2
+    // or 4, and takes its range.
+    bool appendRowCopy(const char *src, qint64 lineBytes, int swapBytes);
+    void resetRange();
+    void updateRangeOfRow(int row);
+    double storedValue(int column, int row) const;
+    void storeValue(int column, int row, double v);
+    // Sum over image positions x0 ... x1, y0 ... y1 (inclusive).
+    double sumOver(qint64 x0, qint64 x1, qint64 y0, qint64 y1) const;
+    template<class ValueAt>
+    double neighbourMeanWith(int x, int y, bool leaveOutListed, ValueAt valueAt) const;
+};
+
+using FrameList = QList<TiffData *>;
+
+// The box sum of frames ordered by increasing energy, interpolated linearly in energy (eV)
+// between the two frames around it and extrapolated beyond the ends; 1.0 with no frame.
+double interpolatedBoxSum(const FrameList &frames, double energy, int x, int y, int hx, int hy);
+// Deletes every frame of the list and empties it.
+void deleteFrames(FrameList &frames);

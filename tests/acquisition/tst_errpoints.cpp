@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bad-pixel list: definition files, the switch and lookups.
+#include "acquisition/ErrPoints.h"
+#include "common/MessageCapture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Points = QVector<QPoint>;
+
+class TestErrPoints : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void read_data();
+    void read();
+    void unreadableFile();
+    void readSwitchesOff();
+    void contains();
+
+private:
+    QString writeFile(const QByteArray &content);
+
+    QTemporaryDir tmp;
+};
+
+QString TestErrPoints::writeFile(const QByteArray &content)
+{
+    const QString path = tmp.filePath(QStringLiteral("errp.dat"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(content);
+    return path;
+}
+
+void TestErrPoints::read_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<Points>("points");
+
+    QTest::newRow("size line, pairs, comment, lone number") << QByteArray(
+        "# Size 512\t512\n10 20\n11 20 # hot\n12\n") << Points { { 10, 20 }, { 11, 20 } };
+    QTest::newRow("size line in the middle starts afresh")
+        << QByteArray("1 2\n3 4\n# Size 64 64\n5 6\n") << Points { { 5, 6 } };
+    QTest::newRow("size line with one item is a comment")
+        << QByteArray("1 2\n# Size 64\n3 4\n") << Points { { 1, 2 }, { 3, 4 } };
+    QTest::newRow("further items ignored, blanks simplified")
+        << QByteArray("  7 \t 8   9  200\n") << Points { { 7, 8 } };
+    QTest::newRow("no number is 0, decimals too")
+        << QByteArray("a 5\n3 4.5\n") << Points { { 0, 5 }, { 3, 0 } };
+    QTest::newRow("quoted items") << QByteArray("\"3\" \"4\"\n") << Points { { 3, 4 } };
+    QTest::newRow("quote hides the comment sign") << QByteArray("'#' 9\n") << Points { { 0, 9 } };
+    QTest::newRow("dark check output with sums")
+        << QByteArray("# Size 4\t3\n1\t2\t75001\n") << Points { { 1, 2 } };
+    QTest::newRow("CRLF lines") << QByteArray("1 2\r\n3 4\r\n") << Points { { 1, 2 }, { 3, 4 } };
+    QTest::newRow("empty file") << QByteArray() << Points {};
+}
+
+void TestErrPoints::read()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(Points, points);
+    const QString path = writeFile(content);
+    ErrPoints list;
+    QVERIFY(list.read(path));
+    QCOMPARE(list.points(), points);
+    QCOMPARE(list.fileName(), QFileInfo(path).canonicalFilePath());
+    QVERIFY(!list.enabled());
+}
+
+void TestErrPoints::unreadableFile()
+{
+    ErrPoints list;
+    QVERIFY(list.read(writeFile("1 2\n")));
+    list.setEnabled(true);
+
+    const QString missing = tmp.filePath(QStringLiteral("missing.dat"));
+    MessageCapture capture;
+    QVERIFY(!list.read(missing));
+    QCOMPARE(capture.messages(), QStringList { QStringLiteral("Can't Open ") + missing });
+    QVERIFY(list.points().isEmpty());
+    QVERIFY(!list.contains(1, 2));
+    QVERIFY(list.fileName().isEmpty());
+    QVERIFY(!list.enabled());
+}
+
+void TestErrPoints::readSwitchesOff()
+{
+    ErrPoints list;
+    list.setEnabled(true);
+    QVERIFY(list.read(writeFile("1 2\n")));
+    QVERIFY(!list.enabled());
+}
+
+void TestErrPoints::contains()
+{
+    ErrPoints list;
+    list.setPoints({ { 3, 4 }, { -1, 7 }, { 3, 4 } });
+    QVERIFY(list.contains(3, 4));
+    QVERIFY(list.contains(-1, 7));
+    QVERIFY(!list.contains(4, 3));
+    QVERIFY(!list.contains(7, -1));
+    QCOMPARE(list.points().size(), 3);
+    QVERIFY(&mainErrPoints() == &mainErrPoints());
+}
+
+QTEST_GUILESS_MAIN(TestErrPoints)
+#include "tst_errpoints.moc"
