@@ -96,3 +96,13 @@ ErrPoints &mainErrPoints()
     static ErrPoints list;
     return list;
 }
+
+std::unique_ptr<ErrPoints> ErrPoints::copy() const
+{
+    auto c = std::make_unique<ErrPoints>();
+    c->file = file;
+    c->list = list;
+    c->index = index;
+    c->setEnabled(enabled());
+    return c;
+}

@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 
 // A switchable list of bad detector pixels, read from a definition file: one pair of
 // coordinates per line, "#" comments, and "# Size" lines that start the list afresh. The
@@ -16,7 +17,8 @@
 // frame's detector origin; this is also what the dark check writes.
 //
 // Threads: the switch is atomic because loader threads read it while the user toggles it on
-// the GUI thread. The points change only on the GUI thread, while no load reads the list.
+// the GUI thread. A load reads its own copy (copy()), so the GUI thread may read or switch
+// a stack's list while its loader works.
 class ErrPoints
 {
 public:
@@ -38,6 +40,8 @@ public:
     // In file order.
     const QVector<QPoint> &points() const { return list; }
     void setPoints(const QVector<QPoint> &points);
+    // An independent list with the same points, file name and switch.
+    std::unique_ptr<ErrPoints> copy() const;
 
 private:
     static qint64 key(int x, int y) { return (qint64(x) << 32) | quint32(y); }

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The background loader: which files of a request are read, in which order frames and
+// completions arrive, and how requests queue up. The loader runs in its own thread.
+#include "acquisition/ErrPoints.h"
+#include "acquisition/LoadTiff.h"
+#include "acquisition/Tiff16Writer.h"
+#include "acquisition/TiffData.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+// Collects what the loader sends, on the test's thread, as the main window would.
+class Receiver : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList events; // "loaded <fNo> <first sample>" and "finished <id>"
+    FrameList frames;
+    ~Receiver() override { deleteFrames(frames); }
+
+public Q_SLOTS:
+    void loaded(TiffData *data, int fNo)
+    {
+        events.append(QString("loaded %1 %2").arg(fNo).arg(data->value(0, 0)));
+        frames.append(data);
+    }
+    void finished(EX_CMD_ID id) { events.append(QString("finished %1").arg(int(id))); }
+};
+
+} // namespace
+
+class TestLoadTiff : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void selection_data();
+    void selection();
+    void queuedRequests();
+    void badPixelListIsTheRequestsOwn();
+
+private:
+    // Files f0 … f<n-1>, each a 2 × 2 image whose samples equal its index; names listed in
+    // `live` get "Live" in their name, and "bad" files are garbage.
+    QStringList makeFiles(int n, const QString &kinds = QString());
+    int finishedCount() const { return receiver->events.filter("finished").size(); }
+
+    QTemporaryDir tmp;
+    QThread thread;
+    LoadTiff *loader = nullptr;
+    std::unique_ptr<Receiver> receiver;
+};
+
+void TestLoadTiff::initTestCase()
+{
+    ExCmdTable::registerMetaType();
+    qRegisterMetaType<ErrPoints *>("ErrPoints*");
+    qRegisterMetaType<TiffData *>("TiffData*");
+}
+
+void TestLoadTiff::init()
+{
+    loader = new LoadTiff;
+    loader->moveToThread(&thread);
+    connect(&thread, &QThread::finished, loader, &QObject::deleteLater);
+    receiver = std::make_unique<Receiver>();
+    connect(loader, &LoadTiff::loaded, receiver.get(), &Receiver::loaded);
+    connect(loader, &LoadTiff::finishLoadFiles, receiver.get(), &Receiver::finished);
+    thread.start();
+}
+
+void TestLoadTiff::cleanup()
+{
+    thread.quit();
+    thread.wait();
+    receiver.reset();
+}
+
+QStringList TestLoadTiff::makeFiles(int n, const QString &kinds)
+{
+    QStringList names;
+    for (int i = 0; i < n; ++i) {
+        const QChar kind = i < kinds.size() ? kinds.at(i) : QChar('.');
+        const QString name = tmp.filePath(QString("%1f%2%3.tif")
+                                              .arg(kind == 'L'      ? "Live"
+                                                      : kind == 'l' ? "live"
+                                                                    : "")
+                                              .arg(i)
+                                              .arg(kind == 'b' ? "bad" : ""));
+        if (kind == 'b') {
+            QFile f(name);
+            f.open(QIODevice::WriteOnly);
+            f.write("II* garbage that is no image at all");
+        } else {
+            const quint16 samples[4] = { quint16(i), quint16(i), quint16(i), quint16(i) };
+            writeTiff16(name, 2, 2, samples);
+        }
+        names.append(name);
+    }
+    return names;
+}
+
+void TestLoadTiff::selection_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("kinds"); // per file: '.' plain, 'L' Live, 'l' live, 'b' unreadable
+    QTest::addColumn<bool>("ignoreLive");
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<int>("cutFirst");
+    QTest::addColumn<int>("cutLast");
+    QTest::addColumn<QStringList>("loaded"); // file numbers, in order
+
+    QTest::newRow("all") << 3 << "" << false << 1 << 0 << 0 << QStringList { "0", "1", "2" };
+    QTest::newRow("cut both ends, skip 2")
+        << 6 << "" << false << 2 << 1 << 1 << QStringList { "1", "3" };
+    QTest::newRow("cuts overlap: nothing") << 10 << "" << false << 1 << 8 << 5 << QStringList {};
+    QTest::newRow("cutFirst beyond the list") << 3 << "" << false << 1 << 7 << 0 << QStringList {};
+    QTest::newRow("no files") << 0 << "" << false << 1 << 0 << 0 << QStringList {};
+    QTest::newRow("skip 0 and negative cuts read as 1 and 0")
+        << 3 << "" << false << 0 << -2 << -1 << QStringList { "0", "1", "2" };
+    QTest::newRow("huge skip") << 3 << "" << false << INT_MAX << 1 << 0 << QStringList { "1" };
+    QTest::newRow("Live files ignored")
+        << 3 << ".L." << true << 1 << 0 << 0 << QStringList { "0", "2" };
+    QTest::newRow("lower-case live is loaded")
+        << 3 << ".l." << true << 1 << 0 << 0 << QStringList { "0", "1", "2" };
+    QTest::newRow("Live loaded when not ignored")
+        << 3 << ".L." << false << 1 << 0 << 0 << QStringList { "0", "1", "2" };
+    QTest::newRow("unreadable file in the middle")
+        << 3 << ".b." << false << 1 << 0 << 0 << QStringList { "0", "2" };
+}
+
+void TestLoadTiff::selection()
+{
+    QFETCH(int, count);
+    QFETCH(QString, kinds);
+    QFETCH(bool, ignoreLive);
+    QFETCH(int, skip);
+    QFETCH(int, cutFirst);
+    QFETCH(int, cutLast);
+    QFETCH(QStringList, loaded);
+
+    const QStringList files = makeFiles(count, kinds);
+    QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, files),
+        Q_ARG(bool, ignoreLive), Q_ARG(int, skip), Q_ARG(int, cutFirst), Q_ARG(int, cutLast),
+        Q_ARG(ErrPoints *, new ErrPoints), Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
+    QTRY_COMPARE(finishedCount(), 1);
+    QStringList expected;
+    for (const QString &n : loaded)
+        expected.append(QString("loaded %1 %1").arg(n));
+    expected.append("finished 4");
+    QCOMPARE(receiver->events, expected);
+    QVERIFY(!loader->isBusy());
+    for (TiffData *f : receiver->frames)
+        QVERIFY(f->errPoints == &mainErrPoints());
+}
+
+void TestLoadTiff::queuedRequests()
+{
+    // Two requests in quick succession: both complete, in order, each after its frames.
+    const QStringList files = makeFiles(4);
+    for (EX_CMD_ID id : { LOAD_I1_FILES, LOAD_I0_FILES }) {
+        QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, files),
+            Q_ARG(bool, false), Q_ARG(int, id == LOAD_I1_FILES ? 1 : 3), Q_ARG(int, 0),
+            Q_ARG(int, 0), Q_ARG(ErrPoints *, nullptr), Q_ARG(EX_CMD_ID, id));
+    }
+    QTRY_COMPARE(finishedCount(), 2);
+    QCOMPARE(receiver->events,
+        (QStringList { "loaded 0 0", "loaded 1 1", "loaded 2 2", "loaded 3 3", "finished 4",
+            "loaded 0 0", "loaded 3 3", "finished 5" }));
+}
+
+void TestLoadTiff::badPixelListIsTheRequestsOwn()
+{
+    // The request reads with the list as it was when the load was asked for, even if the
+    // stack's list changes while the loader works.
+    QFile f(tmp.filePath("one.img"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray header(64, '\0');
+    const QByteArray comment = "BytesPerPixel=2";
+    header[0] = 'I';
+    header[1] = 'M';
+    header[2] = char(comment.size());
+    header[4] = 3; // width
+    header[6] = 3; // height
+    f.write(header + comment);
+    const quint16 samples[9] = { 1, 1, 1, 1, 900, 1, 1, 1, 1 };
+    f.write(reinterpret_cast<const char *>(samples), sizeof samples);
+    f.close();
+
+    ErrPoints stackList;
+    stackList.setPoints({ QPoint(1, 1) });
+    stackList.setEnabled(true);
+    QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, { f.fileName() }),
+        Q_ARG(bool, false), Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(int, 0),
+        Q_ARG(ErrPoints *, stackList.copy().release()), Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
+    stackList.setEnabled(false);
+    stackList.setPoints({});
+    QTRY_COMPARE(finishedCount(), 1);
+    QCOMPARE(receiver->frames.size(), 1);
+    QCOMPARE(receiver->frames.first()->value(1, 1), 1.0);
+}
+
+QTEST_GUILESS_MAIN(TestLoadTiff)
+#include "tst_loadtiff.moc"
