@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "acquisition/SelectDataFiles.h"
+
+#include "acquisition/EOFSetup.h"
+#include "acquisition/SelectDataFilesAdditionalSetup.h"
+#include "acquisition/SelectImgDialog.h"
+#include "app/NumberFormat.h"
+
+#include "ui_SelectDataFiles.h"
+
+namespace {
+
+int integerOf(const QLineEdit *field)
+{
+    return field->text().toInt(nullptr, 10);
+}
+
+} // namespace
+
+SelectDataFiles::SelectDataFiles(QWidget *parent)
+    : QFrame(parent)
+    , ui(new Ui::SelectDataFiles)
+    , dialog(new SelectImgDialog)
+    , eof(new EOFSetup)
+    , additional(new SelectDataFilesAdditionalSetup)
+{
+    ui->setupUi(this);
+
+    connect(ui->Selected, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &SelectDataFiles::newImageSelected);
+    connect(ui->Select, &QPushButton::clicked, dialog.get(), &SelectImgDialog::show);
+    connect(dialog.get(), &QFileDialog::filesSelected, this, [this](const QStringList &files) {
+        Q_EMIT filesSelected(files, ui->LoadNewFiles->isChecked());
+    });
+    connect(ui->Clear, &QPushButton::clicked, this, &SelectDataFiles::clear);
+    connect(ui->EngOfFilesSetup, &QPushButton::clicked, eof.get(), &EOFSetup::show);
+    connect(ui->AdditionalSetup, &QPushButton::clicked, additional.get(),
+        &SelectDataFilesAdditionalSetup::show);
+    connect(additional.get(), &SelectDataFilesAdditionalSetup::setDarkArea, this,
+        &SelectDataFiles::setDarkArea);
+    connect(additional.get(), &SelectDataFilesAdditionalSetup::clearDarkArea, this,
+        &SelectDataFiles::clearDarkArea);
+}
+
+SelectDataFiles::~SelectDataFiles() = default;
+
+void SelectDataFiles::setTitle(const QString &title)
+{
+    ui->Select->setText(title);
+    setWindowTitle(title);
+    dialog->setWindowTitle(title);
+    eof->setWindowTitle(title);
+}
+
+int SelectDataFiles::cutFirst() const
+{
+    return integerOf(ui->CutFirst);
+}
+
+int SelectDataFiles::cutLast() const
+{
+    return integerOf(ui->CutLast);
+}
+
+int SelectDataFiles::skip() const
+{
+    return integerOf(ui->Skip);
+}
+
+bool SelectDataFiles::ignoreLive() const
+{
+    return additional->ignoreLive();
+}
+
+bool SelectDataFiles::showLatest() const
+{
+    return additional->showLatest();
+}
+
+ErrPoints &SelectDataFiles::errPoints()
+{
+    return additional->errPoints();
+}
+
+int SelectDataFiles::currentIndex() const
+{
+    return ui->Selected->currentIndex();
+}
+
+int SelectDataFiles::count() const
+{
+    return ui->Selected->count();
+}
+
+QString SelectDataFiles::fileNameAt(int i) const
+{
+    return ui->Selected->itemText(i);
+}
+
+double SelectDataFiles::energyAt(int i) const
+{
+    return ui->Selected->itemData(i).toDouble();
+}
+
+double SelectDataFiles::energyOf(QString fileName, int fileNo)
+{
+    const double energy = eof->energyOfFile(fileName, fileNo);
+    ui->Selected->addItem(fileName, energy);
+    ui->Count->setText(QString::number(ui->Selected->count()));
+    return energy;
+}
+
+void SelectDataFiles::newImageSelected(int i)
+{
+    if (additional->showLatest())
+        Q_EMIT currentIndexChanged(i);
+}
+
+void SelectDataFiles::clearFiles()
+{
+    ui->Selected->clear();
+    ui->Count->setText(QStringLiteral("0"));
+}
+
+void SelectDataFiles::prev()
+{
+    const int idx = ui->Selected->currentIndex();
+    if (idx > 0)
+        ui->Selected->setCurrentIndex(idx - 1);
+}
+
+void SelectDataFiles::next()
+{
+    const int idx = ui->Selected->currentIndex();
+    if (idx + 1 < ui->Selected->count())
+        ui->Selected->setCurrentIndex(idx + 1);
+}
+
+void SelectDataFiles::select(int idx)
+{
+    if (idx >= 0 && idx < ui->Selected->count())
+        ui->Selected->setCurrentIndex(idx);
+}
+
+void SelectDataFiles::setSkip(int skip)
+{
+    ui->Skip->setText(QString::number(skip));
+}
+
+void SelectDataFiles::setCutF(int cutF)
+{
+    ui->CutFirst->setText(QString::number(cutF));
+}
+
+void SelectDataFiles::setCutL(int cutL)
+{
+    ui->CutLast->setText(QString::number(cutL));
+}
+
+void SelectDataFiles::setShowLatest(bool on)
+{
+    additional->setShowLatest(on);
+}
+
+void SelectDataFiles::setEngByName(bool on)
+{
+    eof->setFromFileName(on);
+}
+
+void SelectDataFiles::setEngByCalc(bool on)
+{
+    eof->setFromFileNum(on);
+}
+
+void SelectDataFiles::setEngCalcStart(double start)
+{
+    eof->setStart(start);
+}
+
+void SelectDataFiles::setEngCalcDelta(double delta)
+{
+    eof->setDelta(delta);
+}
+
+void SelectDataFiles::setEngCalcEnd(double end)
+{
+    eof->setEnd(end);
+}
+
+void SelectDataFiles::setEngCalcNum(int num)
+{
+    eof->setNumOfPoints(num);
+}
+
+void SelectDataFiles::setEvenInEng(bool on)
+{
+    eof->setEvenInEnergy(on);
+}
+
+void SelectDataFiles::setEvenInDeg(bool on)
+{
+    eof->setEvenInAngle(on);
+}
+
+void SelectDataFiles::setDispUnit(int idx)
+{
+    eof->setDisplayUnit(idx);
+}
+
+void SelectDataFiles::setEngByNameRegExp(QString pattern)
+{
+    eof->setPattern(pattern);
+}
+
+void SelectDataFiles::setEngByNameFactor(double factor)
+{
+    eof->setFactor(factor);
+}
+
+void SelectDataFiles::setExpTimeMS(double ms, bool ok)
+{
+    ui->ExpTime->setText(sixDigits(ms));
+    ui->ExpTime->setStyleSheet(ok ? QStringLiteral("background-color: rgb(255, 255, 255);")
+                                  : QStringLiteral("background-color: rgb(255, 192, 192);"));
+}
+
+void SelectDataFiles::setEngByRef(QString fname)
+{
+    eof->setRefFile(fname);
+}
+
+void SelectDataFiles::darkArea(QRectF area)
+{
+    additional->darkArea(area);
+}

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QFileDialog>
+
+// The program's dialog for choosing image files: Qt's own dialog (not the platform's), opened
+// in DataRoot, several existing files at once, image filters first. The data-file panels use
+// it for their stacks; a single-file user (the dark image) changes the file mode afterwards.
+class SelectImgDialog : public QFileDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SelectImgDialog(QWidget *parent = nullptr);
+
+public Q_SLOTS:
+    // Not modal. A dialog already open behind other windows comes to the front.
+    void show();
+};
