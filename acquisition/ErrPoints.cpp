@@ -47,7 +47,9 @@ bool holdsTwoItems(const QString &text)
 bool ErrPoints::read(const QString &fileName)
 {
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // An empty name (no "ErrPoints" key) is not handed to the file system, which would
+    // complain in its own words.
+    if (fileName.isEmpty() || !f.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qDebug().noquote() << "Can't Open" << fileName;
         file.clear();
         setPoints({});

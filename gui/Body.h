@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "acquisition/TiffData.h"
 #include "batch/CmdLine.h"
 #include "batch/ExCmdId.h"
 
@@ -8,6 +9,7 @@
 #include <QThread>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -15,11 +17,15 @@ class Body;
 }
 class BatchCtrl;
 class BatchDispatcher;
+class ErrPoints;
+class LoadTiff;
+class SelectDataFiles;
 
 // The program's main window. It owns the stacks, every tool window and the worker threads,
 // and executes every batch command through the same slots that the user's clicks reach, so
 // that a script does what a user would do. Its implementation is split by concern:
-// Body.cpp (construction, closing) and BodyBatch.cpp (the batch command executor).
+// Body.cpp (construction, closing), BodyStacks.cpp (loading and clearing the two image
+// stacks) and BodyBatch.cpp (the batch command executor).
 class Body : public QMainWindow
 {
     Q_OBJECT
@@ -30,12 +36,30 @@ public:
 
     BatchCtrl *batchWindow() const { return batchCtrl.get(); }
     BatchDispatcher *batchInterpreter() const { return dispatcher.get(); }
+    // The loaded frames of each stack, in file order; owned by the window.
+    const FrameList &i1Frames() const { return i1.frames; }
+    const FrameList &i0Frames() const { return i0.frames; }
+    // Width and height of the first I1 frame; -1 before one has arrived.
+    int imageWidth() const { return imgWidth; }
+    int imageHeight() const { return imgHeight; }
 
 Q_SIGNALS:
+    void loadI1Files(QStringList files, bool ignoreLive, int skip, int cutFirst, int cutLast,
+        ErrPoints *errPs, EX_CMD_ID id);
+    void loadI0Files(QStringList files, bool ignoreLive, int skip, int cutFirst, int cutLast,
+        ErrPoints *errPs, EX_CMD_ID id);
     void finishing();
     void finishBatchExec(int id);
 
 public Q_SLOTS:
+    void clearI1Files();
+    void clearI0Files();
+    void readI1Files(QStringList files, bool newFile);
+    void readI0Files(QStringList files, bool newFile);
+    void finishedLoadI1Files();
+    void finishedLoadI0Files();
+    void loadedI1(TiffData *data, int fNo);
+    void loadedI0(TiffData *data, int fNo);
     void execCmdSlot(CmdLine cmd, bool inRem);
 
 protected:
@@ -44,12 +68,29 @@ protected:
 private:
     // A batch command's handler: true when the command has finished on return, false when
     // the work it started reports completion later (or never, as "quit").
-    using CmdHandler = bool (Body::*)(const QStringList &args);
+    using CmdHandler = std::function<bool(Body &, const QStringList &args)>;
     static const std::array<CmdHandler, NOT_EX_CMD> &cmdHandlers();
 
-    bool cmdQuit(const QStringList &args);
+    // One image stack: its frames, its panel and its loader thread.
+    struct Stack
+    {
+        FrameList frames;
+        SelectDataFiles *panel = nullptr;
+        QThread thread;
+        LoadTiff *loader = nullptr; // lives in thread; deleted when the thread has ended
+    };
+    void startStack(Stack &stack, const QString &title);
+    void stopStack(Stack &stack);
+    void clearStack(Stack &stack);
+    // Appends an arriving frame with its energy; false when it was none.
+    bool takeFrame(Stack &stack, TiffData *data, int fNo);
+    void finishedLoad(Stack &stack);
 
     std::unique_ptr<Ui::Body> ui;
+    Stack i1;
+    Stack i0;
+    int imgWidth = -1;
+    int imgHeight = -1;
     QThread batchThread;
     std::unique_ptr<BatchDispatcher> dispatcher; // lives in batchThread
     std::unique_ptr<BatchCtrl> batchCtrl; // a top-level window without parent

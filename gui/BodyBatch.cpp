@@ -3,14 +3,124 @@
 // each calling the slot or setter that the user's control reaches.
 #include "gui/Body.h"
 
+#include "acquisition/SelectDataFiles.h"
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
+#include "batch/CmdArgs.h"
+
+#include <QDir>
+
+using namespace CmdArgs;
+
+namespace {
+
+// The files of folder dir whose names match one of the patterns (every file without one),
+// each written as dir's text followed directly by the name. They are taken in name order, as
+// a listing shows them, so that a stack comes in the order of its file names.
+QStringList filesOfPattern(const QString &dir, const QStringList &patterns)
+{
+    QStringList files;
+    const QStringList names = QDir(dir).entryList(patterns, QDir::Files, QDir::Name);
+    for (const QString &name : names)
+        files.append(dir + name);
+    return files;
+}
+
+} // namespace
 
 const std::array<Body::CmdHandler, NOT_EX_CMD> &Body::cmdHandlers()
 {
     static const std::array<CmdHandler, NOT_EX_CMD> table = [] {
         std::array<CmdHandler, NOT_EX_CMD> t {};
-        t[QUIT] = &Body::cmdQuit;
+        // Commands on one stack's panel: the I0 member of each pair first, then the I1 one.
+        auto onPanels = [&t](EX_CMD_ID i0Id, EX_CMD_ID i1Id, auto set) {
+            t[i0Id] = [set](Body &b, const QStringList &a) {
+                set(*b.i0.panel, a);
+                return true;
+            };
+            t[i1Id] = [set](Body &b, const QStringList &a) {
+                set(*b.i1.panel, a);
+                return true;
+            };
+        };
+
+        t[CLEAR_I1_FILES] = [](Body &b, const QStringList &) {
+            b.clearI1Files();
+            return true;
+        };
+        t[CLEAR_I0_FILES] = [](Body &b, const QStringList &) {
+            b.clearI0Files();
+            return true;
+        };
+        t[SET_I1_ENERGY_PATTERN] = [](Body &b, const QStringList &a) {
+            b.i1.panel->setEngByNameRegExp(text(a, 0));
+            return true;
+        };
+        t[SET_I0_ENERGY_PATTERN] = [](Body &b, const QStringList &a) {
+            b.i0.panel->setEngByNameRegExp(text(a, 0));
+            return true;
+        };
+        // Loads finish when the loader reports the end of the request.
+        t[LOAD_I1_FILES] = [](Body &b, const QStringList &a) {
+            if (a.size() < 2)
+                return true;
+            b.readI1Files(a.mid(1), text(a, 0).toUpper() == QLatin1String("NEW"));
+            return false;
+        };
+        t[LOAD_I0_FILES] = [](Body &b, const QStringList &a) {
+            if (a.size() < 2)
+                return true;
+            b.readI0Files(a.mid(1), text(a, 0).toUpper() == QLatin1String("NEW"));
+            return false;
+        };
+        t[LOAD_I1_FILES_OF_PATTERN] = [](Body &b, const QStringList &a) {
+            b.readI1Files(
+                filesOfPattern(text(a, 1), a.mid(2)), text(a, 0).toUpper() == QLatin1String("NEW"));
+            return false;
+        };
+        t[LOAD_I0_FILES_OF_PATTERN] = [](Body &b, const QStringList &a) {
+            b.readI0Files(
+                filesOfPattern(text(a, 1), a.mid(2)), text(a, 0).toUpper() == QLatin1String("NEW"));
+            return false;
+        };
+
+        onPanels(CUT_F_I0, CUT_F_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setCutF(number(a, 0)); });
+        onPanels(CUT_L_I0, CUT_L_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setCutL(number(a, 0)); });
+        onPanels(SKIP_I0, SKIP_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setSkip(number(a, 0)); });
+        onPanels(SHOW_LATEST_I0, SHOW_LATEST_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setShowLatest(flag(a, 0)); });
+        onPanels(ENG_BY_NAME_I0, ENG_BY_NAME_I1,
+            [](SelectDataFiles &p, const QStringList &) { p.setEngByName(true); });
+        onPanels(ENG_BY_NAME_REG_EXP_I0, ENG_BY_NAME_REG_EXP_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setEngByNameRegExp(text(a, 0)); });
+        onPanels(ENG_BY_NAME_FACTOR_I0, ENG_BY_NAME_FACTOR_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setEngByNameFactor(real(a, 0)); });
+        onPanels(ENG_BY_CALC_I0, ENG_BY_CALC_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setEngByCalc(flag(a, 0)); });
+        onPanels(ENG_CALC_BASE_I0, ENG_CALC_BASE_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setEngCalcStart(real(a, 0)); });
+        onPanels(ENG_CALC_DELTA_I0, ENG_CALC_DELTA_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setEngCalcDelta(real(a, 0)); });
+        onPanels(ENG_CALC_END_I0, ENG_CALC_END_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setEngCalcEnd(real(a, 0)); });
+        onPanels(ENG_CALC_NUM_I0, ENG_CALC_NUM_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setEngCalcNum(number(a, 0)); });
+        onPanels(ENG_CALC_EVEN_IN_ENG_I0, ENG_CALC_EVEN_IN_ENG_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setEvenInEng(flag(a, 0)); });
+        onPanels(ENG_CALC_EVEN_IN_DEG_I0, ENG_CALC_EVEN_IN_DEG_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setEvenInDeg(flag(a, 0)); });
+        onPanels(ENG_CALC_DISP_UNIT_I0, ENG_CALC_DISP_UNIT_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setDispUnit(number(a, 0)); });
+        onPanels(ENG_BY_REF_I0, ENG_BY_REF_I1,
+            [](SelectDataFiles &p, const QStringList &a) { p.setEngByRef(text(a, 0)); });
+
+        t[QUIT] = [](Body &b, const QStringList &) {
+            Q_EMIT b.finishing();
+            return false;
+        };
         return t;
     }();
     return table;
@@ -31,13 +141,7 @@ void Body::execCmdSlot(CmdLine cmd, bool inRem)
         return;
     }
     // Commands whose handlers have not been written yet finish at once.
-    const CmdHandler handler = cmdHandlers()[id];
-    if (!handler || (this->*handler)(cmd.args))
+    const CmdHandler &handler = cmdHandlers()[id];
+    if (!handler || handler(*this, cmd.args))
         Q_EMIT finishBatchExec(id);
-}
-
-bool Body::cmdQuit(const QStringList &)
-{
-    Q_EMIT finishing();
-    return false;
 }

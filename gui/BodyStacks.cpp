@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's side of loading and clearing the I1 and I0 stacks.
+#include "gui/Body.h"
+
+#include "acquisition/ErrPoints.h"
+#include "acquisition/LoadTiff.h"
+#include "acquisition/SelectDataFiles.h"
+#include "app/NumberFormat.h"
+#include "gui/ColorBar.h"
+
+#include <QDebug>
+
+#include "ui_Body.h"
+
+void Body::startStack(Stack &stack, const QString &title)
+{
+    stack.panel->setTitle(title);
+    stack.loader = new LoadTiff;
+    stack.loader->moveToThread(&stack.thread);
+    stack.thread.start(QThread::InheritPriority);
+}
+
+void Body::stopStack(Stack &stack)
+{
+    stack.thread.quit();
+    stack.thread.wait();
+    delete stack.loader;
+    stack.loader = nullptr;
+    deleteFrames(stack.frames);
+}
+
+void Body::clearI1Files()
+{
+    clearStack(i1);
+}
+
+void Body::clearI0Files()
+{
+    clearStack(i0);
+}
+
+void Body::clearStack(Stack &stack)
+{
+    stack.panel->clearFiles();
+    deleteFrames(stack.frames);
+}
+
+void Body::readI1Files(QStringList files, bool newFile)
+{
+    if (newFile)
+        clearI1Files();
+    const SelectDataFiles *p = i1.panel;
+    // The request reads a copy of the stack's bad-pixel list, which the loader owns, so the
+    // panel may change its list while the files are read.
+    Q_EMIT loadI1Files(files, p->ignoreLive(), qMax(1, p->skip()), qMax(0, p->cutFirst()),
+        qMax(0, p->cutLast()), i1.panel->errPoints().copy().release(), LOAD_I1_FILES);
+}
+
+void Body::readI0Files(QStringList files, bool newFile)
+{
+    if (newFile)
+        clearI0Files();
+    const SelectDataFiles *p = i0.panel;
+    Q_EMIT loadI0Files(files, p->ignoreLive(), qMax(1, p->skip()), qMax(0, p->cutFirst()),
+        qMax(0, p->cutLast()), i0.panel->errPoints().copy().release(), LOAD_I0_FILES);
+}
+
+bool Body::takeFrame(Stack &stack, TiffData *data, int fNo)
+{
+    if (!data)
+        return false;
+    data->cBar = ui->CBar->scale();
+    data->energy = stack.panel->energyOf(data->fileName, fNo);
+    stack.frames.append(data);
+    return true;
+}
+
+void Body::loadedI1(TiffData *data, int fNo)
+{
+    if (!takeFrame(i1, data, fNo))
+        return;
+    // While a stack streams in without being shown, a frame costs only the bookkeeping.
+    if (i1.loader->isBusy() && !i1.panel->showLatest())
+        return;
+    imgWidth = i1.frames.first()->width;
+    imgHeight = i1.frames.first()->height;
+    i1.panel->select(i1.panel->count() - 1);
+}
+
+void Body::loadedI0(TiffData *data, int fNo)
+{
+    takeFrame(i0, data, fNo);
+}
+
+void Body::finishedLoadI1Files()
+{
+    finishedLoad(i1);
+    if (!i1.frames.isEmpty()) {
+        imgWidth = i1.frames.first()->width;
+        imgHeight = i1.frames.first()->height;
+        i1.panel->select(i1.panel->count() - 1);
+    }
+}
+
+void Body::finishedLoadI0Files()
+{
+    finishedLoad(i0);
+}
+
+void Body::finishedLoad(Stack &stack)
+{
+    if (stack.frames.isEmpty()) {
+        qDebug().noquote()
+            << QStringLiteral("%1: no frames loaded").arg(stack.panel->windowTitle());
+        return;
+    }
+    const TiffData *firstFrame = stack.frames.first();
+    qDebug().noquote() << QStringLiteral("%1: %2 frames of %3 x %4 loaded, %5 to %6 eV")
+                              .arg(stack.panel->windowTitle())
+                              .arg(stack.frames.size())
+                              .arg(firstFrame->width)
+                              .arg(firstFrame->height)
+                              .arg(sixDigits(firstFrame->energy),
+                                  sixDigits(stack.frames.last()->energy));
+    const double first = stack.frames.first()->exposureTime;
+    bool allEqual = true;
+    for (const TiffData *f : qAsConst(stack.frames))
+        allEqual = allEqual && f->exposureTime == first;
+    stack.panel->setExpTimeMS(first, allEqual);
+}

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Loading the two stacks of a synthetic measurement through batch scripts, as a user's
+// script would: which frames arrive, with which energies, and that a script waits for each
+// load to finish before it goes on.
+#include "acquisition/SelectDataFiles.h"
+#include "batch/BatchCtrl.h"
+#include "gui/Body.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Energy that the default file-name pattern finds in a synthetic file name.
+double energyOfName(const QString &name)
+{
+    const auto m = QRegularExpression("(\\d|)\\d\\d\\d\\d_\\d\\d\\d\\d").match(name);
+    return m.hasMatch() ? m.captured().replace('_', '.').toDouble() : -1;
+}
+
+void writeImg(const QString &path, const QByteArray &exposure)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    const QByteArray comment = "BytesPerPixel=2,ExposureTime=" + exposure;
+    QByteArray header(64, '\0');
+    header[0] = 'I';
+    header[1] = 'M';
+    header[2] = char(comment.size());
+    header[4] = 2;
+    header[6] = 2;
+    f.write(header + comment + QByteArray(8, '\1'));
+}
+
+} // namespace
+
+class TestBodyStacks : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void loadBothStacksByPattern();
+    void cutSkipAndCalculatedEnergies();
+    void loadModesAndClear();
+    void exposureTimes();
+    void badInput();
+
+private:
+    // Runs a script through the batch window and waits until its last line has been read,
+    // which the interpreter reads only after every command before it has finished.
+    void run(const QString &script)
+    {
+        auto *log = body->batchWindow()->findChild<QPlainTextEdit *>("BatchLogs");
+        log->clear();
+        body->batchWindow()
+            ->findChild<QPlainTextEdit *>("BatchCmds")
+            ->setPlainText(script + "\n:echo script-end");
+        body->batchWindow()->execBatchSlot();
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().endsWith("echo script-end"), 30000);
+    }
+    SelectDataFiles *panel(const char *name) { return body->findChild<SelectDataFiles *>(name); }
+
+    QTemporaryDir data;
+    QString synth;
+    QStringList i1Names;
+    std::unique_ptr<Body> body;
+};
+
+void TestBodyStacks::initTestCase()
+{
+    synth = data.filePath("synth");
+    QProcess p;
+    p.start(PELLUCIDOR_SYNTH,
+        { "--out", synth, "--width", "16", "--height", "12", "--frames", "20", "--seed", "3" });
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    i1Names = QDir(synth + "/I1").entryList({ "*.tif" }, QDir::Files, QDir::Name);
+    QCOMPARE(i1Names.size(), 20);
+}
+
+void TestBodyStacks::init()
+{
+    body = std::make_unique<Body>();
+}
+
+void TestBodyStacks::cleanup()
+{
+    body.reset();
+}
+
+void TestBodyStacks::loadBothStacksByPattern()
+{
+    // Record how many I1 frames had arrived whenever the log grew: the I0 load must be
+    // logged only after every I1 frame is in.
+    auto *log = body->batchWindow()->findChild<QPlainTextEdit *>("BatchLogs");
+    int i1AtI0Command = -1;
+    connect(log, &QPlainTextEdit::textChanged, this, [&] {
+        if (i1AtI0Command < 0 && log->toPlainText().contains("load_I0_files_of_pattern"))
+            i1AtI0Command = body->i1Frames().size();
+    });
+    run(QString("LOAD_I1_FILES_OF_PATTERN new %1/I1/ *.tif\n"
+                "load_I0_files_of_pattern NEW %1/I0/ *.tif *.img\n")
+            .arg(synth));
+    QCOMPARE(i1AtI0Command, 20);
+    QCOMPARE(body->i1Frames().size(), 20);
+    QCOMPARE(body->i0Frames().size(), 20);
+    for (int i = 0; i < 20; ++i) {
+        const TiffData *f = body->i1Frames().at(i);
+        QCOMPARE(QFileInfo(f->fileName).fileName(), i1Names.at(i));
+        QCOMPARE(f->energy, energyOfName(i1Names.at(i)));
+        QCOMPARE(f->width, 16);
+        QCOMPARE(f->height, 12);
+        QCOMPARE(body->i0Frames().at(i)->energy, f->energy);
+    }
+    QCOMPARE(body->imageWidth(), 16);
+    QCOMPARE(body->imageHeight(), 12);
+    QCOMPARE(panel("SelectI1Files")->count(), 20);
+    QCOMPARE(panel("SelectI1Files")->currentIndex(), 19);
+    QCOMPARE(panel("SelectI0Files")->count(), 20);
+    QCOMPARE(panel("SelectI1Files")->energyAt(3), energyOfName(i1Names.at(3)));
+}
+
+void TestBodyStacks::cutSkipAndCalculatedEnergies()
+{
+    run(QString("cut_f_i1 2\ncut_l_i1 1\nskip_i1 3\n"
+                "eng_by_calc_i1 1\neng_calc_disp_unit_i1 0\neng_calc_even_in_eng_i1 1\n"
+                "eng_calc_base_i1 8000\neng_calc_delta_i1 0.5\n"
+                "load_I1_files_of_pattern new %1/I1/ *.tif\n")
+            .arg(synth));
+    // Files 2, 5, … 17 of 20 (the last one is cut); energies from the file numbers.
+    QCOMPARE(body->i1Frames().size(), 6);
+    for (int k = 0; k < 6; ++k) {
+        const int fNo = 2 + 3 * k;
+        QCOMPARE(QFileInfo(body->i1Frames().at(k)->fileName).fileName(), i1Names.at(fNo));
+        QCOMPARE(body->i1Frames().at(k)->energy, 8000 + 0.5 * fNo);
+    }
+    // The I0 panel kept its own settings.
+    QCOMPARE(panel("SelectI0Files")->cutFirst(), 0);
+    QCOMPARE(panel("SelectI0Files")->skip(), 1);
+}
+
+void TestBodyStacks::loadModesAndClear()
+{
+    const QString a = synth + "/I1/" + i1Names.at(0);
+    const QString b = synth + "/I1/" + i1Names.at(1);
+    run(QString("load_I1_files New %1\nload_I1_files add %2 %1\nload_I1_files add\n").arg(a, b));
+    QCOMPARE(body->i1Frames().size(), 3);
+    QCOMPARE(body->i1Frames().at(1)->fileName, b);
+    QCOMPARE(panel("SelectI1Files")->count(), 3);
+    run(QString("load_I1_files new %1\n").arg(b));
+    QCOMPARE(body->i1Frames().size(), 1);
+    run("clear_I1_files\n");
+    QVERIFY(body->i1Frames().isEmpty());
+    QCOMPARE(panel("SelectI1Files")->count(), 0);
+}
+
+void TestBodyStacks::exposureTimes()
+{
+    QTemporaryDir dir;
+    writeImg(dir.filePath("a_08000_0000.img"), "50 ms");
+    writeImg(dir.filePath("b_08001_0000.img"), "0.05");
+    writeImg(dir.filePath("c_08002_0000.img"), "100 ms");
+    auto *exp = panel("SelectI0Files")->findChild<QLineEdit *>("ExpTime");
+    run(QString("load_I0_files_of_pattern new %1/ a* b*\n").arg(dir.path()));
+    QCOMPARE(exp->text(), QString("50"));
+    QCOMPARE(exp->styleSheet(), QString("background-color: rgb(255, 255, 255);"));
+    run(QString("load_I0_files_of_pattern new %1/\n").arg(dir.path()));
+    QCOMPARE(body->i0Frames().size(), 3);
+    QCOMPARE(exp->text(), QString("50"));
+    QCOMPARE(exp->styleSheet(), QString("background-color: rgb(255, 192, 192);"));
+}
+
+void TestBodyStacks::badInput()
+{
+    // A garbage file among the images, a pattern that is no regular expression, a folder that
+    // does not exist and a cut beyond the list: each load still completes.
+    QTemporaryDir dir;
+    QFile::copy(synth + "/I1/" + i1Names.at(0), dir.filePath(i1Names.at(0)));
+    QFile garbage(dir.filePath(i1Names.at(1)));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("MM\0*garbage");
+    garbage.close();
+    QFile::copy(synth + "/I1/" + i1Names.at(2), dir.filePath(i1Names.at(2)));
+    run(QString("set_i1_energy_pattern ([\n"
+                "load_I1_files_of_pattern new %1/\n"
+                "load_I0_files_of_pattern new /nonexistent/\n"
+                "cut_f_i0 50\n"
+                "load_I0_files_of_pattern new %2/I0/\n")
+            .arg(dir.path(), synth));
+    QCOMPARE(body->i1Frames().size(), 2);
+    QCOMPARE(body->i1Frames().at(0)->energy, 0.0); // the file number
+    QCOMPARE(body->i1Frames().at(1)->energy, 2.0);
+    QVERIFY(body->i0Frames().isEmpty());
+}
+
+QTEST_MAIN(TestBodyStacks)
+#include "tst_bodystacks.moc"
