@@ -52,6 +52,7 @@ private Q_SLOTS:
     void loadModesAndClear();
     void exposureTimes();
     void badInput();
+    void headlessScriptLoadsAndQuits();
 
 private:
     // Runs a script through the batch window and waits until its last line has been read,
@@ -199,6 +200,33 @@ void TestBodyStacks::badInput()
     QCOMPARE(body->i1Frames().at(0)->energy, 0.0); // the file number
     QCOMPARE(body->i1Frames().at(1)->energy, 2.0);
     QVERIFY(body->i0Frames().isEmpty());
+}
+
+void TestBodyStacks::headlessScriptLoadsAndQuits()
+{
+    QTemporaryDir dir;
+    QFile script(dir.filePath("load.bat"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QString(":let d %1\n"
+                         "load_I1_files_of_pattern new $d$/I1/ *.tif\n"
+                         "load_I0_files_of_pattern new $d$/I0/ *.tif\n"
+                         ":echo loaded\n"
+                         "quit\n")
+                         .arg(synth)
+                         .toUtf8());
+    script.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(PELLUCIDOR_EXECUTABLE, { "-b", script.fileName(), "-x", "-e" });
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString log = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(log.contains("I1 Data: 20 frames of 16 x 12 loaded, 8829 to 9279 eV"), qPrintable(log));
+    QVERIFY(log.contains("I0 Data: 20 frames of 16 x 12 loaded, 8829 to 9279 eV"));
+    QVERIFY(log.indexOf("I1 Data: 20 frames") < log.indexOf("echo loaded"));
 }
 
 QTEST_MAIN(TestBodyStacks)
