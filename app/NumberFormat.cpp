@@ -5,3 +5,17 @@ QString sixDigits(double value)
 {
     return QString::number(value, 'g', 6);
 }
+
+QString groupedDigits(double value, int significant)
+{
+    QString text = QString::number(value, 'g', significant);
+    if (text.contains(QLatin1Char('e')))
+        return text;
+    const int start = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    int end = text.indexOf(QLatin1Char('.'));
+    if (end < 0)
+        end = text.size();
+    for (int i = end - 3; i > start; i -= 3)
+        text.insert(i, QLatin1Char(','));
+    return text;
+}
