@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gui/ImgDispA.h"
+
+#include "acquisition/TiffData.h"
+
+#include <QDebug>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+bool isSelectionCode(int code)
+{
+    // Left button alone, or with Ctrl to zoom into the area as well.
+    return code == 0 || code == 2;
+}
+
+constexpr int panCode = 1; // Shift + left
+constexpr int clearCode = 8; // right
+
+} // namespace
+
+ImgDispA::ImgDispA(QWidget *parent)
+    : DispA(parent)
+{
+    connect(this, &DispA::drawImage1, this, &ImgDispA::drawImage);
+    connect(this, &DispA::mouseMoved0, this, &ImgDispA::onMouseMoved);
+    connect(this, &DispA::mousePressed0, this, &ImgDispA::onMousePressed);
+    connect(this, &DispA::mouseReleased0, this, &ImgDispA::onMouseReleased);
+    connect(this, &DispA::wheelMoved0, this, &ImgDispA::onWheelMoved);
+}
+
+void ImgDispA::showFrame(TiffData *shown)
+{
+    frame = shown;
+    if (!frame)
+        return;
+    if (!frame->image || frame->image->isNull())
+        frame->makeImage();
+    displayImg = frame->image.get();
+    if (view.width() == 0.0)
+        view = QRectF(0.0, 0.0, frame->width, frame->height);
+    update();
+}
+
+void ImgDispA::clearFrame()
+{
+    frame = nullptr;
+    displayImg = nullptr;
+    update();
+}
+
+const QImage *ImgDispA::displayImage() const
+{
+    // A frame replaces its image when the colour bar changes; the one it holds now is the
+    // one to show.
+    return frame ? frame->image.get() : displayImg;
+}
+
+void ImgDispA::resetSelectedArea()
+{
+    area = QRectF(0.0, 0.0, 0.0, 0.0);
+    selecting = false;
+    selected = false;
+    update();
+}
+
+QImage ImgDispA::visibleImage() const
+{
+    if (overlay) {
+        // Result maps are cut here as well once the display draws them.
+        return QImage();
+    }
+    const QImage *image = displayImage();
+    if (!image || image->isNull())
+        return QImage();
+    const double x0 = std::trunc(view.x());
+    const double y0 = std::trunc(view.y());
+    const double x1 = std::trunc(view.x() + view.width());
+    const double y1 = std::trunc(view.y() + view.height());
+    const double w = x1 - x0;
+    const double h = y1 - y0;
+    if (!(w > 0.0) || !(h > 0.0))
+        return QImage();
+    constexpr double coordinateLimit = 1 << 30;
+    if (w * h > double(maxVisiblePixels) || !(std::fabs(x0) < coordinateLimit)
+        || !(std::fabs(y0) < coordinateLimit)) {
+        qDebug().noquote() << QStringLiteral("visible image of %1 x %2 pixels at (%3, %4) is "
+                                             "too large")
+                                  .arg(QString::number(w), QString::number(h), QString::number(x0),
+                                      QString::number(y0));
+        return QImage();
+    }
+    // copy fills the part outside the image with zero bytes.
+    return image->copy(QRect(int(x0), int(y0), int(w), int(h)));
+}
+
+void ImgDispA::drawImage(QPainter *p)
+{
+    if (overlay) {
+        // Result maps are drawn here once they exist; until then an overlay shows nothing,
+        // as for a map without an image.
+        return;
+    }
+    displayImg = displayImage();
+    if (!displayImg || displayImg->isNull())
+        return;
+    if (frame)
+        frame->showRangeOnColorBar();
+
+    const double w = width();
+    const double h = height();
+    const QRectF source = view.normalized();
+    if (source.width() > 0.0 && source.height() > 0.0) {
+        // An unnormalised view window runs backwards along that axis, as the coordinate
+        // mapping below does, so the image is mirrored to stay under the overlays.
+        const bool flipX = view.width() < 0.0;
+        const bool flipY = view.height() < 0.0;
+        if (flipX || flipY) {
+            p->save();
+            p->translate(flipX ? w : 0.0, flipY ? h : 0.0);
+            p->scale(flipX ? -1.0 : 1.0, flipY ? -1.0 : 1.0);
+        }
+        // Grayscale8 is drawn as it is: a conversion here would copy the frame on every
+        // repaint, and the display repaints on every mouse move.
+        p->drawImage(QRectF(0.0, 0.0, w, h), *displayImg, source);
+        if (flipX || flipY)
+            p->restore();
+    }
+
+    coord().setScreen(0.0, 0.0, w, h);
+    coord().setReal(view.x(), view.y(), view.x() + view.width(), view.y() + view.height());
+}
+
+QPointF ImgDispA::imagePoint(const QPoint &widgetPos) const
+{
+    const double u = width() > 0 ? double(widgetPos.x()) / width() : 0.0;
+    const double v = height() > 0 ? double(widgetPos.y()) / height() : 0.0;
+    return QPointF(u * view.width() + view.x(), v * view.height() + view.y());
+}
+
+int ImgDispA::pressActionCode() const
+{
+    return MouseC::actionCode(mouseState().pressButton(), mouseState().pressModifiers());
+}
+
+bool ImgDispA::acceptDraggedArea()
+{
+    if (area.width() == 0.0 || area.height() == 0.0)
+        return false;
+    area = area.normalized();
+    selected = true;
+    return true;
+}
+
+void ImgDispA::onMousePressed()
+{
+    const int code = pressActionCode();
+    if (isSelectionCode(code)) {
+        selecting = true;
+        oldArea = area;
+        const QPointF at = imagePoint(mouseState().currentPos());
+        area = QRectF(at.x(), at.y(), 0.0, 0.0);
+    } else if (code == clearCode) {
+        area = QRectF(0.0, 0.0, 0.0, 0.0);
+        selecting = false;
+        selected = false;
+    }
+    update();
+}
+
+void ImgDispA::onMouseMoved()
+{
+    const MouseC &m = mouseState();
+    if (m.isPressed()) {
+        if (!displayImage())
+            return;
+        const int code = pressActionCode();
+        if (isSelectionCode(code)) {
+            const QPointF at = imagePoint(m.currentPos());
+            area.setWidth(at.x() - area.x());
+            area.setHeight(at.y() - area.y());
+        } else if (code == panCode && panEnabled() && width() > 0 && height() > 0) {
+            // The image follows the mouse.
+            const QPoint travel = m.previousPos() - m.currentPos();
+            view.moveTo(view.x() + double(travel.x()) / width() * view.width(),
+                view.y() + double(travel.y()) / height() * view.height());
+        }
+    } else {
+        const QPointF at = imagePoint(m.currentPos());
+        Q_EMIT mouseMoved(at.x(), at.y());
+    }
+    update();
+}
+
+void ImgDispA::onMouseReleased()
+{
+    const int code = pressActionCode();
+    if (isSelectionCode(code) && selecting) {
+        selecting = false;
+        if (acceptDraggedArea() && code == 2)
+            view = area;
+    }
+    update();
+}
+
+void ImgDispA::onWheelMoved()
+{
+    if (!zoomEnabled() || width() <= 0 || height() <= 0)
+        return;
+    const double f = mouseState().zoomFactor();
+    const double w = width();
+    const double h = height();
+    const double cx = mouseState().currentPos().x();
+    const double cy = mouseState().currentPos().y();
+    double newWidth = view.width();
+    double newHeight = view.height();
+    if (cx < 0.1 * w || cx > 0.9 * w) {
+        newHeight *= f;
+    } else {
+        newWidth *= f;
+        if (!(cy < 0.1 * h || cy > 0.9 * h))
+            newHeight *= f;
+    }
+    // The image point under the cursor stays where it is.
+    view = QRectF(view.x() + cx / w * (view.width() - newWidth),
+        view.y() + cy / h * (view.height() - newHeight), newWidth, newHeight);
+    update();
+}
+
+void ImgDispA::resetImageViewWindow()
+{
+    if (!frame)
+        return;
+    view = QRectF(0.0, 0.0, frame->width, frame->height);
+    update();
+}
+
+void ImgDispA::setShowOverlayer(bool f)
+{
+    overlay = f;
+}
+
+void ImgDispA::setSelectedArea(int x1, int y1, int x2, int y2)
+{
+    area = QRectF(x1, y1, double(x2) - x1, double(y2) - y1);
+    selected = true;
+    update();
+}
+
+void ImgDispA::setViewWAsSelectedArea()
+{
+    if (!selected)
+        return;
+    view = area;
+    update();
+}
+
+void ImgDispA::recallOldSelectedArea()
+{
+    area = oldArea;
+}
