@@ -8,11 +8,16 @@
 #include "gui/Body.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolBox>
 #include <QTranslator>
 #include <QtTest>
+
+#include <memory>
 
 class TestBody : public QObject
 {
@@ -20,13 +25,19 @@ class TestBody : public QObject
 
 private Q_SLOTS:
     void form();
+    void formControls_data();
+    void formControls();
     void translation();
     void executor_data();
     void executor();
     void quitFinishesNothing();
     void configurationScriptRunsAtStart();
+    void cleanupTestCase();
 
 private:
+    // The form's defaults are read from one window: building a window per row only costs time.
+    std::unique_ptr<Body> formBody;
+
     static QString batchLog(Body &b)
     {
         return b.batchWindow()->findChild<QPlainTextEdit *>("BatchLogs")->toPlainText();
@@ -46,6 +57,143 @@ void TestBody::form()
     QVERIFY(b.batchWindow()->isVisible());
     QVERIFY(b.batchWindow()->parent() == nullptr);
     QVERIFY(b.batchInterpreter()->thread() != b.thread());
+
+    // Scripts and users reach the quality window only where the start-up setting shows it.
+    QVERIFY(b.findChild<QWidget *>("ShowAnalyzer2")->isHidden());
+    auto *edge = b.findChild<QComboBox *>("SuggestingEdge");
+    QStringList edges;
+    for (int i = 0; i < edge->count(); ++i)
+        edges << edge->itemText(i);
+    QCOMPARE(edges, QStringList({ "K", "L1", "L2", "L3" }));
+    auto *toolBox = b.findChild<QToolBox *>("ToolBox");
+    QStringList pages;
+    for (int i = 0; i < toolBox->count(); ++i)
+        pages << toolBox->itemText(i);
+    QCOMPARE(pages, QStringList({ "Save Img/Data", "Save Proc. Data", "DeGlitch", "Extra" }));
+    QStringList labels;
+    for (const QLabel *label : b.findChildren<QLabel *>())
+        labels << label->text();
+    for (const char *text : { "Img. No.", "xw", "yw", "Img. Select :", "Dark : ", "    from Tbl.: ",
+             "   dE from Std.: ", "Selected Area", "Total I0 of I1", "Total I0 of I0", "Exp.",
+             "[ms]", "dPreE", "dPostS", "[eV]", "Th. Jmp.", "sgm." })
+        QVERIFY2(labels.contains(text), text);
+    QVERIFY(b.minimumSizeHint().width() <= 986 && b.minimumSizeHint().height() <= 1012);
+}
+
+void TestBody::formControls_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("value");
+
+    const auto row = [](const char *object, const char *className, const char *property,
+                         const QVariant &value) {
+        QTest::addRow("%s %s", object, property)
+            << object << QByteArray(className) << QByteArray(property) << value;
+    };
+    const auto text = [&row](const char *object, const char *className, const char *value) {
+        row(object, className, "text", QString(value));
+    };
+    row("dispA", "DispA", "", {});
+    row("CBar", "ColorBar", "minimumWidth", 20);
+    text("CBarAll", "QPushButton", "Set All");
+    row("HCross", "QFrame", "minimumHeight", 100);
+    row("VCross", "QFrame", "minimumWidth", 100);
+    row("SeekBar", "QSlider", "orientation", int(Qt::Horizontal));
+    row("SeekBar", "QSlider", "minimum", 0);
+    row("SeekBar", "QSlider", "maximum", 99);
+    row("Prev", "QToolButton", "arrowType", int(Qt::LeftArrow));
+    row("Next", "QToolButton", "arrowType", int(Qt::RightArrow));
+    text("ImgNo", "QLineEdit", "0");
+    row("ImgNo", "QLineEdit", "readOnly", true);
+    row("ImgNo", "QLineEdit", "alignment", int(Qt::AlignRight | Qt::AlignVCenter));
+    text("ZoomIn", "QPushButton", "Zoom in");
+    text("ResetScale", "QPushButton", "Reset Scale");
+    text("HWidth", "QLineEdit", "10");
+    text("VWidth", "QLineEdit", "10");
+    text("ShowData", "QRadioButton", "Data");
+    row("ShowData", "QRadioButton", "checked", true);
+    text("ShowI0", "QRadioButton", "I0");
+    row("ShowI0", "QRadioButton", "checked", false);
+    text("ShowShiftMap", "QRadioButton", "Shift");
+    row("ShowShiftMap", "QRadioButton", "checked", false);
+    text("ShowResAnalysis", "QRadioButton", "Res. Analysis");
+    row("ShowResAnalysis", "QRadioButton", "checked", false);
+    text("Position", "QLabel", "(0,0)");
+    text("Value", "QLineEdit", "0.0");
+    text("DarkValue", "QLabel", "0.0");
+    text("EShiftOnTbl", "QLabel", "0.0");
+    text("EShiftFromStd", "QLabel", "0.0");
+    row("BoxSize", "QLabel", "", {});
+    text("CheckVals", "QPushButton", "Chk Vals");
+    text("BatchCtrlB", "QPushButton", "Batch Ctrl.");
+    row("SelectI1Files", "SelectDataFiles", "", {});
+    row("SelectI0Files", "SelectDataFiles", "", {});
+    text("FluoType", "QCheckBox", "Fluo. Type");
+    row("FluoType", "QCheckBox", "checked", false);
+    text("UseI0", "QCheckBox", "Use");
+    row("UseI0", "QCheckBox", "checked", true);
+    row("TotalI0ofI1XAFS", "QFrame", "", {});
+    row("TotalI0ofI0XAFS", "QFrame", "", {});
+    text("SelectBG", "QPushButton", "BG Data");
+    text("ShowBG", "QPushButton", "Show");
+    text("SelectDark", "QPushButton", "Dark Data");
+    text("ClearDark", "QPushButton", "Clear");
+    text("DarkFileName", "QLabel", "");
+    text("DarkExpTime", "QLineEdit", "50");
+    text("DPreE", "QLineEdit", "-20");
+    text("DPostS", "QLineEdit", "20");
+    text("SuggestingElm", "QLineEdit", "Cu");
+    row("SuggestingEdge", "QComboBox", "currentIndex", 0);
+    text("SuggestingEeV", "QLineEdit", "0");
+    text("UseSuggestElm", "QCheckBox", "Suggest Elm.");
+    row("UseSuggestElm", "QCheckBox", "checked", false);
+    text("ThJumpSigma", "QLineEdit", "1");
+    text("ShowSpectrumPane", "QPushButton", "Show Spectrum");
+    text("OpenCalibCtrl", "QPushButton", "Show Cali. Ctrl.");
+    text("ShowAnalyzer", "QPushButton", "Show Analyzer");
+    text("ShowAnalyzer2", "QPushButton", "Show Analyser2");
+    text("ShowImgProc", "QPushButton", "Show Img. Proc.");
+    row("ToolBox", "QToolBox", "currentIndex", 0);
+    text("SaveDataCfgB", "QPushButton", "Cfg.");
+    text("SaveFlatDark", "QPushButton", "Save Flat Dark");
+    text("SaveImage", "QPushButton", "Save Image");
+    text("SaveData", "QPushButton", "Save Data");
+    text("SaveEachSpectrum", "QPushButton", "Save Each Spectrum");
+    text("SaveAsRaw", "QRadioButton", "Raw");
+    row("SaveAsRaw", "QRadioButton", "checked", false);
+    text("SaveAsRawXAFS", "QRadioButton", "Raw XAFS");
+    row("SaveAsRawXAFS", "QRadioButton", "checked", false);
+    text("SaveAsNormalizedXAFS", "QRadioButton", "Normalized XAFS");
+    row("SaveAsNormalizedXAFS", "QRadioButton", "checked", true);
+    text("DeGlitch", "QPushButton", "de Glitch");
+    row("DeGlitch", "QPushButton", "toolTip", QString("Deglitch Selected Map"));
+    text("NormalizeEShift", "QPushButton", "NES");
+    row("NormalizeEShift", "QPushButton", "toolTip", QString("Deglitch E-Shift Map"));
+    text("DeGlitchFactor", "QLineEdit", "2.0");
+    text("DeGlitchRatio", "QLineEdit", "0.1");
+    row("ShowProcImg", "QCheckBox", "checked", false);
+    text("ExecFourierA", "QPushButton", "Exec F.A.");
+}
+
+void TestBody::formControls()
+{
+    QFETCH(QString, object);
+    QFETCH(QByteArray, className);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, value);
+
+    if (!formBody)
+        formBody = std::make_unique<Body>();
+    const QList<QWidget *> found = formBody->findChildren<QWidget *>(object);
+    QCOMPARE(found.size(), 1);
+    QVERIFY2(found.front()->inherits(className), found.front()->metaObject()->className());
+    if (property.isEmpty())
+        return;
+    QVariant actual = found.front()->property(property);
+    QVERIFY(actual.convert(value.userType()));
+    QCOMPARE(actual, value);
 }
 
 void TestBody::translation()
@@ -61,6 +209,8 @@ void TestBody::translation()
                 "\xE3\x82\xA4\xE3\x83\xA1\xE3\x83\xBC\xE3\x82\xB8\xE3\x83\xB3\xE3\x82\xB0"));
         QVERIFY(b.findChild<QPushButton *>("BatchCtrlB")->text() != "Batch Ctrl.");
         QVERIFY(b.batchWindow()->findChild<QPushButton *>("Exec")->text() != "Exec.");
+        // Japanese texts are wider than English ones; the form still fits its default size.
+        QVERIFY(b.minimumSizeHint().width() <= 986 && b.minimumSizeHint().height() <= 1012);
     }
     QApplication::removeTranslator(&translator);
     Body english;
@@ -129,6 +279,11 @@ void TestBody::configurationScriptRunsAtStart()
     QTRY_COMPARE(batchLog(b), QString("echo from-configseek_image : 2\n"));
     QTRY_VERIFY(!b.batchInterpreter()->isRunning());
     QVERIFY(capture.messages().contains("echo from-config"));
+}
+
+void TestBody::cleanupTestCase()
+{
+    formBody.reset();
 }
 
 QTEST_MAIN(TestBody)
