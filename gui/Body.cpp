@@ -4,15 +4,21 @@
 #include "acquisition/ErrPoints.h"
 #include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
+#include "app/NumberFormat.h"
 #include "app/ReferenceTables.h"
 #include "app/Settings.h"
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
 #include "gui/ColorBar.h"
+#include "gui/ImgDispA.h"
 
 #include "ui_Body.h"
 
 #include <QCloseEvent>
+#include <QDebug>
+#include <QPainter>
+
+#include <cstdlib>
 
 Body::Body(QWidget *parent)
     : QMainWindow(parent)
@@ -26,8 +32,22 @@ Body::Body(QWidget *parent)
 
     ui->setupUi(this);
     setProgramColorScale(ui->CBar->scale());
+    ui->CBarAll->setText(tr("Set All"));
+    connect(ui->CBar, &ColorBar::cBarUpdating, this, &Body::cBarUpdating);
+    connect(ui->CBarAll, &QPushButton::clicked, this, &Body::cBarUpdated);
+    imageKinds.setExclusive(true);
+    imageKinds.addButton(ui->ShowData, 0);
+    imageKinds.addButton(ui->ShowI0, 1);
+    imageKinds.addButton(ui->ShowShiftMap, 2);
+    imageKinds.addButton(ui->ShowResAnalysis, 3);
+    ui->ShowAnalyzer2->setVisible(settings().ShowAnalyzer2Button);
     i1.panel = ui->SelectI1Files;
     i0.panel = ui->SelectI0Files;
+
+    newElmSuggested();
+    connect(ui->SuggestingElm, &QLineEdit::editingFinished, this, &Body::newElmSuggested);
+    connect(ui->SuggestingEdge, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &Body::newEdgeSuggested);
 
     // The interpreter waits for each command in its own thread; every connection between it
     // and the windows crosses threads and is queued, with the CmdLine copied into the event.
@@ -56,6 +76,22 @@ Body::Body(QWidget *parent)
     connect(i0.panel, &SelectDataFiles::filesSelected, this, &Body::readI0Files);
     connect(i1.panel, &SelectDataFiles::clear, this, &Body::clearI1Files);
     connect(i0.panel, &SelectDataFiles::clear, this, &Body::clearI0Files);
+    connect(i1.panel, &SelectDataFiles::currentIndexChanged, this, &Body::showData);
+
+    connect(ui->ShowData, &QRadioButton::toggled, this, &Body::selectedDataI0);
+    connect(ui->Prev, &QToolButton::clicked, this, &Body::prev);
+    connect(ui->Next, &QToolButton::clicked, this, &Body::next);
+    connect(ui->SeekBar, &QSlider::sliderMoved, this, &Body::sliderMoved);
+    connect(ui->ZoomIn, &QPushButton::clicked, ui->dispA, &ImgDispA::setViewWAsSelectedArea);
+    connect(ui->ResetScale, &QPushButton::clicked, ui->dispA, &ImgDispA::resetImageViewWindow);
+    connect(ui->dispA, &ImgDispA::mouseMoved, this,
+        QOverload<double, double>::of(&Body::showXafsSpectrum));
+    connect(ui->dispA, &ImgDispA::drawImage2, this, &Body::draw);
+    connect(ui->dispA, &ImgDispA::mouseMoved0, this, &Body::onMouseMovedInDispA);
+    connect(ui->ShowShiftMap, &QRadioButton::toggled, this, &Body::showShiftMap);
+    ui->dispA->setShowOverlayer(ui->ShowShiftMap->isChecked());
+    connect(ui->ShowResAnalysis, &QRadioButton::toggled, this, &Body::showResAnalysis);
+    connect(ui->CheckVals, &QPushButton::clicked, this, &Body::showAnalyzedVals);
 
     // Last: the configuration's "batch" lines run as one script once the event loop runs.
     Q_EMIT batchCtrl->doDispatchCmds(globalParams().restsOf(QStringLiteral("batch")));
@@ -64,6 +100,7 @@ Body::Body(QWidget *parent)
 Body::~Body()
 {
     // The loaders colour new frames through the program's scale: stop them before the bar goes.
+    ui->dispA->clearFrame();
     stopStack(i1);
     stopStack(i0);
     setProgramColorScale(nullptr);
@@ -76,3 +113,167 @@ void Body::closeEvent(QCloseEvent *event)
     Q_EMIT finishing();
     event->accept();
 }
+
+Body::Stack &Body::shownStack()
+{
+    return ui->ShowData->isChecked() ? i1 : i0;
+}
+
+void Body::showData(int no)
+{
+    ui->SeekBar->setValue(no);
+    ui->ImgNo->setText(QString::number(no));
+    const Stack &s = shownStack();
+    if (no < 0 || no >= s.frames.size())
+        return;
+    TiffData *frame = s.frames.at(no);
+    ui->dispA->showFrame(frame);
+    ui->dispA->update();
+    ui->ImgNo->setToolTip(frame->fileName);
+}
+
+void Body::seekImage(int imgNo)
+{
+    showData(imgNo);
+}
+
+void Body::selectedDataI0(bool)
+{
+    showData(shownStack().panel->currentIndex());
+}
+
+// The display follows the panel only through the I1 panel's currentIndexChanged, which it
+// sends while "Show Latest Image on Load" is on.
+void Body::prev()
+{
+    shownStack().panel->prev();
+}
+
+void Body::next()
+{
+    shownStack().panel->next();
+}
+
+void Body::sliderMoved(int idx)
+{
+    shownStack().panel->select(idx);
+}
+
+void Body::cBarUpdating()
+{
+    regenerateImages(false);
+}
+
+void Body::cBarUpdated()
+{
+    const ColorScale *scale = ui->CBar->scale();
+    qDebug() << "cBarUpdated" << scale->scaleMin() << scale->scaleMax();
+    regenerateImages(true);
+}
+
+void Body::regenerateImages(bool all)
+{
+    // The energy-shift map and the result maps are recoloured here once they exist.
+    if (!ui->ShowShiftMap->isChecked() && !ui->ShowResAnalysis->isChecked()) {
+        const Stack &s = shownStack();
+        const int current = s.panel->currentIndex();
+        if (all && current >= 0) {
+            for (TiffData *frame : s.frames)
+                frame->makeImage();
+        } else if (!all && current >= 0 && current < s.frames.size()) {
+            s.frames.at(current)->makeImage();
+        }
+    }
+    ui->dispA->update();
+}
+
+void Body::draw(QPainter *p)
+{
+    const ChCoord &c = ui->dispA->coord();
+    // Rectangles cover (x, y) to (x + w - 1, y + h - 1) on the screen.
+    auto rect = [&](double x, double y, double w, double h) {
+        p->drawRect(QRectF(c.realToScreenX(x), c.realToScreenY(y), c.realToScreenW(w) - 1,
+            c.realToScreenH(h) - 1));
+    };
+
+    const int hx = std::abs(ui->HWidth->text().toInt());
+    const int hy = std::abs(ui->VWidth->text().toInt());
+    p->setPen(QPen(QColor(255, 0, 0), 2));
+    rect(curX - hx, curY - hy, 2 * hx + 1, 2 * hy + 1);
+
+    p->setPen(QColor(192, 192, 0));
+    p->drawLine(QPointF(c.realToScreenX(curX), c.realToScreenY(0)),
+        QPointF(c.realToScreenX(curX), c.realToScreenY(imgHeight)));
+    p->drawLine(QPointF(c.realToScreenX(0), c.realToScreenY(curY)),
+        QPointF(c.realToScreenX(imgWidth), c.realToScreenY(curY)));
+
+    const ImgDispA *d = ui->dispA;
+    if (d->isSelecting() || d->isSelected()) {
+        const QRectF a = d->selectedArea();
+        p->setPen(QColor(192, 192, 255));
+        rect(a.x(), a.y(), a.width(), a.height());
+        ui->BoxSize->setText(QString::asprintf("(% 4d, % 4d)-(% 4d, % 4d)", int(a.x()), int(a.y()),
+            int(a.x() + a.width()), int(a.y() + a.height())));
+    }
+    ui->CBar->update();
+}
+
+void Body::onMouseMovedInDispA()
+{
+    const ImgDispA *d = ui->dispA;
+    const QPoint m = d->mouseState().currentPos();
+    const int ix = int(d->coord().screenToRealX(m.x()));
+    const int iy = int(d->coord().screenToRealY(m.y()));
+    // The row and column profiles and the result maps' read-out join here when they exist.
+    if (!ui->ShowResAnalysis->isChecked()) {
+        const Stack &s = shownStack();
+        const int current = s.panel->currentIndex();
+        if (current >= 0 && current < s.frames.size())
+            ui->Value->setText(groupedDigits(s.frames.at(current)->value(ix, iy), 4));
+    }
+}
+
+void Body::showXafsSpectrum(double x, double y)
+{
+    curX = int(x);
+    curY = int(y);
+    showXafsSpectrum();
+}
+
+void Body::showXafsSpectrum()
+{
+    ui->Position->setText(QString::asprintf("(% 4d, % 4d)", curX, curY));
+    ui->dispA->update();
+}
+
+void Body::showAnalyzedVals()
+{
+    // Lists the analyzer's current result map; there is none before the analyses exist.
+}
+
+void Body::newEdgeSuggested(int)
+{
+    newElmSuggested();
+}
+
+void Body::newElmSuggested()
+{
+    const int z = atomicNumberOf(ui->SuggestingElm->text());
+    if (z < 1)
+        return;
+    ui->SuggestingEeV->setText(sixDigits(edgeEnergy(z, ui->SuggestingEdge->currentIndex())));
+}
+
+void Body::showShiftMap(bool)
+{
+    // Only a shift map that holds data is shown; none exists before the calibration does.
+}
+
+void Body::showResAnalysis(bool)
+{
+    ui->dispA->setOverlayMap(nullptr);
+    ui->dispA->setShowOverlayer(ui->ShowShiftMap->isChecked() || ui->ShowResAnalysis->isChecked());
+    ui->dispA->update();
+}
+
+void Body::startCollectQInfo() { }

@@ -5,6 +5,7 @@
 #include "batch/CmdLine.h"
 #include "batch/ExCmdId.h"
 
+#include <QButtonGroup>
 #include <QMainWindow>
 #include <QThread>
 
@@ -24,8 +25,9 @@ class SelectDataFiles;
 // The program's main window. It owns the stacks, every tool window and the worker threads,
 // and executes every batch command through the same slots that the user's clicks reach, so
 // that a script does what a user would do. Its implementation is split by concern:
-// Body.cpp (construction, closing), BodyStacks.cpp (loading and clearing the two image
-// stacks) and BodyBatch.cpp (the batch command executor).
+// Body.cpp (construction, browsing, read-outs, closing), BodyStacks.cpp (loading and
+// clearing the two image stacks), BodySaving.cpp (pictures) and BodyBatch.cpp (the batch
+// command executor).
 class Body : public QMainWindow
 {
     Q_OBJECT
@@ -42,6 +44,8 @@ public:
     // Width and height of the first I1 frame; -1 before one has arrived.
     int imageWidth() const { return imgWidth; }
     int imageHeight() const { return imgHeight; }
+    // The pixel whose spectrum is shown.
+    QPoint currentPosition() const { return QPoint(curX, curY); }
 
 Q_SIGNALS:
     void loadI1Files(QStringList files, bool ignoreLive, int skip, int cutFirst, int cutLast,
@@ -52,6 +56,22 @@ Q_SIGNALS:
     void finishBatchExec(int id);
 
 public Q_SLOTS:
+    void prev();
+    void next();
+    void sliderMoved(int idx);
+    void draw(QPainter *p);
+    void showData(int no);
+    void seekImage(int imgNo);
+    void selectedDataI0(bool f);
+    void cBarUpdating();
+    void cBarUpdated();
+    void onMouseMovedInDispA();
+    void showAnalyzedVals();
+    void newEdgeSuggested(int);
+    void newElmSuggested();
+    void showShiftMap(bool f);
+    void showResAnalysis(bool f);
+    void startCollectQInfo();
     void clearI1Files();
     void clearI0Files();
     void readI1Files(QStringList files, bool newFile);
@@ -60,6 +80,10 @@ public Q_SLOTS:
     void finishedLoadI0Files();
     void loadedI1(TiffData *data, int fNo);
     void loadedI0(TiffData *data, int fNo);
+    void showXafsSpectrum(double x, double y);
+    void showXafsSpectrum();
+    void saveImage(QString fname);
+    void saveImageWNum(QString fname, QString num);
     void execCmdSlot(CmdLine cmd, bool inRem);
 
 protected:
@@ -85,12 +109,19 @@ private:
     // Appends an arriving frame with its energy; false when it was none.
     bool takeFrame(Stack &stack, TiffData *data, int fNo);
     void finishedLoad(Stack &stack);
+    // The stack that browsing acts on: I1 while "Data" is checked, I0 otherwise.
+    Stack &shownStack();
+    // Rebuilds display images from the colour bar's handles: the shown one, or all.
+    void regenerateImages(bool all);
 
     std::unique_ptr<Ui::Body> ui;
     Stack i1;
     Stack i0;
     int imgWidth = -1;
     int imgHeight = -1;
+    int curX = 0;
+    int curY = 0;
+    QButtonGroup imageKinds; // ShowData 0, ShowI0 1, ShowShiftMap 2, ShowResAnalysis 3
     QThread batchThread;
     std::unique_ptr<BatchDispatcher> dispatcher; // lives in batchThread
     std::unique_ptr<BatchCtrl> batchCtrl; // a top-level window without parent

@@ -7,7 +7,12 @@
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
 #include "batch/CmdArgs.h"
+#include "gui/ColorBar.h"
+#include "gui/ImgDispA.h"
 
+#include "ui_Body.h"
+
+#include <QDebug>
 #include <QDir>
 
 using namespace CmdArgs;
@@ -116,6 +121,90 @@ const std::array<Body::CmdHandler, NOT_EX_CMD> &Body::cmdHandlers()
             [](SelectDataFiles &p, const QStringList &a) { p.setDispUnit(number(a, 0)); });
         onPanels(ENG_BY_REF_I0, ENG_BY_REF_I1,
             [](SelectDataFiles &p, const QStringList &a) { p.setEngByRef(text(a, 0)); });
+
+        // Main-window fields and buttons, set as a user would.
+        auto setField = [&t](EX_CMD_ID id, auto field, bool asNumber) {
+            t[id] = [field, asNumber](Body &b, const QStringList &a) {
+                (b.ui.get()->*field)
+                    ->setText(asNumber ? QString::number(number(a, 0)) : text(a, 0));
+                return true;
+            };
+        };
+        auto setCheck = [&t](EX_CMD_ID id, auto button) {
+            t[id] = [button](Body &b, const QStringList &a) {
+                (b.ui.get()->*button)->setChecked(flag(a, 0));
+                return true;
+            };
+        };
+        setCheck(SET_FLUO_TYPE, &Ui::Body::FluoType);
+        setField(SET_BAND_W, &Ui::Body::HWidth, true);
+        setField(SET_BAND_H, &Ui::Body::VWidth, true);
+        setCheck(USE_I0, &Ui::Body::UseI0);
+        setField(SUGGESTING_EDGE_EV, &Ui::Body::SuggestingEeV, false);
+        setField(SUGGESTING_PRE_END_EV, &Ui::Body::DPreE, false);
+        setField(SUGGESTING_POST_START_EV, &Ui::Body::DPostS, false);
+        t[SUGGEST_ELM] = [](Body &b, const QStringList &a) {
+            b.ui->UseSuggestElm->setChecked(flag(a, 0));
+            b.newElmSuggested();
+            return true;
+        };
+        t[SUGGESTING_ELM] = [](Body &b, const QStringList &a) {
+            b.ui->SuggestingElm->setText(text(a, 0));
+            b.newElmSuggested();
+            return true;
+        };
+        t[SUGGESTING_EDGE] = [](Body &b, const QStringList &a) {
+            const int n = number(a, 0);
+            if (n >= 0 && n < b.ui->SuggestingEdge->count())
+                b.ui->SuggestingEdge->setCurrentIndex(n);
+            b.newElmSuggested();
+            return true;
+        };
+        t[SELECT_DISP_IMAGE] = [](Body &b, const QStringList &a) {
+            if (QAbstractButton *button = b.imageKinds.button(number(a, 0)))
+                button->setChecked(true);
+            return true;
+        };
+        t[SEEK_IMAGE] = [](Body &b, const QStringList &a) {
+            b.seekImage(number(a, 0));
+            return true;
+        };
+        t[SAVE_IMAGE] = [](Body &b, const QStringList &a) {
+            b.saveImage(text(a, 0));
+            return true;
+        };
+        t[SAVE_IMAGE_W_NUM] = [](Body &b, const QStringList &a) {
+            b.saveImageWNum(text(a, 0), text(a, 1));
+            return true;
+        };
+        t[MOVE_POSITION] = [](Body &b, const QStringList &a) {
+            b.ui->dispA->setRealMousePos(number(a, 0), number(a, 1));
+            return true;
+        };
+        t[CBAR_SET_RANGE] = [](Body &b, const QStringList &a) {
+            const double min = real(a, 0);
+            const double max = real(a, 1);
+            b.ui->CBar->scale()->setScaleRange(min, max);
+            qDebug() << "setting cbar" << min << max;
+            return true;
+        };
+        t[CBAR_SET_ALL] = [](Body &b, const QStringList &) {
+            b.cBarUpdated();
+            qDebug() << "cbar set all";
+            return true;
+        };
+        t[SELECT_REGION] = [](Body &b, const QStringList &a) {
+            b.ui->dispA->setSelectedArea(number(a, 0), number(a, 1), number(a, 2), number(a, 3));
+            return true;
+        };
+        t[SCALE_RESET] = [](Body &b, const QStringList &) {
+            b.ui->dispA->resetImageViewWindow();
+            return true;
+        };
+        t[ZOOM_IN] = [](Body &b, const QStringList &) {
+            b.ui->dispA->setViewWAsSelectedArea();
+            return true;
+        };
 
         t[QUIT] = [](Body &b, const QStringList &) {
             Q_EMIT b.finishing();

@@ -41,6 +41,9 @@ void Body::clearI0Files()
 
 void Body::clearStack(Stack &stack)
 {
+    // The display may be showing one of the frames about to go.
+    if (stack.frames.contains(ui->dispA->shownFrame()))
+        ui->dispA->clearFrame();
     stack.panel->clearFiles();
     deleteFrames(stack.frames);
 }
@@ -82,24 +85,34 @@ void Body::loadedI1(TiffData *data, int fNo)
     // While a stack streams in without being shown, a frame costs only the bookkeeping.
     if (i1.loader->isBusy() && !i1.panel->showLatest())
         return;
+    showXafsSpectrum();
     imgWidth = i1.frames.first()->width;
     imgHeight = i1.frames.first()->height;
+    ui->SeekBar->setMaximum(i1.frames.size() - 1);
+    if (i1.panel->showLatest())
+        showData(i1.frames.size() - 1);
     i1.panel->select(i1.panel->count() - 1);
 }
 
 void Body::loadedI0(TiffData *data, int fNo)
 {
-    takeFrame(i0, data, fNo);
+    if (!takeFrame(i0, data, fNo))
+        return;
+    if (!i0.loader->isBusy() || i0.panel->showLatest())
+        showXafsSpectrum();
 }
 
 void Body::finishedLoadI1Files()
 {
-    finishedLoad(i1);
+    // Frames that came in while the loader was busy did only the bookkeeping; the image
+    // size, the slider and the selector's current entry catch up here.
     if (!i1.frames.isEmpty()) {
         imgWidth = i1.frames.first()->width;
         imgHeight = i1.frames.first()->height;
+        ui->SeekBar->setMaximum(i1.frames.size() - 1);
         i1.panel->select(i1.panel->count() - 1);
     }
+    finishedLoad(i1);
 }
 
 void Body::finishedLoadI0Files()
@@ -109,6 +122,9 @@ void Body::finishedLoadI0Files()
 
 void Body::finishedLoad(Stack &stack)
 {
+    curX = 0;
+    curY = 0;
+    showXafsSpectrum();
     if (stack.frames.isEmpty()) {
         qDebug().noquote()
             << QStringLiteral("%1: no frames loaded").arg(stack.panel->windowTitle());

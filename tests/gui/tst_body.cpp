@@ -146,7 +146,8 @@ void TestBody::formControls_data()
     text("DPostS", "QLineEdit", "20");
     text("SuggestingElm", "QLineEdit", "Cu");
     row("SuggestingEdge", "QComboBox", "currentIndex", 0);
-    text("SuggestingEeV", "QLineEdit", "0");
+    // The form holds "0"; construction fills in the edge of the suggested element (Cu K).
+    text("SuggestingEeV", "QLineEdit", "8984.36");
     text("UseSuggestElm", "QCheckBox", "Suggest Elm.");
     row("UseSuggestElm", "QCheckBox", "checked", false);
     text("ThJumpSigma", "QLineEdit", "1");
