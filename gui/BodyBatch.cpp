@@ -179,6 +179,10 @@ const std::array<Body::CmdHandler, NOT_EX_CMD> &Body::cmdHandlers()
         };
         t[MOVE_POSITION] = [](Body &b, const QStringList &a) {
             b.ui->dispA->setRealMousePos(number(a, 0), number(a, 1));
+            // The mouse lands on a whole screen pixel, which on a magnified display maps back
+            // to the image pixel before the one asked for; the spectrum is taken at the
+            // position the script names.
+            b.showXafsSpectrum(number(a, 0), number(a, 1));
             return true;
         };
         t[CBAR_SET_RANGE] = [](Body &b, const QStringList &a) {

@@ -4,6 +4,7 @@
 // load to finish before it goes on.
 #include "acquisition/SelectDataFiles.h"
 #include "batch/BatchCtrl.h"
+#include "common/BodyScript.h"
 #include "gui/Body.h"
 
 #include <QDir>
@@ -55,18 +56,7 @@ private Q_SLOTS:
     void headlessScriptLoadsAndQuits();
 
 private:
-    // Runs a script through the batch window and waits until its last line has been read,
-    // which the interpreter reads only after every command before it has finished.
-    void run(const QString &script)
-    {
-        auto *log = body->batchWindow()->findChild<QPlainTextEdit *>("BatchLogs");
-        log->clear();
-        body->batchWindow()
-            ->findChild<QPlainTextEdit *>("BatchCmds")
-            ->setPlainText(script + "\n:echo script-end");
-        body->batchWindow()->execBatchSlot();
-        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().endsWith("echo script-end"), 30000);
-    }
+    void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
     SelectDataFiles *panel(const char *name) { return body->findChild<SelectDataFiles *>(name); }
 
     QTemporaryDir data;
@@ -212,8 +202,8 @@ void TestBodyStacks::headlessScriptLoadsAndQuits()
                          "load_I0_files_of_pattern new $d$/I0/ *.tif\n"
                          ":echo loaded\n"
                          "quit\n")
-                         .arg(synth)
-                         .toUtf8());
+                     .arg(synth)
+                     .toUtf8());
     script.close();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -224,7 +214,8 @@ void TestBodyStacks::headlessScriptLoadsAndQuits()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     const QString log = QString::fromLocal8Bit(p.readAllStandardError());
-    QVERIFY2(log.contains("I1 Data: 20 frames of 16 x 12 loaded, 8829 to 9279 eV"), qPrintable(log));
+    QVERIFY2(
+        log.contains("I1 Data: 20 frames of 16 x 12 loaded, 8829 to 9279 eV"), qPrintable(log));
     QVERIFY(log.contains("I0 Data: 20 frames of 16 x 12 loaded, 8829 to 9279 eV"));
     QVERIFY(log.indexOf("I1 Data: 20 frames") < log.indexOf("echo loaded"));
 }
