@@ -98,6 +98,10 @@ private:
     // One image stack: its frames, its panel and its loader thread.
     struct Stack
     {
+        explicit Stack(const char *stackName)
+            : name(stackName)
+        { }
+        const char *name; // for the debug log, which is not translated
         FrameList frames;
         SelectDataFiles *panel = nullptr;
         QThread thread;
@@ -115,8 +119,8 @@ private:
     void regenerateImages(bool all);
 
     std::unique_ptr<Ui::Body> ui;
-    Stack i1;
-    Stack i0;
+    Stack i1 { "I1" };
+    Stack i0 { "I0" };
     int imgWidth = -1;
     int imgHeight = -1;
     int curX = 0;

@@ -127,12 +127,12 @@ void Body::finishedLoad(Stack &stack)
     showXafsSpectrum();
     if (stack.frames.isEmpty()) {
         qDebug().noquote()
-            << QStringLiteral("%1: no frames loaded").arg(stack.panel->windowTitle());
+            << QStringLiteral("%1 stack: no frames loaded").arg(QLatin1String(stack.name));
         return;
     }
     const TiffData *firstFrame = stack.frames.first();
-    qDebug().noquote() << QStringLiteral("%1: %2 frames of %3 x %4 loaded, %5 to %6 eV")
-                              .arg(stack.panel->windowTitle())
+    qDebug().noquote() << QStringLiteral("%1 stack: %2 frames of %3 x %4 loaded, %5 to %6 eV")
+                              .arg(QLatin1String(stack.name))
                               .arg(stack.frames.size())
                               .arg(firstFrame->width)
                               .arg(firstFrame->height)

@@ -201,8 +201,15 @@ void TestBodyStacks::headlessScriptLoadsAndQuits()
                          "load_I1_files_of_pattern new $d$/I1/ *.tif\n"
                          "load_I0_files_of_pattern new $d$/I0/ *.tif\n"
                          ":echo loaded\n"
-                         "quit\n")
-                     .arg(synth)
+                         "seek_image 5\n"
+                         "select_region 2 2 10 8\n"
+                         "zoom_in\n"
+                         "save_image %2/a.png\n"
+                         "select_disp_image 1\n"
+                         "save_image_w_num %2/b.png 3\n"
+                         "quit\n"
+                         ":echo never\n")
+                     .arg(synth, dir.path())
                      .toUtf8());
     script.close();
     QProcess p;
@@ -215,9 +222,15 @@ void TestBodyStacks::headlessScriptLoadsAndQuits()
     QCOMPARE(p.exitCode(), 0);
     const QString log = QString::fromLocal8Bit(p.readAllStandardError());
     QVERIFY2(
-        log.contains("I1 Data: 20 frames of 16 x 12 loaded, 8829 to 9279 eV"), qPrintable(log));
-    QVERIFY(log.contains("I0 Data: 20 frames of 16 x 12 loaded, 8829 to 9279 eV"));
-    QVERIFY(log.indexOf("I1 Data: 20 frames") < log.indexOf("echo loaded"));
+        log.contains("I1 stack: 20 frames of 16 x 12 loaded, 8829 to 9279 eV"), qPrintable(log));
+    QVERIFY(log.contains("I0 stack: 20 frames of 16 x 12 loaded, 8829 to 9279 eV"));
+    QVERIFY(log.indexOf("I1 stack: 20 frames") < log.indexOf("echo loaded"));
+    QVERIFY(!log.contains("echo never"));
+    QCOMPARE(QImage(dir.filePath("a.png")).size(), QSize(8, 6));
+    QCOMPARE(QImage(dir.filePath("a-cBar.png")).size(), QSize(20, 600));
+    QCOMPARE(QImage(dir.filePath("b-3.png")).size(), QSize(8, 6));
+    QCOMPARE(QImage(dir.filePath("b-3-cBar.png")).size(), QSize(20, 600));
+    QVERIFY(QImage(dir.filePath("a.png")) != QImage(dir.filePath("b-3.png")));
 }
 
 QTEST_MAIN(TestBodyStacks)
