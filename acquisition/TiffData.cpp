@@ -275,6 +275,9 @@ private:
     std::unique_ptr<char[]> chunk;
 };
 
+// Cleared once the system has refused to make memory resident on request.
+std::atomic<bool> canMakeResident { true };
+
 // Makes the whole pages inside [p, p + n) resident in one system call, as if they had been
 // written, without changing what they hold. A fresh page otherwise costs a page fault when it
 // is first written, and for the megabytes of a frame those faults, one per page, take longer
@@ -283,8 +286,7 @@ private:
 bool makeResident(void *p, qint64 n)
 {
 #if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
-    static std::atomic<bool> unsupported { false };
-    if (unsupported.load(std::memory_order_relaxed))
+    if (!canMakeResident.load(std::memory_order_relaxed))
         return false;
     static const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
     const quintptr begin = (quintptr(p) + page - 1) & ~(page - 1);
@@ -293,7 +295,7 @@ bool makeResident(void *p, qint64 n)
         && madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE) != 0
         && errno == EINVAL) {
         // A kernel older than 5.14.
-        unsupported.store(true, std::memory_order_relaxed);
+        canMakeResident.store(false, std::memory_order_relaxed);
         return false;
     }
     return true;
@@ -325,7 +327,8 @@ public:
         // Allocator bookkeeping per row, generously.
         const qint64 total = count * ((rowBytes + 31) / 16 * 16);
         // Rows as large as a block may be mapped one by one; small frames gain nothing.
-        if (rowBytes >= blockBytes || total < minBytes)
+        if (rowBytes >= blockBytes || total < minBytes
+            || !canMakeResident.load(std::memory_order_relaxed))
             return;
         std::vector<void *> blocks;
         blocks.reserve(size_t((total + blockBytes - 1) / blockBytes));
@@ -728,8 +731,9 @@ bool TiffData::readTiff(QFile &file)
 
 int TiffData::readScanlines(TIFF *tif)
 {
+    // No RowMemory here: a compressed file may claim far more samples than it holds, and
+    // rows are only taken as they decode.
     const tmsize_t lineBytes = scanlineSize;
-    const RowMemory memory(height, lineBytes);
     for (int r = 0; r < height; ++r) {
         if (!appendRow(lineBytes) || TIFFReadScanline(tif, rows.back().get(), uint32_t(r), 0) < 0)
             return r;

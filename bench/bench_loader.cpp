@@ -63,6 +63,7 @@ const Line lines[] = {
     { "loader", "(d) LoadTiff, frames kept, display image", true },
     { "loader-nodisplay", "(e) LoadTiff, frames kept, no display", true },
     { "loader-freed", "(f) LoadTiff, frames freed on arrival", false },
+    { "loader-reload", "(g) LoadTiff, as (d), after a stack deleted", true },
 };
 
 struct Measurement
@@ -214,10 +215,11 @@ Measurement libtiffScanlines(const QStringList &files)
     return m;
 }
 
-// (d, e, f) The program's loader in a thread of its own, its frames arriving on this thread's
+// (d to g) The program's loader in a thread of its own, its frames arriving on this thread's
 // event loop as they arrive at the main window. With a colour scale the loader builds each
-// frame's display image, as it does in the program.
-Measurement loaderRun(const QStringList &files, bool keep, bool display)
+// frame's display image, as it does in the program. With reload, the stack is loaded once
+// and deleted before the measured load, as when the user loads another measurement.
+Measurement loaderRun(const QStringList &files, bool keep, bool display, bool reload)
 {
     ExCmdTable::registerMetaType();
     qRegisterMetaType<ErrPoints *>("ErrPoints*");
@@ -251,14 +253,22 @@ Measurement loaderRun(const QStringList &files, bool keep, bool display)
         end = Clock::now();
         QCoreApplication::quit();
     });
+    auto load = [&] {
+        QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, files),
+            Q_ARG(bool, false), Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(int, 0),
+            Q_ARG(ErrPoints *, mainErrPoints().copy().release()), Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
+        QCoreApplication::exec();
+    };
 
+    if (reload) {
+        load();
+        deleteFrames(frames);
+        m = Measurement();
+    }
     const qint64 rss0 = residentBytes();
     const qint64 faults0 = minorFaults();
     const auto start = Clock::now();
-    QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, files), Q_ARG(bool, false),
-        Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(int, 0),
-        Q_ARG(ErrPoints *, mainErrPoints().copy().release()), Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
-    QCoreApplication::exec();
+    load();
     m.seconds = secondsSince(start, end);
     m.residentGrowth = residentBytes() - rss0;
     m.minorFaults = minorFaults() - faults0;
@@ -295,11 +305,13 @@ int runChild(const QString &key, const QString &dir)
     else if (key == QLatin1String("libtiff"))
         m = libtiffScanlines(files);
     else if (key == QLatin1String("loader"))
-        m = loaderRun(files, true, true);
+        m = loaderRun(files, true, true, false);
     else if (key == QLatin1String("loader-nodisplay"))
-        m = loaderRun(files, true, false);
+        m = loaderRun(files, true, false, false);
     else if (key == QLatin1String("loader-freed"))
-        m = loaderRun(files, false, true);
+        m = loaderRun(files, false, true, false);
+    else if (key == QLatin1String("loader-reload"))
+        m = loaderRun(files, true, true, true);
     else
         return 2;
     std::printf("RESULT %.9f %d %lld %lld %lld\n", m.seconds, m.frames,
