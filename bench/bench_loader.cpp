@@ -22,6 +22,7 @@
 
 #include <tiffio.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -46,14 +47,14 @@ const char usageText[]
       "                default: generated into a temporary folder and removed at the end\n"
       "  --width W, --height H, --frames N\n"
       "                size of a generated stack (default 1024 x 1024, 200 frames)\n"
-      "  --rounds R    every line is measured R times, interleaved (default 3)\n"
+      "  --rounds R    every line is measured R times, interleaved (default 5)\n"
       "  --lines K,... only these lines (keys as printed in the table)\n";
 
 struct Line
 {
     const char *key;
     const char *label;
-    bool keeps; // whether the data read stays in memory
+    bool freshMemory; // whether all the data read stays in memory that was not used before
 };
 
 const Line lines[] = {
@@ -63,7 +64,9 @@ const Line lines[] = {
     { "loader", "(d) LoadTiff, frames kept, display image", true },
     { "loader-nodisplay", "(e) LoadTiff, frames kept, no display", true },
     { "loader-freed", "(f) LoadTiff, frames freed on arrival", false },
-    { "loader-reload", "(g) LoadTiff, as (d), after a stack deleted", true },
+    { "loader-reload", "(g) LoadTiff, as (d), after a stack deleted", false },
+    { "fread-kept-resident", "(h) as (a), buffer made resident first", true },
+    { "fread-kept-range", "(i) as (a), then min and max of the words", true },
 };
 
 struct Measurement
@@ -129,9 +132,15 @@ long fileSize(const QByteArray &name)
     return n;
 }
 
+// Keeps the compiler from dropping a range nobody reads.
+volatile quint16 rangeSink = 0;
+
 // (a) As a loaded stack keeps its data: every file into a buffer of its own, freshly taken
-// from the allocator and kept until all files are read.
-Measurement freadKept(const QStringList &files)
+// from the allocator and kept until all files are read. (h) The same with each buffer made
+// resident in one call before the read, as the loader does with its rows. (i) The same as
+// (a), with one look at the data afterwards: the smallest and largest 16-bit word of the
+// file, as the loader takes the value range.
+Measurement freadKept(const QStringList &files, bool resident, bool range)
 {
     const auto names = localNames(files);
     std::vector<char *> kept;
@@ -143,8 +152,27 @@ Measurement freadKept(const QStringList &files)
     for (const QByteArray &name : names) {
         const long n = fileSize(name);
         char *buf = n > 0 ? static_cast<char *>(std::malloc(size_t(n))) : nullptr;
-        if (!buf || freadFile(name, buf, n) != n)
+        if (!buf)
             std::exit(3);
+        if (resident) {
+            const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+            const quintptr begin = (quintptr(buf) + page - 1) & ~(page - 1);
+            const quintptr end = (quintptr(buf) + quintptr(n)) & ~(page - 1);
+            if (end > begin)
+                madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+        }
+        if (freadFile(name, buf, n) != n)
+            std::exit(3);
+        if (range) {
+            const auto *w = reinterpret_cast<const quint16 *>(buf);
+            quint16 lo = 0xffff;
+            quint16 hi = 0;
+            for (long k = 0; k < n / 2; ++k) {
+                lo = w[k] < lo ? w[k] : lo;
+                hi = w[k] > hi ? w[k] : hi;
+            }
+            rangeSink = quint16(lo ^ hi);
+        }
         kept.push_back(buf);
     }
     m.seconds = secondsSince(start, Clock::now());
@@ -299,7 +327,11 @@ int runChild(const QString &key, const QString &dir)
     const QStringList files = stackFiles(dir);
     Measurement m;
     if (key == QLatin1String("fread-kept"))
-        m = freadKept(files);
+        m = freadKept(files, false, false);
+    else if (key == QLatin1String("fread-kept-resident"))
+        m = freadKept(files, true, false);
+    else if (key == QLatin1String("fread-kept-range"))
+        m = freadKept(files, false, true);
     else if (key == QLatin1String("fread-reused"))
         m = freadReused(files);
     else if (key == QLatin1String("libtiff"))
@@ -326,7 +358,7 @@ struct Options
     int width = 1024;
     int height = 1024;
     int frames = 200;
-    int rounds = 3;
+    int rounds = 5;
     QStringList lines;
     QString child;
     QString childDir;
@@ -517,6 +549,7 @@ int runParent(const Options &o)
 
     std::printf("\n%-42s %8s %9s %9s %9s %10s %10s %9s\n", "", "MB/s", "ms/frame", "/fread(a)",
         "/fread(b)", "RSS/frame", "extra/smp", "faults/fr");
+    std::vector<double> extraOf(n, 0.0);
     for (size_t i = 0; i < n; ++i) {
         std::vector<double> rates;
         std::vector<double> ms;
@@ -537,7 +570,8 @@ int runParent(const Options &o)
         auto percent = [](double r) {
             return r > 0.0 ? QString::asprintf("%.0f %%", 100.0 * r) : QStringLiteral("-");
         };
-        const QString extraText = chosen[i]->keeps
+        extraOf[i] = median(extra);
+        const QString extraText = chosen[i]->freshMemory
             ? QString::asprintf("%.1f %%", 100.0 * median(extra))
             : QStringLiteral("-");
         std::printf("%-42s %8.0f %9.2f %9s %9s %6.2f MiB %10s %9.0f\n", chosen[i]->label,
@@ -545,10 +579,17 @@ int runParent(const Options &o)
             qPrintable(percent(ratio(i, reused))), median(rss), qPrintable(extraText),
             median(faults));
     }
-    std::printf("\nRSS/frame: resident memory growth per frame (kept lines; /proc/self/statm).\n"
+    std::printf("\n/fread(a), /fread(b): MB/s against that line, median of the per-round ratios.\n"
+                "RSS/frame: resident memory growth per frame (/proc/self/statm).\n"
                 "extra/smp: that growth less the display image, beyond the %.2f MiB of samples, "
                 "as a share of them.\n",
         frameSampleBytes / 1048576.0);
+    const int loader = lineIndex("loader");
+    if (loader >= 0 && kept >= 0) {
+        std::printf("\nLoader (d) at %.0f %% of fread (a) (wanted: 60 %% or more), %.1f %% of "
+                    "extra resident memory per frame (wanted: within 10 %%).\n",
+            100.0 * ratio(size_t(loader), kept), 100.0 * extraOf[size_t(loader)]);
+    }
     return 0;
 }
 
