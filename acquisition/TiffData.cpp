@@ -280,9 +280,9 @@ std::atomic<bool> canMakeResident { true };
 
 // Makes the whole pages inside [p, p + n) resident in one system call, as if they had been
 // written, without changing what they hold. A fresh page otherwise costs a page fault when it
-// is first written, and for the megabytes of a frame those faults, one per page, take longer
-// than reading the file; asked for in one go they cost about half (bench/README.md). Gives
-// false where the system cannot do it.
+// is first written, and for the megabytes of a frame those faults, one per page, can take
+// longer than reading the file; asked for in one go they cost about half on the machine of
+// bench/README.md. Gives false where the system cannot do it.
 bool makeResident(void *p, qint64 n)
 {
 #if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
@@ -324,8 +324,8 @@ class RowMemory
 public:
     RowMemory(qint64 count, qint64 rowBytes)
     {
-        // Allocator bookkeeping per row, generously.
-        const qint64 total = count * ((rowBytes + 31) / 16 * 16);
+        // Allocator bookkeeping per row, generously. Beyond the cap, rows come as they come.
+        const qint64 total = qMin(count * ((rowBytes + 31) / 16 * 16), maxBytes);
         // Rows as large as a block may be mapped one by one; small frames gain nothing.
         if (rowBytes >= blockBytes || total < minBytes
             || !canMakeResident.load(std::memory_order_relaxed))
@@ -354,6 +354,7 @@ private:
     // Well below the size from which the allocator maps memory of its own.
     static constexpr qint64 blockBytes = 64 * 1024;
     static constexpr qint64 minBytes = 256 * 1024;
+    static constexpr qint64 maxBytes = qint64(256) << 20;
     void *guard = nullptr;
 };
 
