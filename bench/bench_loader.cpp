@@ -48,7 +48,7 @@ const char usageText[]
       "  --width W, --height H, --frames N\n"
       "                size of a generated stack (default 1024 x 1024, 200 frames)\n"
       "  --rounds R    every line is measured R times, interleaved (default 5)\n"
-      "  --lines K,... only these lines (keys as printed in the table)\n";
+      "  --lines K,... only these lines, keys as printed per round (fread-kept,loader,...)\n";
 
 struct Line
 {
@@ -368,6 +368,10 @@ bool parseOptions(const QStringList &args, Options *o)
 {
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args.at(i);
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(usageText, stdout);
+            std::exit(0);
+        }
         if (i + 1 >= args.size())
             return false;
         const QString v = args.at(++i);
