@@ -12,10 +12,17 @@
 
 #include <tiffio.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -268,6 +275,89 @@ private:
     std::unique_ptr<char[]> chunk;
 };
 
+// Cleared once the system has refused to make memory resident on request.
+std::atomic<bool> canMakeResident { true };
+
+// Makes the whole pages inside [p, p + n) resident in one system call, as if they had been
+// written, without changing what they hold. A fresh page otherwise costs a page fault when it
+// is first written, and for the megabytes of a frame those faults, one per page, can take
+// longer than reading the file; asked for in one go they cost about half on the machine of
+// bench/README.md. Gives false where the system cannot do it.
+bool makeResident(void *p, qint64 n)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    if (!canMakeResident.load(std::memory_order_relaxed))
+        return false;
+    static const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr begin = (quintptr(p) + page - 1) & ~(page - 1);
+    const quintptr end = (quintptr(p) + quintptr(n)) & ~(page - 1);
+    if (end > begin
+        && madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE) != 0
+        && errno == EINVAL) {
+        // A kernel older than 5.14.
+        canMakeResident.store(false, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+#else
+    Q_UNUSED(p);
+    Q_UNUSED(n);
+    return false;
+#endif
+}
+
+// Makes the memory that the rows of a frame are about to be allocated from resident in one
+// go, while the object lives.
+//
+// Rows are small allocations, so they come from the heap of the reading thread, which the
+// allocator (glibc's, for threads other than the main one) extends a page at a time, with a
+// system call and a page fault for each page as the rows are taken. Instead, the memory is
+// first taken in a few blocks, made resident with one call per block and given back, and the
+// rows are then carved from it. One more block stays taken until the rows are there, so that
+// the freed blocks do not fall back to the top of the heap, which the allocator would return
+// to the system at once.
+//
+// Only the speed depends on how the allocator places things: with another one the rows come
+// from elsewhere, and the blocks, at most one frame's worth, are reused for the next frame.
+class RowMemory
+{
+public:
+    RowMemory(qint64 count, qint64 rowBytes)
+    {
+        // Allocator bookkeeping per row, generously. Beyond the cap, rows come as they come.
+        const qint64 total = qMin(count * ((rowBytes + 31) / 16 * 16), maxBytes);
+        // Rows as large as a block may be mapped one by one; small frames gain nothing.
+        if (rowBytes >= blockBytes || total < minBytes
+            || !canMakeResident.load(std::memory_order_relaxed))
+            return;
+        std::vector<void *> blocks;
+        blocks.reserve(size_t((total + blockBytes - 1) / blockBytes));
+        for (qint64 taken = 0; taken < total; taken += blockBytes) {
+            void *block = _TIFFmalloc(tmsize_t(blockBytes));
+            if (!block)
+                break;
+            blocks.push_back(block);
+        }
+        guard = _TIFFmalloc(tmsize_t(blockBytes));
+        for (void *block : blocks) {
+            if (!guard || !makeResident(block, blockBytes))
+                break;
+        }
+        for (void *block : blocks)
+            _TIFFfree(block);
+    }
+    ~RowMemory() { _TIFFfree(guard); }
+    RowMemory(const RowMemory &) = delete;
+    RowMemory &operator=(const RowMemory &) = delete;
+
+private:
+    // Well below the size from which the allocator maps memory of its own.
+    static constexpr qint64 blockBytes = 64 * 1024;
+    static constexpr qint64 minBytes = 256 * 1024;
+    static constexpr qint64 maxBytes = qint64(256) << 20;
+    void *guard = nullptr;
+};
+
 template<class T>
 void storeTruncated(void *row, int column, double v)
 {
@@ -362,6 +452,7 @@ bool TiffData::allocateRows(SampleKind kind, int w, int h)
         return false;
     const qint64 bytes = qint64(w) * bytesPerSample(kind);
     rows.reserve(size_t(h));
+    const RowMemory memory(h, bytes);
     for (int r = 0; r < h; ++r) {
         if (!appendRow(bytes)) {
             clearData();
@@ -641,6 +732,8 @@ bool TiffData::readTiff(QFile &file)
 
 int TiffData::readScanlines(TIFF *tif)
 {
+    // No RowMemory here: a compressed file may claim far more samples than it holds, and
+    // rows are only taken as they decode.
     const tmsize_t lineBytes = scanlineSize;
     for (int r = 0; r < height; ++r) {
         if (!appendRow(lineBytes) || TIFFReadScanline(tif, rows.back().get(), uint32_t(r), 0) < 0)
@@ -656,6 +749,7 @@ int TiffData::readPlainStrips(TIFF *tif, QFile &file, qint64 fileBytes, uint32_t
     const uint32_t perStrip = qBound<uint32_t>(1, rowsPerStrip, uint32_t(height));
     const int swapBytes = TIFFIsByteSwapped(tif) ? bytesPerSample(dataType) : 1;
     RowReader reader(file, lineBytes);
+    const RowMemory memory(height, lineBytes);
     // Neighbouring strips usually follow each other in the file; they are read as one run.
     int runFirst = 0;
     int runRows = 0;
@@ -749,6 +843,7 @@ bool TiffData::readImg(QFile &file)
     // Samples are little-endian in the file.
     const int swapBytes = Q_BYTE_ORDER == Q_BIG_ENDIAN ? sampleSize : 1;
     RowReader reader(file, rowBytes);
+    const RowMemory memory(h, rowBytes);
     if (reader.read(
             dataStart, h, [&](const char *src) { return appendRowCopy(src, rowBytes, swapBytes); })
         != h)
@@ -818,6 +913,7 @@ bool TiffData::readText(QFile &file)
     width = int(w);
     height = int(h);
     rows.reserve(size_t(h));
+    const RowMemory memory(h, w * 4);
     for (int r = 0; r < height; ++r) {
         if (!appendRow(w * 4))
             return false;
@@ -848,11 +944,17 @@ void TiffData::makeImage()
     const QImage::Format fmt = scale->format();
     if (fmt != QImage::Format_Grayscale8 && fmt != QImage::Format_RGB888)
         return;
-    std::unique_ptr<uchar[]> buffer = ColorScale::newImageBuffer(fmt, width, height);
-    if (!buffer)
+    if (width <= 0 || height <= 0)
         return;
     const int stride = ColorScale::rowStride(fmt, width);
     const int bpp = ColorScale::bytesPerPixel(fmt);
+    // Not zero-filled: every byte is written below, the padding too, and zero-filling would
+    // be a pass of its own over memory that is fresh for a new frame.
+    const qint64 bufferBytes = qint64(stride) * height;
+    std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size_t(bufferBytes)]);
+    if (!buffer)
+        return;
+    makeResident(buffer.get(), bufferBytes);
     const double lo = minValue;
     const double span = maxValue - minValue;
     uchar zeroColour[3] = { 0, 0, 0 };
@@ -898,6 +1000,7 @@ void TiffData::makeImage()
             }
             for (int x = to; x < width; ++x, out += bpp)
                 std::memcpy(out, zeroColour, size_t(bpp));
+            std::memset(out, 0, size_t(stride - width * bpp));
         }
         return 0;
     });

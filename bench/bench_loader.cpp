@@ -1,0 +1,613 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// bench_loader: how fast the stack loader brings a stack of 16-bit TIFF files into memory,
+// measured in one run beside plain fread and plain libtiff reading of the same files, with the
+// resident memory that each way of reading keeps per frame. See bench/README.md.
+//
+// Every line is measured in a process of its own (this program started again with --child):
+// a stack is loaded into a process whose heap has not held a stack before, as the program's
+// first load does, and no line inherits memory that an earlier line freed. The files are
+// read once beforehand, so every line reads from the page cache.
+#include "acquisition/ErrPoints.h"
+#include "acquisition/LoadTiff.h"
+#include "acquisition/TiffData.h"
+#include "batch/ExCmdId.h"
+#include "gui/ColorScale.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <tiffio.h>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char usageText[]
+    = "Usage: bench_loader [--data DIR] [--width W] [--height H] [--frames N] [--rounds R]\n"
+      "                    [--lines KEY,KEY,...]\n"
+      "Loads a stack of 16-bit TIFF files with the program's loader and with plain fread and\n"
+      "libtiff, each in a fresh process, and prints MB/s and resident memory per frame.\n"
+      "  --data DIR    the stack: DIR/I1/*.tif, or DIR/*.tif; when DIR is missing or empty,\n"
+      "                a synthetic measurement is generated there first (kept afterwards)\n"
+      "                default: generated into a temporary folder and removed at the end\n"
+      "  --width W, --height H, --frames N\n"
+      "                size of a generated stack (default 1024 x 1024, 200 frames)\n"
+      "  --rounds R    every line is measured R times, interleaved (default 5)\n"
+      "  --lines K,... only these lines, keys as printed per round (fread-kept,loader,...)\n";
+
+struct Line
+{
+    const char *key;
+    const char *label;
+    bool freshMemory; // whether all the data read stays in memory that was not used before
+};
+
+const Line lines[] = {
+    { "fread-kept", "(a) fread, fresh buffer per file, kept", true },
+    { "fread-reused", "(b) fread into one reused buffer", false },
+    { "libtiff", "(c) libtiff TIFFOpen + ReadScanline, kept", true },
+    { "loader", "(d) LoadTiff, frames kept, display image", true },
+    { "loader-nodisplay", "(e) LoadTiff, frames kept, no display", true },
+    { "loader-freed", "(f) LoadTiff, frames freed on arrival", false },
+    { "loader-reload", "(g) LoadTiff, as (d), after a stack deleted", false },
+    { "fread-kept-resident", "(h) as (a), buffer made resident first", true },
+    { "fread-kept-range", "(i) as (a), then min and max of the words", true },
+};
+
+struct Measurement
+{
+    double seconds = 0.0;
+    int frames = 0;
+    qint64 residentGrowth = 0; // bytes
+    qint64 minorFaults = 0;
+    qint64 displayBytes = 0; // of the display images kept
+};
+
+qint64 residentBytes()
+{
+    long size = 0;
+    long resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+
+qint64 minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+double secondsSince(Clock::time_point start, Clock::time_point end)
+{
+    return std::chrono::duration<double>(end - start).count();
+}
+
+std::vector<QByteArray> localNames(const QStringList &files)
+{
+    std::vector<QByteArray> names;
+    for (const QString &f : files)
+        names.push_back(QFile::encodeName(f));
+    return names;
+}
+
+// Reads a whole file into buf (of capacity bytes); gives the bytes read, -1 on failure.
+long freadFile(const QByteArray &name, char *buf, long capacity)
+{
+    FILE *f = std::fopen(name.constData(), "rb");
+    if (!f)
+        return -1;
+    const long got = long(std::fread(buf, 1, size_t(capacity), f));
+    std::fclose(f);
+    return got;
+}
+
+long fileSize(const QByteArray &name)
+{
+    FILE *f = std::fopen(name.constData(), "rb");
+    if (!f)
+        return -1;
+    std::fseek(f, 0, SEEK_END);
+    const long n = std::ftell(f);
+    std::fclose(f);
+    return n;
+}
+
+// Keeps the compiler from dropping a range nobody reads.
+volatile quint16 rangeSink = 0;
+
+// (a) As a loaded stack keeps its data: every file into a buffer of its own, freshly taken
+// from the allocator and kept until all files are read. (h) The same with each buffer made
+// resident in one call before the read, as the loader does with its rows. (i) The same as
+// (a), with one look at the data afterwards: the smallest and largest 16-bit word of the
+// file, as the loader takes the value range.
+Measurement freadKept(const QStringList &files, bool resident, bool range)
+{
+    const auto names = localNames(files);
+    std::vector<char *> kept;
+    kept.reserve(names.size());
+    Measurement m;
+    const qint64 rss0 = residentBytes();
+    const qint64 faults0 = minorFaults();
+    const auto start = Clock::now();
+    for (const QByteArray &name : names) {
+        const long n = fileSize(name);
+        char *buf = n > 0 ? static_cast<char *>(std::malloc(size_t(n))) : nullptr;
+        if (!buf)
+            std::exit(3);
+        if (resident) {
+            const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+            const quintptr begin = (quintptr(buf) + page - 1) & ~(page - 1);
+            const quintptr end = (quintptr(buf) + quintptr(n)) & ~(page - 1);
+            if (end > begin)
+                madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+        }
+        if (freadFile(name, buf, n) != n)
+            std::exit(3);
+        if (range) {
+            const auto *w = reinterpret_cast<const quint16 *>(buf);
+            quint16 lo = 0xffff;
+            quint16 hi = 0;
+            for (long k = 0; k < n / 2; ++k) {
+                lo = w[k] < lo ? w[k] : lo;
+                hi = w[k] > hi ? w[k] : hi;
+            }
+            rangeSink = quint16(lo ^ hi);
+        }
+        kept.push_back(buf);
+    }
+    m.seconds = secondsSince(start, Clock::now());
+    m.frames = int(names.size());
+    m.residentGrowth = residentBytes() - rss0;
+    m.minorFaults = minorFaults() - faults0;
+    for (char *buf : kept)
+        std::free(buf);
+    return m;
+}
+
+// (b) The bare cost of bringing the bytes over from the page cache: one buffer, touched
+// before the clock starts, reused for every file.
+Measurement freadReused(const QStringList &files)
+{
+    const auto names = localNames(files);
+    long capacity = 0;
+    for (const QByteArray &name : names)
+        capacity = std::max(capacity, fileSize(name));
+    std::vector<char> buf(size_t(capacity), '\0');
+    Measurement m;
+    const qint64 rss0 = residentBytes();
+    const qint64 faults0 = minorFaults();
+    const auto start = Clock::now();
+    for (const QByteArray &name : names) {
+        if (freadFile(name, buf.data(), capacity) <= 0)
+            std::exit(3);
+    }
+    m.seconds = secondsSince(start, Clock::now());
+    m.frames = int(names.size());
+    m.residentGrowth = residentBytes() - rss0;
+    m.minorFaults = minorFaults() - faults0;
+    return m;
+}
+
+// (c) The library's own way: TIFFOpen (which maps the file) and one TIFFReadScanline per row
+// into a buffer from the library's allocator, rows kept.
+Measurement libtiffScanlines(const QStringList &files)
+{
+    TIFFSetWarningHandler(nullptr);
+    const auto names = localNames(files);
+    std::vector<void *> kept;
+    Measurement m;
+    const qint64 rss0 = residentBytes();
+    const qint64 faults0 = minorFaults();
+    const auto start = Clock::now();
+    for (const QByteArray &name : names) {
+        TIFF *tif = TIFFOpen(name.constData(), "r");
+        if (!tif)
+            std::exit(3);
+        uint32_t h = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        const tmsize_t lineBytes = TIFFScanlineSize(tif);
+        for (uint32_t r = 0; r < h; ++r) {
+            void *row = _TIFFmalloc(lineBytes);
+            if (!row || TIFFReadScanline(tif, row, r, 0) < 0)
+                std::exit(3);
+            kept.push_back(row);
+        }
+        TIFFClose(tif);
+    }
+    m.seconds = secondsSince(start, Clock::now());
+    m.frames = int(names.size());
+    m.residentGrowth = residentBytes() - rss0;
+    m.minorFaults = minorFaults() - faults0;
+    for (void *row : kept)
+        _TIFFfree(row);
+    return m;
+}
+
+// (d to g) The program's loader in a thread of its own, its frames arriving on this thread's
+// event loop as they arrive at the main window. With a colour scale the loader builds each
+// frame's display image, as it does in the program. With reload, the stack is loaded once
+// and deleted before the measured load, as when the user loads another measurement.
+Measurement loaderRun(const QStringList &files, bool keep, bool display, bool reload)
+{
+    ExCmdTable::registerMetaType();
+    qRegisterMetaType<ErrPoints *>("ErrPoints*");
+    qRegisterMetaType<TiffData *>("TiffData*");
+    ColorScale scale;
+    setProgramColorScale(display ? &scale : nullptr);
+
+    QThread thread;
+    auto *loader = new LoadTiff;
+    loader->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, loader, &QObject::deleteLater);
+    thread.start();
+    // The thread's event loop is running once this returns, so its start is not timed.
+    QMetaObject::invokeMethod(
+        loader, [] {}, Qt::BlockingQueuedConnection);
+
+    Measurement m;
+    FrameList frames;
+    Clock::time_point end;
+    QObject receiver;
+    QObject::connect(loader, &LoadTiff::loaded, &receiver, [&](TiffData *data, int) {
+        ++m.frames;
+        if (data->image)
+            m.displayBytes += data->image->sizeInBytes();
+        if (keep)
+            frames.append(data);
+        else
+            delete data;
+    });
+    QObject::connect(loader, &LoadTiff::finishLoadFiles, &receiver, [&](EX_CMD_ID) {
+        end = Clock::now();
+        QCoreApplication::quit();
+    });
+    auto load = [&] {
+        QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, files),
+            Q_ARG(bool, false), Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(int, 0),
+            Q_ARG(ErrPoints *, mainErrPoints().copy().release()), Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
+        QCoreApplication::exec();
+    };
+
+    if (reload) {
+        load();
+        deleteFrames(frames);
+        m = Measurement();
+    }
+    const qint64 rss0 = residentBytes();
+    const qint64 faults0 = minorFaults();
+    const auto start = Clock::now();
+    load();
+    m.seconds = secondsSince(start, end);
+    m.residentGrowth = residentBytes() - rss0;
+    m.minorFaults = minorFaults() - faults0;
+    if (!keep)
+        m.displayBytes = 0;
+
+    thread.quit();
+    thread.wait();
+    deleteFrames(frames);
+    setProgramColorScale(nullptr);
+    return m;
+}
+
+QStringList stackFiles(const QString &dir)
+{
+    QDir d(dir);
+    if (d.exists(QStringLiteral("I1")))
+        d.cd(QStringLiteral("I1"));
+    QStringList files;
+    for (const QString &name :
+        d.entryList({ QStringLiteral("*.tif"), QStringLiteral("*.tiff") }, QDir::Files, QDir::Name))
+        files.append(d.filePath(name));
+    return files;
+}
+
+int runChild(const QString &key, const QString &dir)
+{
+    const QStringList files = stackFiles(dir);
+    Measurement m;
+    if (key == QLatin1String("fread-kept"))
+        m = freadKept(files, false, false);
+    else if (key == QLatin1String("fread-kept-resident"))
+        m = freadKept(files, true, false);
+    else if (key == QLatin1String("fread-kept-range"))
+        m = freadKept(files, false, true);
+    else if (key == QLatin1String("fread-reused"))
+        m = freadReused(files);
+    else if (key == QLatin1String("libtiff"))
+        m = libtiffScanlines(files);
+    else if (key == QLatin1String("loader"))
+        m = loaderRun(files, true, true, false);
+    else if (key == QLatin1String("loader-nodisplay"))
+        m = loaderRun(files, true, false, false);
+    else if (key == QLatin1String("loader-freed"))
+        m = loaderRun(files, false, true, false);
+    else if (key == QLatin1String("loader-reload"))
+        m = loaderRun(files, true, true, true);
+    else
+        return 2;
+    std::printf("RESULT %.9f %d %lld %lld %lld\n", m.seconds, m.frames,
+        static_cast<long long>(m.residentGrowth), static_cast<long long>(m.minorFaults),
+        static_cast<long long>(m.displayBytes));
+    return 0;
+}
+
+struct Options
+{
+    QString data;
+    int width = 1024;
+    int height = 1024;
+    int frames = 200;
+    int rounds = 5;
+    QStringList lines;
+    QString child;
+    QString childDir;
+};
+
+bool parseOptions(const QStringList &args, Options *o)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(usageText, stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= args.size())
+            return false;
+        const QString v = args.at(++i);
+        bool ok = true;
+        if (a == QLatin1String("--data"))
+            o->data = v;
+        else if (a == QLatin1String("--width"))
+            o->width = v.toInt(&ok);
+        else if (a == QLatin1String("--height"))
+            o->height = v.toInt(&ok);
+        else if (a == QLatin1String("--frames"))
+            o->frames = v.toInt(&ok);
+        else if (a == QLatin1String("--rounds"))
+            o->rounds = v.toInt(&ok);
+        else if (a == QLatin1String("--lines"))
+            o->lines = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (a == QLatin1String("--child"))
+            o->child = v;
+        else if (a == QLatin1String("--dir"))
+            o->childDir = v;
+        else
+            return false;
+        if (!ok)
+            return false;
+    }
+    return o->rounds > 0;
+}
+
+bool generate(const QString &dir, const Options &o)
+{
+    std::printf("Generating %d frames of %d x %d into %s ...\n", o.frames, o.width, o.height,
+        qPrintable(dir));
+    std::fflush(stdout);
+    QProcess synth;
+    synth.setProcessChannelMode(QProcess::ForwardedChannels);
+    synth.start(QStringLiteral(PELLUCIDOR_SYNTH),
+        { QStringLiteral("--out"), dir, QStringLiteral("--width"), QString::number(o.width),
+            QStringLiteral("--height"), QString::number(o.height), QStringLiteral("--frames"),
+            QString::number(o.frames) });
+    return synth.waitForFinished(-1) && synth.exitStatus() == QProcess::NormalExit
+        && synth.exitCode() == 0;
+}
+
+bool measureInChild(const QString &key, const QString &dir, Measurement *m)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--child"), key, QStringLiteral("--dir"), dir });
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit
+        || child.exitCode() != 0) {
+        std::fprintf(stderr, "bench_loader: line %s failed\n%s", qPrintable(key),
+            child.readAllStandardError().constData());
+        return false;
+    }
+    const QStringList out = QString::fromLatin1(child.readAllStandardOutput())
+                                .split(QLatin1Char('\n'))
+                                .filter(QStringLiteral("RESULT "));
+    const QStringList f = out.value(0).split(QLatin1Char(' '));
+    if (f.size() != 6)
+        return false;
+    m->seconds = f[1].toDouble();
+    m->frames = f[2].toInt();
+    m->residentGrowth = f[3].toLongLong();
+    m->minorFaults = f[4].toLongLong();
+    m->displayBytes = f[5].toLongLong();
+    return m->frames > 0 && m->seconds > 0.0;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+int runParent(const Options &o)
+{
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString dataDir = o.data;
+    if (dataDir.isEmpty()) {
+        tmp = std::make_unique<QTemporaryDir>(QDir::temp().filePath("bench_loader-XXXXXX"));
+        if (!tmp->isValid())
+            return 1;
+        dataDir = tmp->filePath(QStringLiteral("data"));
+    }
+    const QDir d(dataDir);
+    if (!d.exists() || d.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (!generate(dataDir, o)) {
+            std::fprintf(stderr, "bench_loader: could not generate the stack\n");
+            return 1;
+        }
+    }
+    const QStringList files = stackFiles(dataDir);
+    TiffData first;
+    if (files.isEmpty() || !first.readFile(files.first())) {
+        std::fprintf(stderr, "bench_loader: no readable TIFF files in %s\n", qPrintable(dataDir));
+        return 1;
+    }
+    const int width = first.width;
+    const int height = first.height;
+    const int sampleBytes = TiffData::bytesPerSample(first.dataType);
+    const qint64 frameSampleBytes = qint64(width) * height * sampleBytes;
+    first.clearData();
+    const QString filesDir = QFileInfo(files.first()).absolutePath();
+
+    // Warm the page cache, twice, so that every line reads from memory.
+    qint64 fileBytes = 0;
+    {
+        const auto names = localNames(files);
+        long capacity = 0;
+        for (const QByteArray &name : names)
+            capacity = std::max(capacity, fileSize(name));
+        std::vector<char> buf(static_cast<size_t>(capacity));
+        for (int pass = 0; pass < 2; ++pass) {
+            fileBytes = 0;
+            for (const QByteArray &name : names)
+                fileBytes += std::max(0L, freadFile(name, buf.data(), capacity));
+        }
+    }
+
+    std::printf("Stack: %d files in %s\n", int(files.size()), qPrintable(filesDir));
+    std::printf("       %d x %d samples of %d bytes: %.3f MiB of samples per frame, "
+                "%.3f MiB per file\n",
+        width, height, sampleBytes, frameSampleBytes / 1048576.0,
+        fileBytes / double(files.size()) / 1048576.0);
+    std::printf("MB/s: sample bytes (width x height x bytes per sample) per second, "
+                "1 MB = 10^6 bytes. Warm page cache.\n");
+    std::printf("Each line in a fresh process; %d round(s), lines interleaved; medians shown.\n\n",
+        o.rounds);
+    std::fflush(stdout);
+
+    std::vector<const Line *> chosen;
+    for (const Line &l : lines) {
+        if (o.lines.isEmpty() || o.lines.contains(QLatin1String(l.key)))
+            chosen.push_back(&l);
+    }
+    if (chosen.empty())
+        return 2;
+    const size_t n = chosen.size();
+    // results[line][round]
+    std::vector<std::vector<Measurement>> results(n, std::vector<Measurement>(size_t(o.rounds)));
+    for (int round = 0; round < o.rounds; ++round) {
+        std::printf("round %d:", round + 1);
+        // Each round starts one line later, so that no line always follows the same one.
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = (k + size_t(round)) % n;
+            Measurement &m = results[i][size_t(round)];
+            if (!measureInChild(QLatin1String(chosen[i]->key), filesDir, &m))
+                return 1;
+            std::printf("  %s %.0f", chosen[i]->key, m.frames * frameSampleBytes / m.seconds / 1e6);
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+
+    auto rate = [&](const Measurement &m) { return m.frames * frameSampleBytes / m.seconds / 1e6; };
+    auto lineIndex = [&](const char *key) -> int {
+        for (size_t i = 0; i < n; ++i) {
+            if (qstrcmp(chosen[i]->key, key) == 0)
+                return int(i);
+        }
+        return -1;
+    };
+    const int kept = lineIndex("fread-kept");
+    const int reused = lineIndex("fread-reused");
+    // A ratio is taken within each round, between lines measured a few seconds apart, and
+    // the median of those is shown.
+    auto ratio = [&](size_t i, int base) {
+        if (base < 0)
+            return 0.0;
+        std::vector<double> r;
+        for (int round = 0; round < o.rounds; ++round)
+            r.push_back(
+                rate(results[i][size_t(round)]) / rate(results[size_t(base)][size_t(round)]));
+        return median(r);
+    };
+
+    std::printf("\n%-42s %8s %9s %9s %9s %10s %10s %9s\n", "", "MB/s", "ms/frame", "/fread(a)",
+        "/fread(b)", "RSS/frame", "extra/smp", "faults/fr");
+    std::vector<double> extraOf(n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<double> rates;
+        std::vector<double> ms;
+        std::vector<double> rss;
+        std::vector<double> extra;
+        std::vector<double> faults;
+        for (const Measurement &m : results[i]) {
+            rates.push_back(rate(m));
+            ms.push_back(1000.0 * m.seconds / m.frames);
+            rss.push_back(m.residentGrowth / double(m.frames) / 1048576.0);
+            // Resident growth beyond the samples and the display image, as a share of the
+            // samples.
+            extra.push_back(
+                (m.residentGrowth - m.displayBytes) / double(m.frames) / double(frameSampleBytes)
+                - 1.0);
+            faults.push_back(m.minorFaults / double(m.frames));
+        }
+        auto percent = [](double r) {
+            return r > 0.0 ? QString::asprintf("%.0f %%", 100.0 * r) : QStringLiteral("-");
+        };
+        extraOf[i] = median(extra);
+        const QString extraText = chosen[i]->freshMemory
+            ? QString::asprintf("%.1f %%", 100.0 * median(extra))
+            : QStringLiteral("-");
+        std::printf("%-42s %8.0f %9.2f %9s %9s %6.2f MiB %10s %9.0f\n", chosen[i]->label,
+            median(rates), median(ms), qPrintable(percent(ratio(i, kept))),
+            qPrintable(percent(ratio(i, reused))), median(rss), qPrintable(extraText),
+            median(faults));
+    }
+    std::printf("\n/fread(a), /fread(b): MB/s against that line, median of the per-round ratios.\n"
+                "RSS/frame: resident memory growth per frame (/proc/self/statm).\n"
+                "extra/smp: that growth less the display image, beyond the %.2f MiB of samples, "
+                "as a share of them.\n",
+        frameSampleBytes / 1048576.0);
+    const int loader = lineIndex("loader");
+    if (loader >= 0 && kept >= 0) {
+        std::printf("\nLoader (d) at %.0f %% of fread (a) (wanted: 60 %% or more), %.1f %% of "
+                    "extra resident memory per frame (wanted: within 10 %%).\n",
+            100.0 * ratio(size_t(loader), kept), 100.0 * extraOf[size_t(loader)]);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options o;
+    if (!parseOptions(QCoreApplication::arguments(), &o)) {
+        std::fputs(usageText, stderr);
+        return 2;
+    }
+    if (!o.child.isEmpty())
+        return runChild(o.child, o.childDir);
+    return runParent(o);
+}
