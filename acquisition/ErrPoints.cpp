@@ -10,21 +10,6 @@
 
 namespace {
 
-// The configuration file's comment rule: a "#" starts the comment unless a double or single
-// quote before it has flipped the one shared quote flag.
-QString withoutComment(const QString &line)
-{
-    bool inQuotes = false;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-            inQuotes = !inQuotes;
-        else if (c == QLatin1Char('#') && !inQuotes)
-            return line.left(i);
-    }
-    return line;
-}
-
 bool hasItemFrom(const QString &text, int from)
 {
     for (int i = from; i < text.size(); ++i) {
@@ -69,7 +54,7 @@ bool ErrPoints::read(const QString &fileName)
             read.clear();
             continue;
         }
-        const QString text = withoutComment(line).simplified();
+        const QString text = ParamList::withoutComment(line).simplified();
         const int next = ParamList::takeFirstItem(text, 0, first);
         ParamList::takeFirstItem(text, next, second);
         if (!second.isEmpty())

@@ -22,9 +22,9 @@ void upsert(
     old.rest = e.rest;
 }
 
-// Cuts the line before the first "#" that is outside quotes; double and single quotes
-// flip one shared flag.
-QString stripComment(const QString &line)
+} // namespace
+
+QString ParamList::withoutComment(const QString &line)
 {
     bool inQuotes = false;
     for (int i = 0; i < line.size(); ++i) {
@@ -36,8 +36,6 @@ QString stripComment(const QString &line)
     }
     return line;
 }
-
-} // namespace
 
 void ParamList::addEntry(
     const QString &key, const QString &value, const QString &rest, const QString &extra)
@@ -191,7 +189,7 @@ void ParamList::readFileNested(const QString &path)
     in.setAutoDetectUnicode(true);
     QString line;
     while (in.readLineInto(&line)) {
-        const QString body = stripComment(line);
+        const QString body = withoutComment(line);
         if (body.trimmed().isEmpty())
             continue;
         QString key;

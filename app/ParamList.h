@@ -44,6 +44,9 @@ public:
     // Splits off the first item of a text: a double-quoted string without its quotes, or a
     // run of non-whitespace characters. Writes the two quote messages to the debug log.
     static void takeFirstItem(const QString &text, QString &item, QString &rest);
+    // Cuts a line before its first "#" outside quotes; double and single quotes flip one
+    // shared quote flag.
+    static QString withoutComment(const QString &line);
     // The same from position `from` of the text; returns where the rest begins.
     static int takeFirstItem(const QString &text, int from, QString &item);
 
