@@ -2,6 +2,7 @@
 // The main window's display side on a synthetic measurement: browsing both stacks, the
 // mouse read-out, the overlay, the element suggestion, colour-bar commands and picture saves.
 #include "acquisition/SelectDataFiles.h"
+#include "acquisition/Tiff16Writer.h"
 #include "app/NumberFormat.h"
 #include "common/BodyScript.h"
 #include "common/MessageCapture.h"
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void elementSuggestion();
     void colourBarCommands();
     void picturesFromAScript();
+    void draggingTheColourBarRecoloursTheCurrentImage();
+    void framesOfDifferentSizes();
     void badSaves_data();
     void badSaves();
 
@@ -287,6 +290,46 @@ void TestBodyView::badSaves()
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(!capture.startingWith("No picture format").isEmpty()
         || !capture.startingWith("Can't write picture").isEmpty());
+}
+
+void TestBodyView::draggingTheColourBarRecoloursTheCurrentImage()
+{
+    loadBoth();
+    run("show_latest_i1 1\nseek_image 4");
+    body->sliderMoved(4);
+    auto *bar = child<ColorBar>("CBar");
+    const TiffData *current = body->i1Frames().at(4);
+    const TiffData *other = body->i1Frames().at(8);
+    const QImage before = current->image->copy();
+    const QImage otherBefore = other->image->copy();
+    // Press near the top (the upper handle) and drag it down to the middle.
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, 2));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(bar->width() / 2, bar->height() / 2), Qt::NoButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &drag);
+    QVERIFY(bar->scale()->upperHandle() < 0.6);
+    QVERIFY(*current->image != before);
+    QCOMPARE(*other->image, otherBefore); // only the current image follows the drag
+    QTest::mouseRelease(
+        bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() / 2));
+    bar->scale()->setHandles(0, 1);
+}
+
+void TestBodyView::framesOfDifferentSizes()
+{
+    QTemporaryDir dir;
+    const QVector<quint16> small(4 * 3, 7);
+    const QVector<quint16> large(40 * 30, 9);
+    QVERIFY(writeTiff16(dir.filePath("a_08000_0000.tif"), 4, 3, small.data()));
+    QVERIFY(writeTiff16(dir.filePath("b_08001_0000.tif"), 40, 30, large.data()));
+    run(QString("load_I1_files_of_pattern new %1/\nseek_image 0\nseek_image 1\nmove_position 35 25")
+            .arg(dir.path()));
+    QCOMPARE(body->i1Frames().size(), 2);
+    QCOMPARE(body->imageWidth(), 4); // the first frame's size
+    QCOMPARE(shown(), body->i1Frames().at(1));
+    QCOMPARE(child<ImgDispA>("dispA")->viewWindow(), QRectF(0, 0, 4, 3)); // kept from the first
+    QVERIFY(!child<ImgDispA>("dispA")->grab().isNull());
+    QCOMPARE(text("Value"), QString("9"));
 }
 
 QTEST_MAIN(TestBodyView)
