@@ -12,6 +12,27 @@ constexpr int bridgeSamples = 100;
 
 } // namespace
 
+void VictLine::reset()
+{
+    curve.clear();
+    curve.iMinY = 0;
+    curve.iMaxY = 0;
+    emptyKeepingCapacity(ctrl);
+    fitOk = 0;
+    isLinear = 1;
+    a0 = 0;
+    c3 = 0;
+    c4 = 0;
+    slope = 0;
+    rms = 0;
+    nUsed = 0;
+    rangeStart = 0;
+    rangeEnd = 0;
+    corrOn = false;
+    corrAbove = true;
+    curveAscending = false;
+}
+
 bool VictLine::fit(const Spectrum &spectrum, double start, double end, bool linear)
 {
     isLinear = linear ? 1 : 0;
@@ -134,8 +155,8 @@ void VictLine::buildBridge(
             b0 * p0.y() + b1 * p1.y() + b2 * p2.y() + b3 * p3.y());
         t += 0.01;
     }
-    if (ctrl.size() != 4 || !ctrl.isDetached())
-        ctrl = QVector<QPointF>(4);
+    emptyKeepingCapacity(ctrl);
+    ctrl.resize(4);
     QPointF *c = ctrl.data();
     c[0] = p0;
     c[1] = p1;

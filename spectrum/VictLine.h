@@ -32,6 +32,10 @@ public:
     // post rises more steeply, i.e. the lines meet below the edge.
     void bridgeBelow(const VictLine &pre);
 
+    // Back to the state of a new line (straight, no coefficients, no correction), keeping the
+    // memory of the correction curve for the next bridge.
+    void reset();
+
     // The line without its correction.
     inline double lineValue(double eV) const;
 

@@ -164,6 +164,11 @@ void XafsSpectrum::normalize(int type)
 
     const double guess = p[edgeGuessIndex()].x() - offset;
     const bool linear = type == 1;
+    // A fit leaves what it does not compute (the other kind's coefficients, a refused fit's
+    // coefficients, the last control points); starting from new lines makes every
+    // normalisation equal that of a fresh spectrum.
+    preLine.reset();
+    postLine.reset();
     preLine.fit(*this, p[0].x() - offset, guess + dPreE, linear);
     postLine.fit(*this, guess + dPostS, p[n - 1].x() - offset, linear);
 
