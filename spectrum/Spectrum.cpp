@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "spectrum/Spectrum.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double interpolate(double xa, double ya, double xb, double yb, double x)
+{
+    if (xa == xb)
+        return (ya + yb) / 2;
+    return ya + (yb - ya) / (xb - xa) * (x - xa);
+}
+
+// The lookup of valueAt over n points whose x is p[i].x() - offset and whose y is y(i).
+// The bisection keeps lo < mid < hi while hi - lo >= 2, so it ends after about log2(n) steps
+// whatever the abscissae are (unsorted, NaN).
+template<typename YOf>
+double lookup(const QPointF *p, int n, double offset, double x, YOf y)
+{
+    if (n <= 0)
+        return 0;
+    if (n == 1)
+        return y(0);
+    if (x <= p[0].x() - offset)
+        return interpolate(p[0].x() - offset, y(0), p[1].x() - offset, y(1), x);
+    if (x >= p[n - 1].x() - offset)
+        return interpolate(p[n - 2].x() - offset, y(n - 2), p[n - 1].x() - offset, y(n - 1), x);
+    int lo = 0;
+    int hi = n - 1;
+    int mid = hi / 2;
+    do {
+        if (x < p[mid].x() - offset)
+            hi = mid;
+        else
+            lo = mid;
+        mid = (lo + hi) / 2;
+    } while (lo < hi - 1);
+    return interpolate(p[lo].x() - offset, y(lo), p[hi].x() - offset, y(hi), x);
+}
+
+} // namespace
+
+void Spectrum::clear()
+{
+    emptyKeepingCapacity(points);
+    resetRange();
+}
+
+void Spectrum::resetRange()
+{
+    minX = 1e300;
+    minY = 1e300;
+    maxX = -1e300;
+    maxY = -1e300;
+}
+
+double Spectrum::valueAt(double x) const
+{
+    const QPointF *p = points.constData();
+    return lookup(p, points.size(), xOffset(), x, [p](int i) { return p[i].y(); });
+}
+
+double Spectrum::valueAtNear(double x, int &cursor) const
+{
+    const int n = points.size();
+    const QPointF *p = points.constData();
+    const double offset = xOffset();
+    if (n <= 1 || std::isnan(x) || x <= p[0].x() - offset || x >= p[n - 1].x() - offset)
+        return valueAt(x);
+    // Here x'_0 < x < x'_(n-1); walk to the segment with x'_lo <= x < x'_(lo+1).
+    int lo = std::clamp(cursor, 0, n - 2);
+    while (lo > 0 && x < p[lo].x() - offset)
+        --lo;
+    while (lo < n - 2 && x >= p[lo + 1].x() - offset)
+        ++lo;
+    cursor = lo;
+    return interpolate(p[lo].x() - offset, p[lo].y(), p[lo + 1].x() - offset, p[lo + 1].y(), x);
+}
+
+bool Spectrum::isAscending() const
+{
+    const int n = points.size();
+    const QPointF *p = points.constData();
+    for (int i = 0; i < n; ++i) {
+        if (std::isnan(p[i].x()) || (i > 0 && p[i].x() < p[i - 1].x()))
+            return false;
+    }
+    return true;
+}
+
+double Spectrum::smoothedAt(double x) const
+{
+    const double *s = smoothed.constData();
+    return lookup(points.constData(), std::min(points.size(), smoothed.size()), xOffset(), x,
+        [s](int i) { return s[i]; });
+}
+
+void Spectrum::smooth(int halfWidth)
+{
+    const int n = points.size();
+    smoothed.resize(n);
+    double *out = smoothed.data();
+    if (halfWidth < 0) {
+        // Every window is empty.
+        std::fill(out, out + n, 0.0);
+        return;
+    }
+    const QPointF *p = points.constData();
+    // A half width beyond the curve covers the same points as one of n; clamping it keeps
+    // i + h from overflowing.
+    const int h = std::min(halfWidth, n);
+    double sum = 0;
+    int count = 0;
+    for (int i = 0; i < h && i < n; ++i) {
+        sum += p[i].y();
+        ++count;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (i + h < n) {
+            sum += p[i + h].y();
+            ++count;
+        }
+        if (i - h - 1 >= 0) {
+            sum -= p[i - h - 1].y();
+            --count;
+        }
+        out[i] = count > 0 ? sum / count : 0.0;
+    }
+}
+
+bool Spectrum::openText(QFile &file)
+{
+    const QFileInfo info(file.fileName());
+    if (info.exists() && !info.isFile()) {
+        qDebug().noquote() << QStringLiteral("Spectrum file not read (not a regular file): %1")
+                                  .arg(file.fileName());
+        return false;
+    }
+    return file.open(QIODevice::ReadOnly);
+}
+
+QList<QByteArray> Spectrum::itemsOf(const QByteArray &line)
+{
+    const QByteArray simple = line.simplified();
+    if (simple.isEmpty())
+        return {};
+    return simple.split(' ');
+}
+
+bool Spectrum::readTwoColumnFile(const QString &path)
+{
+    clear();
+    QFile file(path);
+    if (!openText(file))
+        return false;
+    return readTwoColumns(file);
+}
+
+bool Spectrum::readTwoColumns(QFile &file)
+{
+    // Every line read holds at least its line feed; an empty read is the end or a read error.
+    for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+        const QList<QByteArray> items = itemsOf(line);
+        if (items.size() < 2 || items.at(0).startsWith('#'))
+            continue;
+        append(items.at(0).toDouble(), items.at(1).toDouble());
+    }
+    return !points.isEmpty();
+}

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "spectrum/Spectrum.h"
+#include "spectrum/SuggestElm.h"
+#include "spectrum/VictLine.h"
+
+#include <QMetaType>
+#include <QString>
+
+// An absorption spectrum mu(E) (the inherited curve) with its edge normalisation: pre- and
+// post-edge background lines, edge position `midx`, edge jump `dMut` and four normalised
+// curves. Usually made by wrapping a bare curve, which normalises at once. A value type:
+// copies share arrays until written, so one can be queued to another thread as it is.
+//
+// The normalised curves hold corrected energies (x - `shift`) and are not shifted
+// themselves. Normalising again, with another line type or after a new shift, recomputes
+// everything from the raw points and gives what a fresh spectrum would.
+class XafsSpectrum : public Spectrum
+{
+public:
+    XafsSpectrum() = default;
+    // Takes the curve with its shift and smoothed values; `dPreE` and `dPostS` come from the
+    // suggestion when it is in use. Normalises with lineType when the curve has points.
+    XafsSpectrum(const Spectrum &curve, const QString &name, int lineType = 1,
+        double eCorrection = 0, const SuggestElm &suggest = SuggestElm());
+
+    // Replaces the raw curve from a "9809" scan file (first line starting with "9809", then
+    // I0 and I1 kept too) or else a two-column file. Does not normalise. True when a 9809
+    // file opened or a two-column file gave a point.
+    bool readDataFile(const QString &path);
+
+    // lineType 1: straight background lines; anything else: Victoreen curves. Does nothing
+    // on an empty curve. Zero jumps or line gaps give infinite or NaN normalised values.
+    void normalize(int lineType);
+
+    // doubleNormalizedPreBase at eV; a NaN energy is reported to the debug log and looked up
+    // all the same.
+    double doubleNormalizedPreBaseAt(double eV) const;
+
+    // Writes the "###Pellucidor::XafsSpectrum" text: edge, jump, line coefficients, then
+    // one row per raw point (corrected energy, optionally minus `eCorrection`; the
+    // double-normalised value; the raw value; both lines at the corrected energy). False, and
+    // no file touched, when it cannot be written.
+    bool save(const QString &path, bool subtractCorrection) const;
+
+    QString name = QStringLiteral("No Name");
+    SuggestElm suggest;
+    VictLine preLine;
+    VictLine postLine;
+    int lineType = 1; // 1 straight lines ("Simple"), 0 Victoreen curves
+    double dPreE = -10; // eV, end of the pre-edge fit range relative to the edge guess
+    double dPostS = 10; // eV, start of the post-edge fit range relative to the edge guess
+    Spectrum i0; // incident intensity of a 9809 file
+    Spectrum i1; // transmitted intensity of a 9809 file
+    Spectrum normalizedPostBase; // (y - post) / dMut
+    Spectrum doubleNormalizedPostBase; // (y - post) / (post - pre)
+    Spectrum normalized; // (y - post) / dMut + 1
+    Spectrum doubleNormalizedPreBase; // (y - pre) / (post - pre): what fits compare
+    double eCorrection = 0; // eV, carried along; only save() may subtract it
+    double midx = 0; // eV, edge position
+    double dMut = 0; // edge jump post(midx) - pre(midx)
+
+private:
+    bool read9809(QFile &file);
+    int edgeGuessIndex() const;
+};
+
+Q_DECLARE_METATYPE(XafsSpectrum)
+Q_DECLARE_METATYPE(XafsSpectrum *)
