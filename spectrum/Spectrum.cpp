@@ -144,6 +144,26 @@ bool Spectrum::openText(QFile &file)
     return file.open(QIODevice::ReadOnly);
 }
 
+QByteArray Spectrum::readLine(QFile &file)
+{
+    const QByteArray line = file.readLine(maxLineBytes);
+    if (!line.isEmpty() && !line.endsWith('\n')) {
+        char c = 0;
+        while (file.getChar(&c) && c != '\n') { }
+    }
+    return line;
+}
+
+bool Spectrum::roomForPoint(const QFile &file) const
+{
+    if (points.size() < maxFilePoints)
+        return true;
+    qDebug().noquote() << QStringLiteral("Spectrum file read up to its first %1 points only: %2")
+                              .arg(maxFilePoints)
+                              .arg(file.fileName());
+    return false;
+}
+
 QList<QByteArray> Spectrum::itemsOf(const QByteArray &line)
 {
     const QByteArray simple = line.simplified();
@@ -164,10 +184,12 @@ bool Spectrum::readTwoColumnFile(const QString &path)
 bool Spectrum::readTwoColumns(QFile &file)
 {
     // Every line read holds at least its line feed; an empty read is the end or a read error.
-    for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+    for (QByteArray line = readLine(file); !line.isEmpty(); line = readLine(file)) {
         const QList<QByteArray> items = itemsOf(line);
         if (items.size() < 2 || items.at(0).startsWith('#'))
             continue;
+        if (!roomForPoint(file))
+            break;
         append(items.at(0).toDouble(), items.at(1).toDouble());
     }
     return !points.isEmpty();

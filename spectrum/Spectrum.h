@@ -45,7 +45,7 @@ public:
     // curves whose x never decreases (then the bracketing segment is unique and the result
     // is valueAt's); see isAscending().
     double valueAtNear(double x, int &cursor) const;
-    // Whether no corrected x is smaller than the one before or NaN.
+    // Whether no x is NaN or smaller than the one before.
     bool isAscending() const;
     // The same lookup over (point x, `smoothed` value); only the points that have a smoothed
     // value take part (smooth() gives every point one).
@@ -77,6 +77,14 @@ protected:
     // Opens a spectrum text file for reading. Anything but a regular file (a folder, a pipe,
     // a device that never ends) is refused with a debug line, so that a reader cannot hang.
     static bool openText(QFile &file);
+    // The next line, at most maxLineBytes of it: the rest of a longer line is skipped, so a
+    // file without line feeds cannot make one huge allocation. Empty at the end.
+    static QByteArray readLine(QFile &file);
+    // False, with a debug line, once a reader has stored maxFilePoints points: a spectrum has
+    // thousands of points, and a QVector cannot hold more than about 134 million.
+    bool roomForPoint(const QFile &file) const;
+    static constexpr qint64 maxLineBytes = 1 << 20;
+    static constexpr int maxFilePoints = 10000000;
     // The items of a line after runs of white space became one blank and the ends were
     // trimmed; none for a blank line.
     static QList<QByteArray> itemsOf(const QByteArray &line);

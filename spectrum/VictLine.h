@@ -55,7 +55,8 @@ public:
     QVector<QPointF> ctrl; // Bézier control points of the last correction
 
 private:
-    // Whether the correction curve's energies ascend, so that runs may walk along it.
+    // Whether the correction curve's energies ascend, so that runs may walk along it. Set
+    // where the bridges write the curve, which nothing else is meant to do.
     bool curveAscending = false;
     void buildBridge(const QPointF &p0, const QPointF &p1, const QPointF &p2, const QPointF &p3);
 };

@@ -59,7 +59,7 @@ bool XafsSpectrum::readDataFile(const QString &path)
         clear();
         return false;
     }
-    const bool scan9809 = file.readLine().simplified().startsWith("9809");
+    const bool scan9809 = readLine(file).simplified().startsWith("9809");
     file.seek(0);
     if (scan9809)
         return read9809(file);
@@ -76,7 +76,7 @@ bool XafsSpectrum::read9809(QFile &file)
     i1.clear();
     double d = 3.13553; // Å, lattice spacing until a "D=" item says otherwise
     bool inData = false;
-    for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+    for (QByteArray line = readLine(file); !line.isEmpty(); line = readLine(file)) {
         const QList<QByteArray> items = itemsOf(line);
         if (!inData) {
             for (int i = 0; i + 1 < items.size(); ++i) {
@@ -90,6 +90,8 @@ bool XafsSpectrum::read9809(QFile &file)
         }
         if (items.size() < 5)
             continue;
+        if (!roomForPoint(file))
+            break;
         const double energy = energyOfAngle(items.at(1).toDouble(), d);
         const double intensity0 = items.at(3).toDouble();
         const double intensity1 = items.at(4).toDouble();

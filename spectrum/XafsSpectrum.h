@@ -25,9 +25,11 @@ public:
     XafsSpectrum(const Spectrum &curve, const QString &name, int lineType = 1,
         double eCorrection = 0, const SuggestElm &suggest = SuggestElm());
 
-    // Replaces the raw curve from a "9809" scan file (first line starting with "9809", then
-    // I0 and I1 kept too) or else a two-column file. Does not normalise. True when a 9809
-    // file opened or a two-column file gave a point.
+    // Replaces the raw curve from a "9809" scan file (first line starting with "9809" after
+    // any blanks; mu = ln(I0 / I1), or 1 where I0 * I1 <= 0, with I0 and I1 kept in i0, i1)
+    // or else from a two-column file (i0, i1 emptied). Does not normalise: the normalised
+    // curves stay those of the previous curve until normalize(). True when a 9809 file
+    // opened or a two-column file gave a point.
     bool readDataFile(const QString &path);
 
     // lineType 1: straight background lines; anything else: Victoreen curves. Does nothing

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 using Values = QVector<double>;
 
@@ -109,6 +111,8 @@ class TestNormalisation : public QObject
 private Q_SLOTS:
     void edgeGuess_data();
     void edgeGuess();
+    void edgePosition_data();
+    void edgePosition();
     void onePoint();
     void fallingSpectrum();
     void fitRefusesAndFlattens();
@@ -164,6 +168,37 @@ void TestNormalisation::edgeGuess()
     const XafsSpectrum x(spectrum, "guess", 1, 0, suggest);
     QTEST(guessOf(x), "guess");
     QCOMPARE(x.postLine.rangeStart, guessOf(x) + x.dPostS);
+}
+
+void TestNormalisation::edgePosition_data()
+{
+    QTest::addColumn<Spectrum>("spectrum");
+    QTest::addColumn<double>("midx");
+
+    // Zero far from the features, so that both lines are exactly 0 and the crossing level is
+    // 0; the smoothed values are small integers.
+    const auto features = [](std::initializer_list<std::pair<int, double>> values) {
+        Values y(60, 0.0);
+        for (const auto &v : values)
+            y[v.first] = v.second;
+        return evenlySpaced(9000, y);
+    };
+    // Smoothed: -1 on 28..32, then 1 2 2 2 2 1 on 38..43: the level 0 is touched on both
+    // sides but never crossed strictly.
+    QTest::newRow("touching is no crossing")
+        << features({ { 30, -5 }, { 40, 5 }, { 41, 5 } }) << 9000.0;
+    // Smoothed ... -2 -1 1 2 ... around 31..34: points 32 and 33 both cross with a rise of 3.
+    QTest::newRow("first of equal crossings")
+        << features({ { 30, -5 }, { 31, -5 }, { 34, 5 }, { 35, 5 } }) << 9032.0;
+}
+
+void TestNormalisation::edgePosition()
+{
+    QFETCH(Spectrum, spectrum);
+    const XafsSpectrum x(spectrum, "midx");
+    QCOMPARE(x.preLine.value(x.midx), 0.0);
+    QCOMPARE(x.postLine.value(x.midx), 0.0);
+    QTEST(x.midx, "midx");
 }
 
 void TestNormalisation::onePoint()

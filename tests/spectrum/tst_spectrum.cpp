@@ -254,6 +254,9 @@ void TestSpectrum::twoColumnFile_data()
         << QByteArray("3 1\n1 2\n") << true << Points { { 3, 1 }, { 1, 2 } };
     QTest::newRow("infinite and NaN kept")
         << QByteArray("1 inf\n2 nan\n") << true << Points { { 1, qInf() }, { 2, qQNaN() } };
+    QTest::newRow("over-long lines cut")
+        << QByteArray(3 << 20, '7') + "\n1 2 " + QByteArray(2 << 20, 'x') + "\n3 4" << true
+        << Points { { 1, 2 }, { 3, 4 } };
     QTest::newRow("binary junk") << QByteArray("\x00\x01\xff\xfe\n\x7f", 6) << false << Points {};
 }
 
