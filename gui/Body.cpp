@@ -10,6 +10,7 @@
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
 #include "gui/ColorBar.h"
+#include "gui/CrossSView.h"
 #include "gui/ImgDispA.h"
 
 #include "ui_Body.h"
@@ -40,6 +41,8 @@ Body::Body(QWidget *parent)
     imageKinds.addButton(ui->ShowI0, 1);
     imageKinds.addButton(ui->ShowShiftMap, 2);
     imageKinds.addButton(ui->ShowResAnalysis, 3);
+    ui->HCross->orientation = 0;
+    ui->VCross->orientation = 1;
     ui->ShowAnalyzer2->setVisible(settings().ShowAnalyzer2Button);
     i1.panel = ui->SelectI1Files;
     i0.panel = ui->SelectI0Files;
