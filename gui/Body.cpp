@@ -12,6 +12,7 @@
 #include "gui/ColorBar.h"
 #include "gui/CrossSView.h"
 #include "gui/ImgDispA.h"
+#include "spectrum/XafsFileSelect.h"
 
 #include "ui_Body.h"
 
@@ -41,6 +42,10 @@ Body::Body(QWidget *parent)
     imageKinds.addButton(ui->ShowI0, 1);
     imageKinds.addButton(ui->ShowShiftMap, 2);
     imageKinds.addButton(ui->ShowResAnalysis, 3);
+    for (XafsFileSelect *totalI0 : { ui->TotalI0ofI1XAFS, ui->TotalI0ofI0XAFS }) {
+        totalI0->setMaxSelectBW(50);
+        totalI0->setMaxClearBW(50);
+    }
     ui->HCross->orientation = 0;
     ui->VCross->orientation = 1;
     ui->ShowAnalyzer2->setVisible(settings().ShowAnalyzer2Button);
