@@ -110,6 +110,9 @@ private:
     void startStack(Stack &stack, const QString &title);
     void stopStack(Stack &stack);
     void clearStack(Stack &stack);
+    void readFiles(Stack &stack, const QStringList &files, bool newFile);
+    // Image size and slider from the I1 stack, its last entry selected (and shown).
+    void followI1Stack(bool showLast);
     // Appends an arriving frame with its energy; false when it was none.
     bool takeFrame(Stack &stack, TiffData *data, int fNo);
     void finishedLoad(Stack &stack);

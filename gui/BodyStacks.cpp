@@ -50,22 +50,29 @@ void Body::clearStack(Stack &stack)
 
 void Body::readI1Files(QStringList files, bool newFile)
 {
-    if (newFile)
-        clearI1Files();
-    const SelectDataFiles *p = i1.panel;
-    // The request reads a copy of the stack's bad-pixel list, which the loader owns, so the
-    // panel may change its list while the files are read.
-    Q_EMIT loadI1Files(files, p->ignoreLive(), qMax(1, p->skip()), qMax(0, p->cutFirst()),
-        qMax(0, p->cutLast()), i1.panel->errPoints().copy().release(), LOAD_I1_FILES);
+    readFiles(i1, files, newFile);
 }
 
 void Body::readI0Files(QStringList files, bool newFile)
 {
+    readFiles(i0, files, newFile);
+}
+
+void Body::readFiles(Stack &stack, const QStringList &files, bool newFile)
+{
     if (newFile)
-        clearI0Files();
-    const SelectDataFiles *p = i0.panel;
-    Q_EMIT loadI0Files(files, p->ignoreLive(), qMax(1, p->skip()), qMax(0, p->cutFirst()),
-        qMax(0, p->cutLast()), i0.panel->errPoints().copy().release(), LOAD_I0_FILES);
+        clearStack(stack);
+    SelectDataFiles *p = stack.panel;
+    // The request reads a copy of the stack's bad-pixel list, which the loader owns, so the
+    // panel may change its list while the files are read.
+    ErrPoints *errPs = p->errPoints().copy().release();
+    const int skip = qMax(1, p->skip());
+    const int cutFirst = qMax(0, p->cutFirst());
+    const int cutLast = qMax(0, p->cutLast());
+    if (&stack == &i1)
+        Q_EMIT loadI1Files(files, p->ignoreLive(), skip, cutFirst, cutLast, errPs, LOAD_I1_FILES);
+    else
+        Q_EMIT loadI0Files(files, p->ignoreLive(), skip, cutFirst, cutLast, errPs, LOAD_I0_FILES);
 }
 
 bool Body::takeFrame(Stack &stack, TiffData *data, int fNo)
@@ -86,10 +93,15 @@ void Body::loadedI1(TiffData *data, int fNo)
     if (i1.loader->isBusy() && !i1.panel->showLatest())
         return;
     showXafsSpectrum();
+    followI1Stack(i1.panel->showLatest());
+}
+
+void Body::followI1Stack(bool showLast)
+{
     imgWidth = i1.frames.first()->width;
     imgHeight = i1.frames.first()->height;
     ui->SeekBar->setMaximum(i1.frames.size() - 1);
-    if (i1.panel->showLatest())
+    if (showLast)
         showData(i1.frames.size() - 1);
     i1.panel->select(i1.panel->count() - 1);
 }
@@ -106,12 +118,8 @@ void Body::finishedLoadI1Files()
 {
     // Frames that came in while the loader was busy did only the bookkeeping; the image
     // size, the slider and the selector's current entry catch up here.
-    if (!i1.frames.isEmpty()) {
-        imgWidth = i1.frames.first()->width;
-        imgHeight = i1.frames.first()->height;
-        ui->SeekBar->setMaximum(i1.frames.size() - 1);
-        i1.panel->select(i1.panel->count() - 1);
-    }
+    if (!i1.frames.isEmpty())
+        followI1Stack(false);
     finishedLoad(i1);
 }
 
