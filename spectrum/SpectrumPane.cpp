@@ -107,11 +107,13 @@ RawLines rawLinesOf(const XafsSpectrum &s, double curveOffset)
     r.curve.reserve(n);
     r.pre.reserve(n);
     r.post.reserve(n);
+    int preCursor = 0;
+    int postCursor = 0;
     for (int i = 0; i < n; ++i) {
         const double x = s.xAt(i);
         r.curve.append(QPointF(x - curveOffset, s.yAt(i)));
-        r.pre.append(QPointF(x, s.preLine.value(x)));
-        r.post.append(QPointF(x, s.postLine.value(x)));
+        r.pre.append(QPointF(x, s.preLine.value(x, preCursor)));
+        r.post.append(QPointF(x, s.postLine.value(x, postCursor)));
     }
     return r;
 }

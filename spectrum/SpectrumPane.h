@@ -25,8 +25,9 @@ class QPainter;
 // The spectrum plot window: the target spectrum, normalised or as raw absorption with its
 // background lines, over the calibration standard and further spectra, with the current-energy
 // marker, the edge and edge markers; on request the raw intensity curve or its Fourier
-// magnitudes instead. The mouse reads coordinates off the plot, drags and zooms the energy
-// axis; "Save" writes every spectrum shown to its own text file.
+// magnitudes instead, both drawn by index across the plot width (they have no energy axis).
+// The mouse reads coordinates off the plot, drags and zooms the energy axis; "Save" writes
+// the target, the standard and the further spectra, each to its own text file.
 //
 // The further spectra are owned elsewhere and must outlive their entries (clearOthers before
 // deleting them). GUI thread only.

@@ -179,6 +179,7 @@ void TestSpectrumPane::form()
     QCOMPARE(pane.saveDialog()->nameFilters(),
         QStringList({ "Data File (*.dat)", "Any Files (* *.*)" }));
     QCOMPARE(pane.saveDialog()->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(pane.saveDialog()->fileMode(), QFileDialog::AnyFile);
 }
 
 void TestSpectrumPane::taggedFileName_data()
