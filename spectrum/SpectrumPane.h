@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "gui/DrawText.h"
+#include "spectrum/FourierEngine.h"
+#include "spectrum/Spectrum.h"
+#include "spectrum/XafsSpectrum.h"
+
+#include <QFrame>
+#include <QPen>
+#include <QPolygonF>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class SpectrumPane;
+}
+class DispA;
+class QFileDialog;
+class QPainter;
+
+// The spectrum plot window: the target spectrum, normalised or as raw absorption with its
+// background lines, over the calibration standard and further spectra, with the current-energy
+// marker, the edge and edge markers; on request the raw intensity curve or its Fourier
+// magnitudes instead, both drawn by index across the plot width (they have no energy axis).
+// The mouse reads coordinates off the plot, drags and zooms the energy axis; "Save" writes
+// the target, the standard and the further spectra, each to its own text file.
+//
+// The further spectra are owned elsewhere and must outlive their entries (clearOthers before
+// deleting them). GUI thread only.
+class SpectrumPane : public QFrame
+{
+    Q_OBJECT
+
+public:
+    struct EdgeMark
+    {
+        double eV;
+        QString name;
+    };
+
+    // An axis range, lo below hi once the plot made it usable.
+    struct Range
+    {
+        double lo;
+        double hi;
+    };
+
+    explicit SpectrumPane(QWidget *parent = nullptr);
+    ~SpectrumPane() override;
+
+    // Stores a copy; while resetXOnNew, the energy range becomes the target's corrected
+    // energy range. Returns the edge distance to the standard, target midx - standard midx.
+    double setTarget(const XafsSpectrum &t);
+    void setStandard(const XafsSpectrum &s);
+    // The raw intensity curve (box sums by frame) that "Raw" and "FFT" show.
+    void setRaw(const Spectrum &raw);
+    // Energy of the frame shown, in eV; -1 (anything not above 0) for none.
+    void setMarker(double eV);
+
+    const XafsSpectrum &target() const { return tgt; }
+    const XafsSpectrum &standard() const { return stdSpectrum; }
+    const Spectrum &raw() const { return rawCurve; }
+    double marker() const { return markerEV; }
+    // The energy range shown, in eV.
+    double viewMin() const { return vMin; }
+    double viewMax() const { return vMax; }
+    bool isNormalized() const;
+    bool isEnergyCorrected() const;
+
+    // A spectrum drawn among the further ones (null is ignored). Without a pen it gets a
+    // default one by its index in the list.
+    void addOther(XafsSpectrum *s, const QPen &pen);
+    void addOther(XafsSpectrum *s);
+    void clearOthers();
+    int otherCount() const { return others.size(); }
+    // The pen the entry is drawn with.
+    QPen otherPen(int i) const;
+    static QPen defaultPen(int i);
+
+    // A new target resets the energy range to its own.
+    bool resetXOnNew = true;
+
+    // Markers of absorption edges, asked for at every repaint; an empty function for none.
+    void setEdgeMarks(std::function<QVector<EdgeMark>()> provider);
+
+    // "dMut = %1, Edge %2 [eV],": the jump in exponent form, the edge with 6 significant
+    // digits and grouped thousands.
+    static QString extMsgText(double dMut, double midx);
+    // The file saveData writes a spectrum to: fname's folder and complete base name, "-",
+    // the tag, and fname's suffix or "dat".
+    static QString taggedFileName(const QString &fname, const QString &tag);
+    // The points as polylines, broken where neighbouring x differ by more than maxGap (two
+    // scans in one curve) and at points with a coordinate that is not finite, which are left
+    // out. A piece may be one point.
+    static QVector<QPolygonF> splitAtGaps(
+        const QVector<QPointF> &points, double maxGap = targetGapEV);
+    static constexpr double targetGapEV = 50.0;
+
+    DispA *plotArea() const;
+    QFileDialog *saveDialog() const { return dialog; }
+
+Q_SIGNALS:
+    void updated();
+
+public Q_SLOTS:
+    void draw(QPainter *p);
+    void onMouseMoved();
+    void onWheelMoved();
+    void resetXScale();
+    // Repaints the plot and emits updated.
+    void update();
+    // Target (energies less its eCorrection) "-T", standard "-std", further spectra
+    // "-other0", "-other1", ...; spectra without points are not written. Failures are silent.
+    void saveData(QString fname);
+    void setNormalize(bool f);
+    void setEnergyCorrection(bool f);
+
+public:
+    using QFrame::update;
+
+private:
+    struct Other
+    {
+        XafsSpectrum *spectrum;
+        QPen pen;
+        bool ownPen;
+    };
+    // The mapping of the plot: screen and margins from the drawing area's size, x the energy
+    // range, y the target's range in the current mode.
+    void setPlotMapping();
+    Range energyRange() const;
+    Range targetYRange() const;
+    void drawOverlays(QPainter *p, const Range &x, const Range &y);
+    void drawRawOrFourier(QPainter *p);
+    void setExtMsg();
+
+    std::unique_ptr<Ui::SpectrumPane> ui;
+    DrawText text;
+    Spectrum rawCurve;
+    XafsSpectrum tgt;
+    XafsSpectrum stdSpectrum;
+    double vMin = 0;
+    double vMax = 1;
+    double defaultMin = 0;
+    double defaultMax = 1;
+    QVector<Other> others;
+    double markerEV = -1;
+    FourierEngine fourier;
+    std::function<QVector<EdgeMark>()> edgeMarks;
+    QFileDialog *dialog;
+};
