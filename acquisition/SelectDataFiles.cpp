@@ -217,6 +217,11 @@ void SelectDataFiles::setEngByNameFactor(double factor)
     eof->setFactor(factor);
 }
 
+double SelectDataFiles::expTime() const
+{
+    return ui->ExpTime->text().toDouble();
+}
+
 void SelectDataFiles::setExpTimeMS(double ms, bool ok)
 {
     ui->ExpTime->setText(sixDigits(ms));

@@ -42,6 +42,8 @@ public:
     int skip() const;
     bool ignoreLive() const;
     bool showLatest() const;
+    // The "ExpTime" field (ms) as a double, 0 when it holds none.
+    double expTime() const;
     ErrPoints &errPoints();
 
     int currentIndex() const;

@@ -12,6 +12,8 @@
 #include "gui/ColorBar.h"
 #include "gui/CrossSView.h"
 #include "gui/ImgDispA.h"
+#include "spectrum/FourierEngine.h"
+#include "spectrum/SpectrumPane.h"
 #include "spectrum/XafsFileSelect.h"
 
 #include "ui_Body.h"
@@ -31,6 +33,9 @@ Body::Body(QWidget *parent)
     ExCmdTable::registerMetaType();
     qRegisterMetaType<TiffData *>("TiffData*");
     qRegisterMetaType<ErrPoints *>("ErrPoints*");
+    qRegisterMetaType<XafsSpectrum>("XafsSpectrum");
+    qRegisterMetaType<SuggestElm>("SuggestElm");
+    qRegisterMetaType<XafsSpectrum *>("XafsSpectrum*");
 
     ui->setupUi(this);
     setProgramColorScale(ui->CBar->scale());
@@ -100,6 +105,7 @@ Body::Body(QWidget *parent)
     ui->dispA->setShowOverlayer(ui->ShowShiftMap->isChecked());
     connect(ui->ShowResAnalysis, &QRadioButton::toggled, this, &Body::showResAnalysis);
     connect(ui->CheckVals, &QPushButton::clicked, this, &Body::showAnalyzedVals);
+    setUpSpectrumWindows();
 
     // Last: the configuration's "batch" lines run as one script once the event loop runs.
     Q_EMIT batchCtrl->doDispatchCmds(globalParams().restsOf(QStringLiteral("batch")));
@@ -232,26 +238,21 @@ void Body::onMouseMovedInDispA()
     const QPoint m = d->mouseState().currentPos();
     const int ix = int(d->coord().screenToRealX(m.x()));
     const int iy = int(d->coord().screenToRealY(m.y()));
-    // The row and column profiles and the result maps' read-out join here when they exist.
+    // Each profile sums a band as wide as the spectrum box across it and 3 pixels along it.
+    const bool shownIsI1 = ui->ShowData->isChecked();
+    ui->HCross->profile = rowProfile(iy, 1, ui->VWidth->text().toInt(), shownIsI1);
+    ui->VCross->profile = columnProfile(ix, ui->HWidth->text().toInt(), 1, shownIsI1);
+    ui->HCross->marker = ix;
+    ui->VCross->marker = imgHeight - iy;
+    ui->HCross->update();
+    ui->VCross->update();
+    // The result maps' read-out joins here when they exist.
     if (!ui->ShowResAnalysis->isChecked()) {
         const Stack &s = shownStack();
         const int current = s.panel->currentIndex();
         if (current >= 0 && current < s.frames.size())
             ui->Value->setText(groupedDigits(s.frames.at(current)->value(ix, iy), 4));
     }
-}
-
-void Body::showXafsSpectrum(double x, double y)
-{
-    curX = int(x);
-    curY = int(y);
-    showXafsSpectrum();
-}
-
-void Body::showXafsSpectrum()
-{
-    ui->Position->setText(QString::asprintf("(% 4d, % 4d)", curX, curY));
-    ui->dispA->update();
 }
 
 void Body::showAnalyzedVals()

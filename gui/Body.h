@@ -2,8 +2,11 @@
 #pragma once
 
 #include "acquisition/TiffData.h"
+#include "analysis/AnalyzeCond.h"
 #include "batch/CmdLine.h"
 #include "batch/ExCmdId.h"
+#include "spectrum/BoxSpectrum.h"
+#include "spectrum/XafsSpectrum.h"
 
 #include <QButtonGroup>
 #include <QMainWindow>
@@ -19,15 +22,19 @@ class Body;
 class BatchCtrl;
 class BatchDispatcher;
 class ErrPoints;
+class FourierEngine;
 class LoadTiff;
 class SelectDataFiles;
+class SpectrumPane;
+class XafsFileSelect;
 
 // The program's main window. It owns the stacks, every tool window and the worker threads,
 // and executes every batch command through the same slots that the user's clicks reach, so
 // that a script does what a user would do. Its implementation is split by concern:
 // Body.cpp (construction, browsing, read-outs, closing), BodyStacks.cpp (loading and
-// clearing the two image stacks), BodySaving.cpp (pictures) and BodyBatch.cpp (the batch
-// command executor).
+// clearing the two image stacks), BodySpectrum.cpp (the spectrum at the position, the
+// profiles, the background spectrum and the Fourier diagnostic), BodySaving.cpp (pictures) and
+// BodyBatch.cpp (the batch command executor).
 class Body : public QMainWindow
 {
     Q_OBJECT
@@ -46,6 +53,27 @@ public:
     int imageHeight() const { return imgHeight; }
     // The pixel whose spectrum is shown.
     QPoint currentPosition() const { return QPoint(curX, curY); }
+    // "Spectrum at the position", and the background spectrum's chooser and view: top-level
+    // tool windows owned by the main window.
+    SpectrumPane *spectrumWindow() const { return specPane.get(); }
+    XafsFileSelect *bgChooser() const { return bgSelect.get(); }
+    SpectrumPane *bgWindow() const { return bgPane.get(); }
+    bool bgLoaded() const { return bgRead; }
+
+    // What a box spectrum takes from the window's fields, read afresh at every call.
+    BoxSpectrumSettings boxSettings() const;
+    // The edge suggestion of the window's fields.
+    SuggestElm suggestion() const;
+    // The scan grid of the selected area (the view window when nothing is selected), with the
+    // window's box half widths, stepping one box at a time.
+    AnalyzeCond areaWalker() const;
+    // The spectra of the box around (x, y) from the loaded stacks; empty outside the image.
+    Spectrum spectrumAt(int x, int y, int hw, int vw) const;
+    Spectrum rawSpectrumAt(int x, int y, int hw, int vw) const;
+    // Profiles of the frame selected in the panel of I1 (isI1) or I0; empty without one.
+    Spectrum rowProfile(int y, int hw, int vw, bool isI1) const;
+    Spectrum columnProfile(int x, int hw, int vw, bool isI1) const;
+    double i0At(double eV, int x, int y, int hw, int vw) const;
 
 Q_SIGNALS:
     void loadI1Files(QStringList files, bool ignoreLive, int skip, int cutFirst, int cutLast,
@@ -82,6 +110,9 @@ public Q_SLOTS:
     void loadedI0(TiffData *data, int fNo);
     void showXafsSpectrum(double x, double y);
     void showXafsSpectrum();
+    void execFourierA();
+    void selectedBG(QString fname);
+    void clearedBG();
     void saveImage(QString fname);
     void saveImageWNum(QString fname, QString num);
     void execCmdSlot(CmdLine cmd, bool inRem);
@@ -120,6 +151,9 @@ private:
     Stack &shownStack();
     // Rebuilds display images from the colour bar's handles: the shown one, or all.
     void regenerateImages(bool all);
+    // The frame selected in a stack's panel; null when the selection is out of range.
+    const TiffData *selectedFrame(const Stack &stack) const;
+    void setUpSpectrumWindows();
 
     std::unique_ptr<Ui::Body> ui;
     Stack i1 { "I1" };
@@ -129,6 +163,12 @@ private:
     int curX = 0;
     int curY = 0;
     QButtonGroup imageKinds; // ShowData 0, ShowI0 1, ShowShiftMap 2, ShowResAnalysis 3
+    std::unique_ptr<SpectrumPane> specPane;
+    std::unique_ptr<XafsFileSelect> bgSelect;
+    std::unique_ptr<SpectrumPane> bgPane;
+    XafsSpectrum bgSpectrum; // shown in its own view only; no computation reads it
+    bool bgRead = false;
+    std::unique_ptr<FourierEngine> fourier;
     QThread batchThread;
     std::unique_ptr<BatchDispatcher> dispatcher; // lives in batchThread
     std::unique_ptr<BatchCtrl> batchCtrl; // a top-level window without parent

@@ -9,6 +9,7 @@
 #include "batch/CmdArgs.h"
 #include "gui/ColorBar.h"
 #include "gui/ImgDispA.h"
+#include "spectrum/SpectrumPane.h"
 
 #include "ui_Body.h"
 
@@ -183,6 +184,18 @@ const std::array<Body::CmdHandler, NOT_EX_CMD> &Body::cmdHandlers()
             // to the image pixel before the one asked for; the spectrum is taken at the
             // position the script names.
             b.showXafsSpectrum(number(a, 0), number(a, 1));
+            return true;
+        };
+        t[SAVE_SPECTRA] = [](Body &b, const QStringList &a) {
+            b.specPane->saveData(text(a, 0));
+            return true;
+        };
+        t[SPECTRUM_PANE_NORMALIZE] = [](Body &b, const QStringList &a) {
+            b.specPane->setNormalize(flag(a, 0));
+            return true;
+        };
+        t[SPECTRUM_PANE_ENERUGY_CORRECTION] = [](Body &b, const QStringList &a) {
+            b.specPane->setEnergyCorrection(flag(a, 0));
             return true;
         };
         t[CBAR_SET_RANGE] = [](Body &b, const QStringList &a) {

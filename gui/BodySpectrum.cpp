@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's spectra: the spectrum at the position and its plot, the row and column
+// profiles beside the image, the background spectrum and the Fourier diagnostic.
+#include "gui/Body.h"
+
+#include "acquisition/SelectDataFiles.h"
+#include "app/ReferenceTables.h"
+#include "gui/CrossSView.h"
+#include "gui/ImgDispA.h"
+#include "spectrum/FourierEngine.h"
+#include "spectrum/SpectrumPane.h"
+#include "spectrum/XafsFileSelect.h"
+
+#include "ui_Body.h"
+
+#include <QDebug>
+
+#include <cmath>
+
+void Body::setUpSpectrumWindows()
+{
+    specPane = std::make_unique<SpectrumPane>();
+    specPane->setWindowTitle(tr("Spectrum at the position"));
+    // Beside the main window rather than over the image; a window manager may still choose
+    // another place.
+    specPane->move(geometry().right() + 8, geometry().top());
+    specPane->show();
+    connect(ui->ShowSpectrumPane, &QPushButton::clicked, specPane.get(), &SpectrumPane::show);
+
+    bgSelect = std::make_unique<XafsFileSelect>();
+    bgSelect->setWindowTitle(tr("BG File"));
+    bgPane = std::make_unique<SpectrumPane>();
+    bgPane->setWindowTitle(tr("BG Specturm"));
+    connect(ui->SelectBG, &QPushButton::clicked, bgSelect.get(), &XafsFileSelect::show);
+    connect(ui->ShowBG, &QPushButton::clicked, bgPane.get(), &SpectrumPane::show);
+    connect(bgSelect.get(), &XafsFileSelect::newFile, this, &Body::selectedBG);
+    connect(bgSelect.get(), &XafsFileSelect::cleared, this, &Body::clearedBG);
+
+    fourier = std::make_unique<FourierEngine>();
+    connect(ui->ExecFourierA, &QPushButton::clicked, this, &Body::execFourierA);
+}
+
+BoxSpectrumSettings Body::boxSettings() const
+{
+    BoxSpectrumSettings s;
+    s.hw = ui->HWidth->text().toInt();
+    s.vw = ui->VWidth->text().toInt();
+    s.fluo = ui->FluoType->isChecked();
+    s.useI0 = ui->UseI0->isChecked();
+    s.darkExpTime = ui->DarkExpTime->text().toDouble();
+    s.i1ExpTime = i1.panel->expTime();
+    s.i0ExpTime = i0.panel->expTime();
+    // The dark frame, the dark-area levels and the total-I0 spectrum join here once they can
+    // be loaded.
+    return s;
+}
+
+SuggestElm Body::suggestion() const
+{
+    SuggestElm s;
+    s.use = ui->UseSuggestElm->isChecked();
+    s.z = atomicNumberOf(ui->SuggestingElm->text());
+    s.edge = ui->SuggestingEdge->currentIndex();
+    s.e0 = ui->SuggestingEeV->text().toDouble();
+    s.dPreE = ui->DPreE->text().toDouble();
+    s.dPostS = ui->DPostS->text().toDouble();
+    s.thJmp = ui->ThJumpSigma->text().toDouble();
+    return s;
+}
+
+AnalyzeCond Body::areaWalker() const
+{
+    const ImgDispA *d = ui->dispA;
+    const QRectF area = d->isSelected() ? d->selectedArea() : d->viewWindow();
+    return AnalyzeCond(
+        imgWidth, imgHeight, ui->HWidth->text().toInt(), ui->VWidth->text().toInt(), area, -1, -1);
+}
+
+Spectrum Body::spectrumAt(int x, int y, int hw, int vw) const
+{
+    BoxSpectrumSettings s = boxSettings();
+    s.hw = hw;
+    s.vw = vw;
+    return BoxSpectrum::spectrumAt(i1.frames, i0.frames, imgWidth, imgHeight, x, y, s);
+}
+
+Spectrum Body::rawSpectrumAt(int x, int y, int hw, int vw) const
+{
+    return BoxSpectrum::rawSpectrumAt(i1.frames, imgWidth, imgHeight, x, y, hw, vw);
+}
+
+const TiffData *Body::selectedFrame(const Stack &stack) const
+{
+    const int current = stack.panel->currentIndex();
+    return current >= 0 && current < stack.frames.size() ? stack.frames.at(current) : nullptr;
+}
+
+Spectrum Body::rowProfile(int y, int hw, int vw, bool isI1) const
+{
+    return BoxSpectrum::rowProfile(selectedFrame(isI1 ? i1 : i0), isI1, i0.frames, imgWidth,
+        imgHeight, y, hw, vw, ui->FluoType->isChecked());
+}
+
+Spectrum Body::columnProfile(int x, int hw, int vw, bool isI1) const
+{
+    return BoxSpectrum::columnProfile(selectedFrame(isI1 ? i1 : i0), isI1, i0.frames, imgWidth,
+        imgHeight, x, hw, vw, ui->FluoType->isChecked());
+}
+
+double Body::i0At(double eV, int x, int y, int hw, int vw) const
+{
+    return BoxSpectrum::i0At(i0.frames, eV, x, y, hw, vw);
+}
+
+void Body::showXafsSpectrum(double x, double y)
+{
+    curX = int(x);
+    curY = int(y);
+    showXafsSpectrum();
+}
+
+void Body::showXafsSpectrum()
+{
+    const TiffData *shown = selectedFrame(shownStack());
+    specPane->setMarker(shown ? shown->energy : -1);
+    // The energy-shift map, the calibration panel's background choice and the analyzer join
+    // here once they exist: until then no shift, straight lines, nobody else to tell.
+    const double dE = 0;
+    const int lineType = 1;
+    const int hw = ui->HWidth->text().toInt();
+    const int vw = ui->VWidth->text().toInt();
+    const XafsSpectrum t(
+        spectrumAt(curX, curY, hw, vw), QStringLiteral("body-show"), lineType, dE, suggestion());
+    const double fromStd = specPane->setTarget(t);
+    ui->Position->setText(QString::asprintf("(% 4d, % 4d)", curX, curY));
+    ui->EShiftOnTbl->setText(QString::asprintf("%6.3f", dE));
+    ui->EShiftFromStd->setText(QString::asprintf("%5.2f", fromStd));
+    specPane->setRaw(rawSpectrumAt(curX, curY, hw, vw));
+    ui->dispA->update();
+}
+
+void Body::selectedBG(QString fname)
+{
+    bgRead = bgSpectrum.readDataFile(fname);
+    if (bgRead)
+        bgPane->setTarget(bgSpectrum);
+}
+
+void Body::clearedBG()
+{
+    bgRead = false;
+}
+
+void Body::execFourierA()
+{
+    const int n = i1.frames.size();
+    if (n == 0)
+        return;
+    qDebug().noquote() << "2da FA 1:";
+    const int hw = ui->HWidth->text().toInt();
+    const int vw = ui->VWidth->text().toInt();
+    // Every point's transform is made once and feeds the sums of every frequency index; each
+    // sum still adds its points in the walk's order, so the results are those of one walk per
+    // index.
+    QVector<double> gg(n, 0.0);
+    QVector<double> gh(n, 0.0);
+    QVector<double> hh(n, 0.0);
+    AnalyzeCond walk = areaWalker();
+    fourier->setSize(n);
+    const QVector<double> &mag = fourier->magnitudes();
+    if (mag.size() != n)
+        return;
+    do {
+        const double g = i1.frames.first()->boxSum(walk.cx, walk.cy, hw, vw);
+        fourier->setSpectrum(rawSpectrumAt(walk.cx, walk.cy, hw, vw));
+        for (int k = 0; k < n; ++k) {
+            gg[k] += g * g;
+            gh[k] += g * mag[k];
+            hh[k] += mag[k] * mag[k];
+        }
+    } while (walk.next());
+    for (int k = 0; k < n; ++k) {
+        qDebug() << "Res" << k << gg[k] << hh[k] << gh[k]
+                 << gh[k] / std::sqrt(std::abs(gg[k] * hh[k]));
+    }
+}

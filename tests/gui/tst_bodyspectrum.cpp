@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The spectrum at the position on a synthetic measurement: the edge and jump of pure-compound
+// pixels against the generator's truth, the spectra saved by a script, the profiles beside the
+// image, the background spectrum and the Fourier diagnostic.
+#include "acquisition/SelectDataFiles.h"
+#include "common/BodyScript.h"
+#include "common/MessageCapture.h"
+#include "gui/Body.h"
+#include "gui/CrossSView.h"
+#include "gui/ImgDispA.h"
+#include "spectrum/SpectrumPane.h"
+#include "spectrum/XafsFileSelect.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// One value of a truth map ("one line per image row, values separated by one blank").
+double truthAt(const QString &path, int x, int y)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return qQNaN();
+    const QList<QByteArray> rows = f.readAll().split('\n');
+    if (y >= rows.size())
+        return qQNaN();
+    const QList<QByteArray> items = rows.at(y).split(' ');
+    return x < items.size() ? items.at(x).toDouble() : qQNaN();
+}
+
+// The number after a prefix in the generator's README, e.g. the half-height energy of a
+// compound: "half height first reached at 8978.90 eV" after the compound's line.
+QString readme(const QString &dir)
+{
+    QFile f(dir + "/README");
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class TestBodySpectrum : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void pureCompoundEdges_data();
+    void pureCompoundEdges();
+    void spectraSavedByAScript();
+    void profilesFollowTheMouse();
+    void positionOutsideTheImage();
+    void backgroundSpectrum();
+    void fourierDiagnostic();
+    void oneFrameStack();
+
+private:
+    void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
+    QString label(const char *name) { return body->findChild<QLabel *>(name)->text(); }
+
+    QTemporaryDir data;
+    QString synth;
+    QString text;
+    std::unique_ptr<Body> body;
+    static constexpr int width = 96;
+    static constexpr int height = 64;
+};
+
+void TestBodySpectrum::initTestCase()
+{
+    synth = data.filePath("synth");
+    QVERIFY(BodyScript::makeMeasurement(synth, width, height, 150));
+    text = readme(synth);
+    QVERIFY(!text.isEmpty());
+    body = std::make_unique<Body>();
+    body->show();
+    QVERIFY(QTest::qWaitForWindowExposed(body.get()));
+    run(QString("load_I1_files_of_pattern new %1/I1/ *.tif\n"
+                "load_I0_files_of_pattern new %1/I0/ *.tif\n"
+                "use_I0 1\n")
+            .arg(synth));
+    QCOMPARE(body->i1Frames().size(), 150);
+    QVERIFY(body->spectrumWindow()->isVisible());
+}
+
+void TestBodySpectrum::cleanupTestCase()
+{
+    body.reset();
+}
+
+void TestBodySpectrum::pureCompoundEdges_data()
+{
+    QTest::addColumn<QString>("compound");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+
+    // Pixels whose 5 x 5 box lies inside a pure region; the disc centres come from the README.
+    const auto centre = [this](const QString &c) {
+        const auto m
+            = QRegularExpression("pure " + c + ": .* of \\(([0-9.]+), ([0-9.]+)\\)").match(text);
+        return QPoint(int(m.captured(1).toDouble()), int(m.captured(2).toDouble()));
+    };
+    QTest::newRow("A") << "A" << 10 << 32;
+    QTest::newRow("B") << "B" << centre("B").x() << centre("B").y();
+    QTest::newRow("C") << "C" << centre("C").x() << centre("C").y();
+}
+
+void TestBodySpectrum::pureCompoundEdges()
+{
+    QFETCH(QString, compound);
+    QFETCH(int, x);
+    QFETCH(int, y);
+
+    // The edge position is where the spectrum crosses the middle between the background
+    // lines: the compound's half-height energy, moved by the pixel's shift.
+    const auto m = QRegularExpression(
+        "\n" + compound + " \\(.*\\n\\s*half height first reached at ([0-9.]+) eV")
+                       .match(text);
+    QVERIFY(m.hasMatch());
+    const double edge = m.captured(1).toDouble() + truthAt(synth + "/truth/shift.txt", x, y);
+    const double jump = truthAt(synth + "/truth/jump.txt", x, y);
+    QVERIFY(truthAt(synth + QString("/truth/fraction_%1.txt").arg(compound), x, y) > 0.999);
+
+    // Straight background lines fitted over the EXAFS wiggles give jumps that depend on where
+    // the fits start; the suggested Cu K edge confines them to 20 eV either side of the edge.
+    run(QString("Suggest_Elm 1\nset_band_w 2\nset_band_h 2\nmove_position %1 %2").arg(x).arg(y));
+    run("Suggest_Elm 0");
+    QCOMPARE(body->currentPosition(), QPoint(x, y));
+    const XafsSpectrum &t = body->spectrumWindow()->target();
+    QCOMPARE(t.size(), 150);
+    QVERIFY2(std::abs(t.midx - edge) < 1.0,
+        qPrintable(QString("edge %1, truth %2").arg(t.midx).arg(edge)));
+    QVERIFY2(std::abs(t.dMut / jump - 1) < 0.05,
+        qPrintable(QString("jump %1, truth %2").arg(t.dMut).arg(jump)));
+    QCOMPARE(label("Position"), QString::asprintf("(% 4d, % 4d)", x, y));
+    QCOMPARE(label("EShiftOnTbl"), QString(" 0.000"));
+    // No standard yet: the difference is the edge itself.
+    QCOMPARE(label("EShiftFromStd"), QString::asprintf("%5.2f", t.midx));
+    QCOMPARE(body->spectrumWindow()->raw().size(), 150);
+}
+
+void TestBodySpectrum::spectraSavedByAScript()
+{
+    const QString out = data.filePath("saved.txt");
+    run(QString("set_band_w 2\nset_band_h 2\nmove_position 10 32\n"
+                "spectrum_pane_normalize 0\nspectrum_pane_enerugy_correction 0\n"
+                "save_spectra %1")
+            .arg(out));
+    QVERIFY(!body->spectrumWindow()->isNormalized());
+    QVERIFY(!body->spectrumWindow()->isEnergyCorrected());
+    run("spectrum_pane_normalize 1\nspectrum_pane_enerugy_correction 1");
+    QVERIFY(body->spectrumWindow()->isNormalized());
+    QVERIFY(body->spectrumWindow()->isEnergyCorrected());
+
+    QFile f(data.filePath("saved-T.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("###Pellucidor::XafsSpectrum"));
+    const XafsSpectrum &t = body->spectrumWindow()->target();
+    QCOMPARE(lines.at(1), "# midx    : " + QByteArray::number(t.midx, 'g', 6));
+    QList<QByteArray> rows;
+    for (const QByteArray &l : lines) {
+        if (!l.isEmpty() && !l.startsWith('#'))
+            rows.append(l);
+    }
+    QCOMPARE(rows.size(), 150);
+    for (int i : { 0, 75, 149 }) {
+        const QList<QByteArray> items = rows.at(i).split('\t');
+        QCOMPARE(items.size(), 5);
+        QCOMPARE(items.at(0).toDouble(), body->i1Frames().at(i)->energy);
+        QVERIFY(std::abs(items.at(2).toDouble() - t.yAt(i)) <= 1e-5 * std::abs(t.yAt(i)));
+    }
+}
+
+void TestBodySpectrum::profilesFollowTheMouse()
+{
+    auto *h = body->findChild<CrossSView *>("HCross");
+    auto *v = body->findChild<CrossSView *>("VCross");
+    run("seek_image 100\nset_band_w 2\nset_band_h 2");
+    body->findChild<SelectDataFiles *>("SelectI1Files")->select(100);
+    auto *d = body->findChild<ImgDispA *>("dispA");
+    for (const QPoint p : { QPoint(20, 10), QPoint(70, 40) }) {
+        d->setRealMousePos(p.x() + 0.5, p.y() + 0.5);
+        QCOMPARE(h->profile.size(), width);
+        QCOMPARE(v->profile.size(), height);
+        QCOMPARE(h->marker, p.x());
+        QCOMPARE(v->marker, height - p.y());
+        // The row profile's value at the position is the absorption of a 3 x 5 box there.
+        const TiffData *frame = body->i1Frames().at(100);
+        const double i0 = body->i0At(frame->energy, p.x(), p.y(), 1, 2);
+        QCOMPARE(h->profile.yAt(p.x()), std::log(i0 / frame->boxSum(p.x(), p.y(), 1, 2)));
+        QCOMPARE(v->profile.xAt(p.y()), double(height - p.y()));
+    }
+}
+
+void TestBodySpectrum::positionOutsideTheImage()
+{
+    body->showXafsSpectrum(width, 3);
+    QVERIFY(body->spectrumWindow()->target().isEmpty());
+    QVERIFY(body->spectrumWindow()->raw().isEmpty());
+    body->showXafsSpectrum(12.9, -0.5);
+    QCOMPARE(body->currentPosition(), QPoint(12, 0));
+    QCOMPARE(body->spectrumWindow()->target().size(), 150);
+    QVERIFY(!body->spectrumWindow()->grab().isNull());
+}
+
+void TestBodySpectrum::backgroundSpectrum()
+{
+    QVERIFY(!body->bgLoaded());
+    body->bgChooser()->fileSelected(synth + "/refs/A_9809.dat");
+    QVERIFY(body->bgLoaded());
+    QVERIFY(body->bgWindow()->target().size() > 10);
+    QVERIFY(body->bgWindow()->target().i0.size() > 10);
+    body->bgChooser()->clear();
+    QVERIFY(!body->bgLoaded());
+    body->bgChooser()->fileSelected(synth + "/no such file");
+    QVERIFY(!body->bgLoaded());
+}
+
+void TestBodySpectrum::fourierDiagnostic()
+{
+    run("set_band_w 2\nset_band_h 2\nselect_region 10 10 20 20");
+    MessageCapture log;
+    body->execFourierA();
+    QCOMPARE(log.startingWith("2da FA 1:"), QStringList { "2da FA 1:" });
+    const QStringList res = log.startingWith("Res ");
+    QCOMPARE(res.size(), 150);
+    // Index 0 is the sum of the raw box sums, which follows the first frame's box sum
+    // closely from box to box.
+    const QStringList first = res.first().split(' ');
+    QCOMPARE(first.at(1), QString("0"));
+    QVERIFY(first.at(5).toDouble() > 0.9);
+}
+
+void TestBodySpectrum::oneFrameStack()
+{
+    Body one;
+    QVERIFY(BodyScript::run(one,
+        QString("load_I1_files new %1/I1/sample_08829_0000.tif\n"
+                "load_I0_files new %1/I0/i0_08829_0000.tif\nuse_I0 1\nmove_position 5 5")
+            .arg(synth)));
+    QCOMPARE(one.spectrumWindow()->target().size(), 1);
+    QVERIFY(!one.spectrumWindow()->grab().isNull());
+    MessageCapture log;
+    one.execFourierA();
+    QCOMPARE(log.startingWith("Res ").size(), 1);
+}
+
+QTEST_MAIN(TestBodySpectrum)
+#include "tst_bodyspectrum.moc"
