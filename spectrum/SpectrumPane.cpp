@@ -10,6 +10,7 @@
 
 #include "ui_SpectrumPane.h"
 
+#include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
@@ -559,15 +560,19 @@ void SpectrumPane::update()
 
 void SpectrumPane::saveData(QString fname)
 {
-    if (!tgt.isEmpty())
-        tgt.save(taggedFileName(fname, QStringLiteral("T")), true);
-    if (!stdSpectrum.isEmpty())
-        stdSpectrum.save(taggedFileName(fname, QStringLiteral("std")), false);
-    for (int i = 0; i < others.size(); ++i) {
-        const XafsSpectrum *s = others.at(i).spectrum;
-        if (!s->isEmpty())
-            s->save(taggedFileName(fname, QStringLiteral("other%1").arg(i)), false);
-    }
+    // Nothing in the window tells of a file that could not be written; a script's user finds
+    // it in the debug log.
+    const auto save = [&fname](const XafsSpectrum &s, const QString &tag, bool subtract) {
+        if (s.isEmpty())
+            return;
+        const QString path = taggedFileName(fname, tag);
+        if (!s.save(path, subtract))
+            qDebug().noquote() << "Spectrum not saved :" << path;
+    };
+    save(tgt, QStringLiteral("T"), true);
+    save(stdSpectrum, QStringLiteral("std"), false);
+    for (int i = 0; i < others.size(); ++i)
+        save(*others.at(i).spectrum, QStringLiteral("other%1").arg(i), false);
 }
 
 void SpectrumPane::setNormalize(bool f)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The spectrum plot window: file names and the edge read-out, the energy range under new
 // targets, the wheel and dragging, saving, and painting of awkward curves.
+#include "common/MessageCapture.h"
 #include "gui/DispA.h"
 #include "spectrum/SpectrumPane.h"
 #include "spectrum/XafsSpectrum.h"
@@ -154,6 +155,7 @@ private Q_SLOTS:
     void saveWritesOneFilePerSpectrum();
     void saveNames_data();
     void saveNames();
+    void failedSaveIsLogged();
     void energyCorrectionMovesTheCurve();
     void painting_data();
     void painting();
@@ -508,6 +510,18 @@ void TestSpectrumPane::saveNames()
         pane.setStandard(edgeSpectrum(8000, 8020, 8010));
     pane.saveData(dir.filePath(chosen));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), written);
+}
+
+void TestSpectrumPane::failedSaveIsLogged()
+{
+    QTemporaryDir dir;
+    SpectrumPane pane;
+    pane.setTarget(edgeSpectrum(8000, 8020, 8010));
+    MessageCapture log;
+    pane.saveData(dir.filePath("missing/run.dat"));
+    QCOMPARE(log.messages(),
+        QStringList { "Spectrum not saved : " + dir.filePath("missing/run-T.dat") });
+    QVERIFY(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
 void TestSpectrumPane::energyCorrectionMovesTheCurve()
