@@ -266,6 +266,18 @@
         <source>I0 Data</source>
         <translation>I0 データ</translation>
     </message>
+    <message>
+        <source>Spectrum at the position</source>
+        <translation>位置のスペクトル</translation>
+    </message>
+    <message>
+        <source>BG File</source>
+        <translation>BG ファイル</translation>
+    </message>
+    <message>
+        <source>BG Specturm</source>
+        <translation>BG スペクトル</translation>
+    </message>
 </context>
 <context>
     <name>EOFSetup</name>
@@ -433,6 +445,53 @@
     <message>
         <source>Any Files (* *.*)</source>
         <translation>すべてのファイル (* *.*)</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumPane</name>
+    <message>
+        <source>XAFS</source>
+        <translation>XAFS</translation>
+    </message>
+    <message>
+        <source>Normalized</source>
+        <translation>規格化</translation>
+    </message>
+    <message>
+        <source>E. Correct</source>
+        <translation>E 補正</translation>
+    </message>
+    <message>
+        <source>Raw</source>
+        <translation>生データ</translation>
+    </message>
+    <message>
+        <source>FFT</source>
+        <translation>FFT</translation>
+    </message>
+    <message>
+        <source>Reset X Axis Scale</source>
+        <translation>X 軸のスケールを戻す</translation>
+    </message>
+    <message>
+        <source>S.R.</source>
+        <translation>S.R.</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Data File (*.dat)</source>
+        <translation>データファイル (*.dat)</translation>
+    </message>
+    <message>
+        <source>Any Files (* *.*)</source>
+        <translation>すべてのファイル (* *.*)</translation>
+    </message>
+    <message>
+        <source>dMut = %1, Edge %2 [eV],</source>
+        <translation>dMut = %1, 吸収端 %2 [eV],</translation>
     </message>
 </context>
 <context>
