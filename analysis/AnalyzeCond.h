@@ -25,7 +25,9 @@ struct AnalyzeCond
     bool newRow = true;
 
     AnalyzeCond() = default;
-    // A negative step means one box width (or height). A step that would not move the walk
+    // Half widths are taken as their magnitudes, as a box sum takes them, so that a negative
+    // one cannot start the walk far outside the image. A negative step means one box width
+    // (or height). A step that would not move the walk
     // on (zero, or a box of no width) is taken as 1, so that every walk ends.
     AnalyzeCond(int imageWidth, int imageHeight, int halfWidth, int halfHeight, const QRectF &area,
         int stepX, int stepY);

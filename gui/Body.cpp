@@ -210,8 +210,9 @@ void Body::draw(QPainter *p)
             c.realToScreenH(h) - 1));
     };
 
-    const int hx = std::abs(ui->HWidth->text().toInt());
-    const int hy = std::abs(ui->VWidth->text().toInt());
+    // In floating point: a half width typed as large as an int can be must not overflow.
+    const double hx = std::abs(double(ui->HWidth->text().toInt()));
+    const double hy = std::abs(double(ui->VWidth->text().toInt()));
     p->setPen(QPen(QColor(255, 0, 0), 2));
     rect(curX - hx, curY - hy, 2 * hx + 1, 2 * hy + 1);
 

@@ -51,7 +51,7 @@ void spectrumAt(Spectrum &out, const FrameList &i1, const FrameList &i0, int wid
     }
     // The box counts in full even where it reaches past the image edge, as the dark levels
     // are per pixel. Negative half widths span the same box as positive ones.
-    const double n = double((2 * qAbs(qint64(s.vw)) + 1) * (2 * qAbs(qint64(s.hw)) + 1));
+    const double n = double(2 * qAbs(qint64(s.vw)) + 1) * double(2 * qAbs(qint64(s.hw)) + 1);
     const bool totalI0 = s.totalI0 && !s.totalI0->isEmpty();
     out.reserve(i1.size());
     for (int i = 0; i < i1.size(); ++i) {

@@ -46,8 +46,12 @@ void TestAnalyzeCond::walk_data()
     QTest::newRow("explicit step") << QRectF(0, 0, 5, 1) << 0 << 0 << 2 << "|0,0 2,0 4,0" << 3 << 1;
     QTest::newRow("zero step still ends")
         << QRectF(0, 0, 3, 1) << 0 << 0 << 0 << "|0,0 1,0 2,0" << 3 << 1;
-    QTest::newRow("negative half width still ends")
-        << QRectF(0, 0, 3, 1) << -1 << 0 << -1 << "|-1,0 0,0 1,0 2,0" << 4 << 1;
+    QTest::newRow("negative half width is its magnitude")
+        << QRectF(0, 0, 3, 1) << -1 << 0 << -1 << "|1,0" << 1 << 1;
+    QTest::newRow("smallest int half width")
+        << QRectF(0, 0, 3, 1) << int(-2147483648LL) << 0 << -1 << "|2147483647,0" << 1 << 1;
+    QTest::newRow("largest half width: one box") << QRectF(2, 2, 3, 3) << 2147483647 << 2147483647
+                                                 << -1 << "|2147483647,2147483647" << 1 << 1;
 }
 
 void TestAnalyzeCond::walk()

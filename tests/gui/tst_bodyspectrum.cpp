@@ -54,6 +54,7 @@ private Q_SLOTS:
     void spectraSavedByAScript();
     void profilesFollowTheMouse();
     void positionOutsideTheImage();
+    void boxesOfAnySize();
     void backgroundSpectrum();
     void fourierDiagnostic();
     void oneFrameStack();
@@ -206,6 +207,19 @@ void TestBodySpectrum::positionOutsideTheImage()
     QCOMPARE(body->currentPosition(), QPoint(12, 0));
     QCOMPARE(body->spectrumWindow()->target().size(), 150);
     QVERIFY(!body->spectrumWindow()->grab().isNull());
+}
+
+void TestBodySpectrum::boxesOfAnySize()
+{
+    // Half widths as large as the fields can hold: the whole image in every box.
+    run("set_band_w 2147483647\nset_band_h -2147483648\nselect_region 0 0 30 30\n"
+        "move_position 5 5");
+    QCOMPARE(body->spectrumWindow()->target().size(), 150);
+    QVERIFY(!body->findChild<ImgDispA *>("dispA")->grab().isNull());
+    MessageCapture log;
+    body->execFourierA();
+    QCOMPARE(log.startingWith("Res ").size(), 150);
+    run("set_band_w 2\nset_band_h 2");
 }
 
 void TestBodySpectrum::backgroundSpectrum()

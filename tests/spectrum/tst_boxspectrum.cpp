@@ -160,6 +160,12 @@ void TestBoxSpectrum::spectrumAt_data()
         << 1 << 1 << box
         << Doubles { std::log((72 - 2.25) / 13.5), std::log(216 / 27.), std::log(360 / 58.5) };
 
+    BoxSpectrumSettings huge;
+    huge.hw = 2147483647;
+    huge.vw = -2147483647;
+    const double n = 4294967295.0 * 4294967295.0;
+    QTest::newRow("largest box: the whole image, counted in full")
+        << 1 << 1 << huge << Doubles { std::log(n / 24.), std::log(n / 48.), std::log(n / 96.) };
     QTest::newRow("x = width is outside") << 4 << 1 << s << Doubles {};
     QTest::newRow("negative y is outside") << 1 << -1 << s << Doubles {};
 }
