@@ -10,6 +10,26 @@ namespace {
 
 constexpr int bridgeSamples = 100;
 
+// Calls f(x, y) for every point a fit uses, x the corrected energy: in order, those with
+// x >= start, stopping at the first x >= end. Returns how many there were.
+template<class F>
+int forEachFitPoint(const Spectrum &spectrum, double start, double end, F f)
+{
+    const QPointF *p = spectrum.points.constData();
+    const double offset = spectrum.xOffset();
+    int used = 0;
+    for (int i = 0; i < spectrum.size(); ++i) {
+        const double x = p[i].x() - offset;
+        if (x >= end)
+            break;
+        if (!(x >= start))
+            continue;
+        f(x, p[i].y());
+        ++used;
+    }
+    return used;
+}
+
 } // namespace
 
 void VictLine::reset()
@@ -55,22 +75,14 @@ bool VictLine::fit(const Spectrum &spectrum, double start, double end, bool line
         double sx = 0;
         double sxy = 0;
         double sy = 0;
-        int used = 0;
         double single = 0;
-        for (int i = 0; i < n; ++i) {
-            const double x = p[i].x() - offset;
-            if (x >= end)
-                break;
-            if (!(x >= start))
-                continue;
-            const double y = p[i].y();
+        const int used = forEachFitPoint(spectrum, start, end, [&](double x, double y) {
             sxx += x * x;
             sx += x;
             sxy += x * y;
             sy += y;
             single = y;
-            ++used;
-        }
+        });
         if (used < 2) {
             slope = 0;
             a0 = used == 1 ? single : 0.0;
@@ -91,14 +103,7 @@ bool VictLine::fit(const Spectrum &spectrum, double start, double end, bool line
         double sy = 0;
         double suy = 0;
         double sty = 0;
-        int used = 0;
-        for (int i = 0; i < n; ++i) {
-            const double x = p[i].x() - offset;
-            if (x >= end)
-                break;
-            if (!(x >= start))
-                continue;
-            const double y = p[i].y();
+        const int used = forEachFitPoint(spectrum, start, end, [&](double x, double y) {
             const double lambda = hcEVA / x;
             const double u = lambda * lambda * lambda;
             const double t = u * lambda;
@@ -110,8 +115,7 @@ bool VictLine::fit(const Spectrum &spectrum, double start, double end, bool line
             sy += y;
             suy += u * y;
             sty += t * y;
-            ++used;
-        }
+        });
         const double m[9] = { double(used), su, st, su, suu, sut, st, sut, stt };
         const double b[3] = { sy, suy, sty };
         double s[3];
