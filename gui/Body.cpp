@@ -133,6 +133,12 @@ Body::Stack &Body::shownStack()
     return ui->ShowData->isChecked() ? i1 : i0;
 }
 
+TiffData *Body::selectedFrame(const Stack &stack) const
+{
+    const int current = stack.panel->currentIndex();
+    return current >= 0 && current < stack.frames.size() ? stack.frames.at(current) : nullptr;
+}
+
 void Body::showData(int no)
 {
     ui->SeekBar->setValue(no);
@@ -194,8 +200,8 @@ void Body::regenerateImages(bool all)
         if (all && current >= 0) {
             for (TiffData *frame : s.frames)
                 frame->makeImage();
-        } else if (!all && current >= 0 && current < s.frames.size()) {
-            s.frames.at(current)->makeImage();
+        } else if (TiffData *frame = all ? nullptr : selectedFrame(s)) {
+            frame->makeImage();
         }
     }
     ui->dispA->update();
@@ -249,10 +255,8 @@ void Body::onMouseMovedInDispA()
     ui->VCross->update();
     // The result maps' read-out joins here when they exist.
     if (!ui->ShowResAnalysis->isChecked()) {
-        const Stack &s = shownStack();
-        const int current = s.panel->currentIndex();
-        if (current >= 0 && current < s.frames.size())
-            ui->Value->setText(groupedDigits(s.frames.at(current)->value(ix, iy), 4));
+        if (const TiffData *frame = selectedFrame(shownStack()))
+            ui->Value->setText(groupedDigits(frame->value(ix, iy), 4));
     }
 }
 

@@ -152,7 +152,7 @@ private:
     // Rebuilds display images from the colour bar's handles: the shown one, or all.
     void regenerateImages(bool all);
     // The frame selected in a stack's panel; null when the selection is out of range.
-    const TiffData *selectedFrame(const Stack &stack) const;
+    TiffData *selectedFrame(const Stack &stack) const;
     void setUpSpectrumWindows();
 
     std::unique_ptr<Ui::Body> ui;

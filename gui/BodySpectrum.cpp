@@ -89,12 +89,6 @@ Spectrum Body::rawSpectrumAt(int x, int y, int hw, int vw) const
     return BoxSpectrum::rawSpectrumAt(i1.frames, imgWidth, imgHeight, x, y, hw, vw);
 }
 
-const TiffData *Body::selectedFrame(const Stack &stack) const
-{
-    const int current = stack.panel->currentIndex();
-    return current >= 0 && current < stack.frames.size() ? stack.frames.at(current) : nullptr;
-}
-
 Spectrum Body::rowProfile(int y, int hw, int vw, bool isI1) const
 {
     return BoxSpectrum::rowProfile(selectedFrame(isI1 ? i1 : i0), isI1, i0.frames, imgWidth,
