@@ -109,34 +109,55 @@ void ImgDispA::drawImage(QPainter *p)
     if (frame)
         frame->showRangeOnColorBar();
 
-    const double w = width();
-    const double h = height();
+    const QRectF target = targetRect();
+    const double w = target.width();
+    const double h = target.height();
     const QRectF source = view.normalized();
     if (source.width() > 0.0 && source.height() > 0.0) {
         // An unnormalised view window runs backwards along that axis, as the coordinate
         // mapping below does, so the image is mirrored to stay under the overlays.
         const bool flipX = view.width() < 0.0;
         const bool flipY = view.height() < 0.0;
-        if (flipX || flipY) {
-            p->save();
-            p->translate(flipX ? w : 0.0, flipY ? h : 0.0);
-            p->scale(flipX ? -1.0 : 1.0, flipY ? -1.0 : 1.0);
-        }
+        p->save();
+        p->translate(target.x() + (flipX ? w : 0.0), target.y() + (flipY ? h : 0.0));
+        p->scale(flipX ? -1.0 : 1.0, flipY ? -1.0 : 1.0);
         // Grayscale8 is drawn as it is: a conversion here would copy the frame on every
         // repaint, and the display repaints on every mouse move.
         p->drawImage(QRectF(0.0, 0.0, w, h), *displayImg, source);
-        if (flipX || flipY)
-            p->restore();
+        p->restore();
     }
 
-    coord().setScreen(0.0, 0.0, w, h);
+    coord().setScreen(target.x(), target.y(), target.x() + w, target.y() + h);
     coord().setReal(view.x(), view.y(), view.x() + view.width(), view.y() + view.height());
+}
+
+QRectF ImgDispA::targetRect() const
+{
+    const QRectF whole(0.0, 0.0, width(), height());
+    const double aw = std::fabs(view.width());
+    const double ah = std::fabs(view.height());
+    if (!keepAspect || !(aw > 0.0) || !(ah > 0.0) || whole.isEmpty())
+        return whole;
+    // The largest centred rectangle in which an image pixel is as wide as it is high.
+    if (whole.width() * ah > whole.height() * aw) {
+        const double w = whole.height() * aw / ah;
+        return QRectF((whole.width() - w) / 2.0, 0.0, w, whole.height());
+    }
+    const double h = whole.width() * ah / aw;
+    return QRectF(0.0, (whole.height() - h) / 2.0, whole.width(), h);
+}
+
+void ImgDispA::setKeepAspect(bool keep)
+{
+    keepAspect = keep;
+    update();
 }
 
 QPointF ImgDispA::imagePoint(const QPoint &widgetPos) const
 {
-    const double u = width() > 0 ? double(widgetPos.x()) / width() : 0.0;
-    const double v = height() > 0 ? double(widgetPos.y()) / height() : 0.0;
+    const QRectF t = targetRect();
+    const double u = t.width() > 0.0 ? (widgetPos.x() - t.x()) / t.width() : 0.0;
+    const double v = t.height() > 0.0 ? (widgetPos.y() - t.y()) / t.height() : 0.0;
     return QPointF(u * view.width() + view.x(), v * view.height() + view.y());
 }
 
@@ -181,11 +202,12 @@ void ImgDispA::onMouseMoved()
             const QPointF at = imagePoint(m.currentPos());
             area.setWidth(at.x() - area.x());
             area.setHeight(at.y() - area.y());
-        } else if (code == panCode && panEnabled() && width() > 0 && height() > 0) {
+        } else if (code == panCode && panEnabled() && !targetRect().isEmpty()) {
             // The image follows the mouse.
+            const QRectF t = targetRect();
             const QPoint travel = m.previousPos() - m.currentPos();
-            view.moveTo(view.x() + double(travel.x()) / width() * view.width(),
-                view.y() + double(travel.y()) / height() * view.height());
+            view.moveTo(view.x() + double(travel.x()) / t.width() * view.width(),
+                view.y() + double(travel.y()) / t.height() * view.height());
         }
     } else {
         const QPointF at = imagePoint(m.currentPos());
@@ -224,8 +246,9 @@ void ImgDispA::onWheelMoved()
             newHeight *= f;
     }
     // The image point under the cursor stays where it is.
-    view = QRectF(view.x() + cx / w * (view.width() - newWidth),
-        view.y() + cy / h * (view.height() - newHeight), newWidth, newHeight);
+    const QRectF t = targetRect();
+    view = QRectF(view.x() + (cx - t.x()) / t.width() * (view.width() - newWidth),
+        view.y() + (cy - t.y()) / t.height() * (view.height() - newHeight), newWidth, newHeight);
     update();
 }
 

@@ -10,10 +10,12 @@ class Analyzed2DRes;
 class TiffData;
 
 // The main window's image display: the view window of the shown frame (or of a result map)
-// stretched over the whole widget, aspect ratio not kept, with wheel zoom, Shift-drag pan and
-// a "selected area" dragged out with the left button (with Ctrl also zoomed into). View
-// window and selected area are in image pixels. A widget pixel (px, py) is the image point
-// (px / W * view width + view x, py / H * view height + view y), W x H the widget size.
+// stretched over the whole widget (or, with "Keep aspect", over the largest centred rectangle
+// in which pixels are square), with wheel zoom, Shift-drag pan and a "selected area" dragged
+// out with the left button (with Ctrl also zoomed into). View window and selected area are in
+// image pixels. A widget pixel (px, py) is the image point ((px - tx) / W * view width + view
+// x, (py - ty) / H * view height + view y), W x H the size and (tx, ty) the corner of the
+// target rectangle: the whole widget unless the aspect is kept.
 //
 // The frame and the overlay map are not owned. Whoever deletes the shown frame calls
 // clearFrame first, so that no paint reaches a freed image. The view window is set when the
@@ -56,6 +58,10 @@ public:
     // outside the image. Null without an image, for an empty region and for a region of
     // more than maxVisiblePixels pixels.
     QImage visibleImage() const;
+
+    bool keepsAspect() const { return keepAspect; }
+    // The part of the widget that the view window fills, in widget pixels.
+    QRectF targetRect() const;
     static constexpr qint64 maxVisiblePixels = qint64(1) << 28;
 
 Q_SIGNALS:
@@ -82,6 +88,8 @@ public Q_SLOTS:
     void setViewWAsSelectedArea();
     // Back to the area before the last press started a selection; flags and display stay.
     void recallOldSelectedArea();
+    // Square pixels inside the widget, letterboxed; off by default. Repaints.
+    void setKeepAspect(bool keep);
 
 private:
     QPointF imagePoint(const QPoint &widgetPos) const;
@@ -92,6 +100,7 @@ private:
     TiffData *frame = nullptr;
     const QImage *displayImg = nullptr;
     bool overlay = false;
+    bool keepAspect = false;
     Analyzed2DRes *map = nullptr;
     QRectF view { 0.0, 0.0, 0.0, 0.0 };
     bool selecting = false;
