@@ -114,6 +114,7 @@ void SelectDataFiles::newImageSelected(int i)
 {
     if (additional->showLatest())
         Q_EMIT currentIndexChanged(i);
+    Q_EMIT selectionChanged(i);
 }
 
 void SelectDataFiles::clearFiles()

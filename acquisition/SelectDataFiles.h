@@ -61,13 +61,17 @@ public:
     SelectImgDialog *fileDialog() const { return dialog.get(); }
 
 Q_SIGNALS:
-    // Also -1 when the selector is emptied; the receiver checks the range.
+    // Also -1 when the selector is emptied; the receiver checks the range. Sent only while
+    // "Show Latest Image on Load" is on.
     void currentIndexChanged(int idx);
     // newFile: the selection replaces the stack ("New") rather than extending it ("Add").
     void filesSelected(QStringList files, bool newFile);
     void clear();
     void setDarkArea();
     void clearDarkArea();
+    // Every change of the selector's current entry, whatever "Show Latest Image on Load" says;
+    // also -1 when the selector is emptied.
+    void selectionChanged(int idx);
 
 public Q_SLOTS:
     // Browsing is passed on to the image display only while "Show Latest Image on Load" is

@@ -144,8 +144,10 @@ struct CommandTable
             { SET_I1_DARK_AREA, QStringLiteral("set_i1_dark_area") },
             { CLEAR_I0_DARK_AREA, QStringLiteral("clear_i0_dark_area") },
             { CLEAR_I1_DARK_AREA, QStringLiteral("clear_i1_dark_area") },
+            { CBAR_SET_LEVELS, QStringLiteral("cbar_set_levels") },
+            { CBAR_AUTO, QStringLiteral("cbar_auto") },
         };
-        words.resize(NOT_EX_CMD);
+        words.resize(exCmdIdEnd);
         for (const auto &p : pairs) {
             words[p.first] = p.second;
             byUpperWord.insert(p.second.toUpper(), p.first);

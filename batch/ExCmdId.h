@@ -5,7 +5,8 @@
 #include <QString>
 
 // Identifiers of the commands that a batch script gives to the main window. 126 means that a
-// word is no command. The values are fixed: scripts' completions and logs carry them.
+// word is no command; commands added later take the identifiers above it. The values are
+// fixed: scripts' completions and logs carry them.
 enum EX_CMD_ID : qint32 {
     CLEAR_I1_FILES = 0,
     CLEAR_I0_FILES = 1,
@@ -134,7 +135,12 @@ enum EX_CMD_ID : qint32 {
     CLEAR_I0_DARK_AREA = 124,
     CLEAR_I1_DARK_AREA = 125,
     NOT_EX_CMD = 126,
+    CBAR_SET_LEVELS = 130,
+    CBAR_AUTO = 131,
 };
+
+// One past the largest identifier: the size of tables indexed by identifier.
+constexpr int exCmdIdEnd = CBAR_AUTO + 1;
 
 Q_DECLARE_METATYPE(EX_CMD_ID)
 

@@ -5,11 +5,13 @@
 #include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
 #include "app/NumberFormat.h"
+#include "app/ParamList.h"
 #include "app/ReferenceTables.h"
 #include "app/Settings.h"
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
 #include "gui/ColorBar.h"
+#include "gui/ContrastLevels.h"
 #include "gui/CrossSView.h"
 #include "gui/ImgDispA.h"
 #include "spectrum/FourierEngine.h"
@@ -42,6 +44,7 @@ Body::Body(QWidget *parent)
     ui->CBarAll->setText(tr("Set All"));
     connect(ui->CBar, &ColorBar::cBarUpdating, this, &Body::cBarUpdating);
     connect(ui->CBarAll, &QPushButton::clicked, this, &Body::cBarUpdated);
+    connect(ui->CBarAuto, &QPushButton::clicked, this, &Body::cBarAuto);
     imageKinds.setExclusive(true);
     imageKinds.addButton(ui->ShowData, 0);
     imageKinds.addButton(ui->ShowI0, 1);
@@ -78,18 +81,24 @@ Body::Body(QWidget *parent)
     startStack(i1, tr("I1 Data"));
     startStack(i0, tr("I0 Data"));
     connect(this, &Body::loadI1Files, i1.loader, &LoadTiff::loadTiffs);
+    // The stack's own slot first: its summary line and any error reach the log before the
+    // script is told to go on.
     connect(i1.loader, &LoadTiff::loaded, this, &Body::loadedI1);
-    connect(i1.loader, &LoadTiff::finishLoadFiles, this, &Body::finishBatchExec);
     connect(i1.loader, &LoadTiff::finishLoadFiles, this, &Body::finishedLoadI1Files);
+    connect(i1.loader, &LoadTiff::finishLoadFiles, this, &Body::finishBatchExec);
     connect(this, &Body::loadI0Files, i0.loader, &LoadTiff::loadTiffs);
     connect(i0.loader, &LoadTiff::loaded, this, &Body::loadedI0);
-    connect(i0.loader, &LoadTiff::finishLoadFiles, this, &Body::finishBatchExec);
     connect(i0.loader, &LoadTiff::finishLoadFiles, this, &Body::finishedLoadI0Files);
+    connect(i0.loader, &LoadTiff::finishLoadFiles, this, &Body::finishBatchExec);
     connect(i1.panel, &SelectDataFiles::filesSelected, this, &Body::readI1Files);
     connect(i0.panel, &SelectDataFiles::filesSelected, this, &Body::readI0Files);
     connect(i1.panel, &SelectDataFiles::clear, this, &Body::clearI1Files);
     connect(i0.panel, &SelectDataFiles::clear, this, &Body::clearI0Files);
     connect(i1.panel, &SelectDataFiles::currentIndexChanged, this, &Body::showData);
+    connect(i1.panel, &SelectDataFiles::selectionChanged, this,
+        [this](int idx) { followSelection(i1, idx); });
+    connect(i0.panel, &SelectDataFiles::selectionChanged, this,
+        [this](int idx) { followSelection(i0, idx); });
 
     connect(ui->ShowData, &QRadioButton::toggled, this, &Body::selectedDataI0);
     connect(ui->Prev, &QToolButton::clicked, this, &Body::prev);
@@ -97,6 +106,7 @@ Body::Body(QWidget *parent)
     connect(ui->SeekBar, &QSlider::sliderMoved, this, &Body::sliderMoved);
     connect(ui->ZoomIn, &QPushButton::clicked, ui->dispA, &ImgDispA::setViewWAsSelectedArea);
     connect(ui->ResetScale, &QPushButton::clicked, ui->dispA, &ImgDispA::resetImageViewWindow);
+    connect(ui->KeepAspect, &QCheckBox::toggled, ui->dispA, &ImgDispA::setKeepAspect);
     connect(ui->dispA, &ImgDispA::mouseMoved, this,
         QOverload<double, double>::of(&Body::showXafsSpectrum));
     connect(ui->dispA, &ImgDispA::drawImage2, this, &Body::draw);
@@ -106,6 +116,19 @@ Body::Body(QWidget *parent)
     connect(ui->ShowResAnalysis, &QRadioButton::toggled, this, &Body::showResAnalysis);
     connect(ui->CheckVals, &QPushButton::clicked, this, &Body::showAnalyzedVals);
     setUpSpectrumWindows();
+
+    // The main bad-pixel list: while it is on, TIFF frames are corrected as they are read.
+    // The stacks' own lists are read by their panels and stay off until the user turns them on.
+    ParamList &params = globalParams();
+    if (params.containsNoCase(QStringLiteral("ErrPoints"))) {
+        ErrPoints &errPs = mainErrPoints();
+        if (errPs.read(params.valueNoCase(QStringLiteral("ErrPoints")))) {
+            errPs.setEnabled(true);
+            qDebug().noquote() << QStringLiteral("Error points: %1 from %2, switched on")
+                                      .arg(errPs.points().size())
+                                      .arg(errPs.fileName());
+        }
+    }
 
     // Last: the configuration's "batch" lines run as one script once the event loop runs.
     Q_EMIT batchCtrl->doDispatchCmds(globalParams().restsOf(QStringLiteral("batch")));
@@ -131,6 +154,11 @@ void Body::closeEvent(QCloseEvent *event)
 Body::Stack &Body::shownStack()
 {
     return ui->ShowData->isChecked() ? i1 : i0;
+}
+
+TiffData *Body::frameOnScreen() const
+{
+    return ui->dispA->shownFrame();
 }
 
 TiffData *Body::selectedFrame(const Stack &stack) const
@@ -162,8 +190,9 @@ void Body::selectedDataI0(bool)
     showData(shownStack().panel->currentIndex());
 }
 
-// The display follows the panel only through the I1 panel's currentIndexChanged, which it
-// sends while "Show Latest Image on Load" is on.
+// While a stack streams in without "Show Latest Image on Load", browsing moves the selection
+// only, so that no frame is painted per arriving file; otherwise the display follows the
+// selection (followSelection).
 void Body::prev()
 {
     shownStack().panel->prev();
@@ -176,7 +205,24 @@ void Body::next()
 
 void Body::sliderMoved(int idx)
 {
-    shownStack().panel->select(idx);
+    const Stack &s = shownStack();
+    s.panel->select(idx);
+    // Beyond the shown stack (I0 shown with fewer frames than I1, or nothing loaded) the
+    // marker stays where it is.
+    if (idx < 0 || idx >= s.frames.size())
+        return;
+    specPane->setMarker(s.frames.at(idx)->energy);
+    specPane->update();
+}
+
+void Body::followSelection(Stack &stack, int idx)
+{
+    if (&stack != &shownStack() || idx < 0 || stack.loader->isBusy())
+        return;
+    // With "Show Latest Image on Load" on, the I1 panel's own signal has shown it already.
+    if (&stack == &i1 && stack.panel->showLatest() && frameOnScreen() == stack.frames.value(idx))
+        return;
+    showData(idx);
 }
 
 void Body::cBarUpdating()
@@ -197,14 +243,87 @@ void Body::regenerateImages(bool all)
     if (!ui->ShowShiftMap->isChecked() && !ui->ShowResAnalysis->isChecked()) {
         const Stack &s = shownStack();
         const int current = s.panel->currentIndex();
+        TiffData *onScreen = frameOnScreen();
         if (all && current >= 0) {
             for (TiffData *frame : s.frames)
                 frame->makeImage();
-        } else if (TiffData *frame = all ? nullptr : selectedFrame(s)) {
-            frame->makeImage();
+            if (onScreen && !s.frames.contains(onScreen))
+                onScreen->makeImage();
+        } else if (onScreen) {
+            onScreen->makeImage();
         }
     }
     ui->dispA->update();
+}
+
+bool Body::setContrastLevels(double lo, double hi, QString *why)
+{
+    auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    TiffData *frame = frameOnScreen();
+    if (!frame || ui->dispA->isOverlayerShown())
+        return fail(QStringLiteral("no image shown"));
+    if (!(lo < hi))
+        return fail(QStringLiteral("the low level %1 is not below the high level %2")
+                        .arg(QString::number(lo), QString::number(hi)));
+    double lower = 0.0;
+    double upper = 1.0;
+    bool clamped = false;
+    if (!ContrastLevels::handlesFor(
+            frame->minValue, frame->maxValue, lo, hi, lower, upper, &clamped))
+        return fail(QStringLiteral("levels %1 to %2 lie outside the image's range %3 to %4")
+                        .arg(QString::number(lo), QString::number(hi),
+                            QString::number(frame->minValue), QString::number(frame->maxValue)));
+    if (clamped) {
+        qDebug().noquote() << QStringLiteral("contrast levels %1 to %2 kept within the image's "
+                                             "range %3 to %4")
+                                  .arg(QString::number(lo), QString::number(hi),
+                                      QString::number(frame->minValue),
+                                      QString::number(frame->maxValue));
+    }
+    ui->CBar->setHandles(lower, upper);
+    regenerateImages(false);
+    return true;
+}
+
+bool Body::autoContrast(double p, QString *why)
+{
+    auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (!(p >= 0.0 && p <= 50.0))
+        return fail(QStringLiteral("percentile %1 is not within 0 to 50").arg(QString::number(p)));
+    const TiffData *frame = frameOnScreen();
+    double lo = 0.0;
+    double hi = 0.0;
+    if (!frame || ui->dispA->isOverlayerShown() || !ContrastLevels::percentiles(*frame, p, lo, hi))
+        return fail(QStringLiteral("no image shown"));
+    double lower = 0.0;
+    double upper = 1.0;
+    // Percentiles lie within the range; equal ones (a flat image) give equal handles.
+    if (!ContrastLevels::handlesFor(frame->minValue, frame->maxValue, lo, hi, lower, upper)) {
+        if (!(frame->minValue < frame->maxValue))
+            return fail(QStringLiteral("the image shown has a single value"));
+        lower = upper = (lo - frame->minValue) / (frame->maxValue - frame->minValue);
+    }
+    qDebug().noquote() << QStringLiteral("contrast at the %1 and %2 percentiles: %3 to %4")
+                              .arg(QString::number(p), QString::number(100.0 - p),
+                                  QString::number(lo), QString::number(hi));
+    ui->CBar->setHandles(lower, upper);
+    regenerateImages(false);
+    return true;
+}
+
+void Body::cBarAuto()
+{
+    QString why;
+    if (!autoContrast(0.5, &why))
+        qDebug().noquote() << QStringLiteral("Auto contrast not set: %1").arg(why);
 }
 
 void Body::draw(QPainter *p)
@@ -255,7 +374,7 @@ void Body::onMouseMovedInDispA()
     ui->VCross->update();
     // The result maps' read-out joins here when they exist.
     if (!ui->ShowResAnalysis->isChecked()) {
-        if (const TiffData *frame = selectedFrame(shownStack()))
+        if (const TiffData *frame = frameOnScreen())
             ui->Value->setText(groupedDigits(frame->value(ix, iy), 4));
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QButtonGroup>
 #include <QMainWindow>
+#include <QRectF>
 #include <QThread>
 
 #include <array>
@@ -75,6 +76,20 @@ public:
     Spectrum columnProfile(int x, int hw, int vw, bool isI1) const;
     double i0At(double eV, int x, int y, int hw, int vw) const;
 
+    // The frame the image display shows; null when it shows none.
+    TiffData *frameOnScreen() const;
+    // Contrast by values: the handles put the shown frame's values lo and hi (kept within its
+    // range) at the ends of the ramp, and the shown frame is recoloured, as dragging the
+    // handles would. False, with the reason and nothing changed, when that cannot be done.
+    bool setContrastLevels(double lo, double hi, QString *why = nullptr);
+    // The same for the p-th and (100 - p)-th percentiles of the shown frame's values,
+    // 0 <= p <= 50.
+    bool autoContrast(double p, QString *why = nullptr);
+    // Saves the visible part of the image shown and then, only when that was written, the
+    // colour bar beside it (fname with "-cBar"). False, with a debug line that says why, when
+    // the picture was not written.
+    bool savePictures(const QString &fname);
+
 Q_SIGNALS:
     void loadI1Files(QStringList files, bool ignoreLive, int skip, int cutFirst, int cutLast,
         ErrPoints *errPs, EX_CMD_ID id);
@@ -116,6 +131,8 @@ public Q_SLOTS:
     void saveImage(QString fname);
     void saveImageWNum(QString fname, QString num);
     void execCmdSlot(CmdLine cmd, bool inRem);
+    // "Auto": the colour bar's handles at the 0.5 and 99.5 percentiles of the image shown.
+    void cBarAuto();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -124,7 +141,7 @@ private:
     // A batch command's handler: true when the command has finished on return, false when
     // the work it started reports completion later (or never, as "quit").
     using CmdHandler = std::function<bool(Body &, const QStringList &args)>;
-    static const std::array<CmdHandler, NOT_EX_CMD> &cmdHandlers();
+    static const std::array<CmdHandler, exCmdIdEnd> &cmdHandlers();
 
     // One image stack: its frames, its panel and its loader thread.
     struct Stack
@@ -135,6 +152,10 @@ private:
         const char *name; // for the debug log, which is not translated
         FrameList frames;
         SelectDataFiles *panel = nullptr;
+        // A load started by a script: its command line and the frame count before it, so
+        // that a load that brought no frame is reported.
+        QString batchLoad;
+        int framesBeforeLoad = 0;
         QThread thread;
         LoadTiff *loader = nullptr; // lives in thread; deleted when the thread has ended
     };
@@ -147,6 +168,17 @@ private:
     // Appends an arriving frame with its energy; false when it was none.
     bool takeFrame(Stack &stack, TiffData *data, int fNo);
     void finishedLoad(Stack &stack);
+    // The display follows the selector of the shown stack while its loader is idle.
+    void followSelection(Stack &stack, int idx);
+    // Frame for the profiles: the one on screen when it belongs to the stack, else the
+    // stack's selected one.
+    const TiffData *profileFrame(const Stack &stack) const;
+    // Brings the colour bar's labels in line with the image shown, unless "cbar_set_range"
+    // relabelled it for the very same display, and repaints the bar pixmap.
+    void syncColourBarLabels();
+    // Writes "Err: <command> : <what>" to the batch log for the command being executed.
+    void reportBatchError(const QString &what);
+    void batchLog(const QString &text);
     // The stack that browsing acts on: I1 while "Data" is checked, I0 otherwise.
     Stack &shownStack();
     // Rebuilds display images from the colour bar's handles: the shown one, or all.
@@ -168,6 +200,20 @@ private:
     std::unique_ptr<SpectrumPane> bgPane;
     XafsSpectrum bgSpectrum; // shown in its own view only; no computation reads it
     bool bgRead = false;
+    // Labels written by "cbar_set_range": they last until the next command other than a picture
+    // save, or until the display shows another image or another part of it.
+    struct BarLabels
+    {
+        bool set = false;
+        double min = 0.0;
+        double max = 1.0;
+        const TiffData *frame = nullptr;
+        const QImage *image = nullptr;
+        QRectF view;
+        bool overlay = false;
+    };
+    BarLabels barLabels;
+    QString runningCmd; // text of the batch command being executed
     std::unique_ptr<FourierEngine> fourier;
     QThread batchThread;
     std::unique_ptr<BatchDispatcher> dispatcher; // lives in batchThread

@@ -4,6 +4,7 @@
 #include "gui/Body.h"
 
 #include "acquisition/SelectDataFiles.h"
+#include "app/FileNames.h"
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
 #include "batch/CmdArgs.h"
@@ -32,12 +33,21 @@ QStringList filesOfPattern(const QString &dir, const QStringList &patterns)
     return files;
 }
 
+// A real number argument that must be one: unlike the commands that read a malformed number
+// as 0, a contrast level that is no number is refused.
+bool strictReal(const QStringList &a, int i, double &value)
+{
+    bool ok = false;
+    value = text(a, i).toDouble(&ok);
+    return ok;
+}
+
 } // namespace
 
-const std::array<Body::CmdHandler, NOT_EX_CMD> &Body::cmdHandlers()
+const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
 {
-    static const std::array<CmdHandler, NOT_EX_CMD> table = [] {
-        std::array<CmdHandler, NOT_EX_CMD> t {};
+    static const std::array<CmdHandler, exCmdIdEnd> table = [] {
+        std::array<CmdHandler, exCmdIdEnd> t {};
         // Commands on one stack's panel: the I0 member of each pair first, then the I1 one.
         auto onPanels = [&t](EX_CMD_ID i0Id, EX_CMD_ID i1Id, auto set) {
             t[i0Id] = [set](Body &b, const QStringList &a) {
@@ -66,28 +76,25 @@ const std::array<Body::CmdHandler, NOT_EX_CMD> &Body::cmdHandlers()
             b.i0.panel->setEngByNameRegExp(text(a, 0));
             return true;
         };
-        // Loads finish when the loader reports the end of the request.
-        t[LOAD_I1_FILES] = [](Body &b, const QStringList &a) {
-            if (a.size() < 2)
-                return true;
-            b.readI1Files(a.mid(1), text(a, 0).toUpper() == QLatin1String("NEW"));
+        // Loads finish when the loader reports the end of the request; the stack remembers
+        // the command, so that a load that brought no frame is reported as its error.
+        auto load = [](Body &b, Stack &stack, const QStringList &files, const QString &mode) {
+            b.readFiles(stack, files, mode.toUpper() == QLatin1String("NEW"));
+            stack.batchLoad = b.runningCmd;
+            stack.framesBeforeLoad = stack.frames.size();
             return false;
         };
-        t[LOAD_I0_FILES] = [](Body &b, const QStringList &a) {
-            if (a.size() < 2)
-                return true;
-            b.readI0Files(a.mid(1), text(a, 0).toUpper() == QLatin1String("NEW"));
-            return false;
+        t[LOAD_I1_FILES] = [load](Body &b, const QStringList &a) {
+            return a.size() < 2 || load(b, b.i1, a.mid(1), text(a, 0));
         };
-        t[LOAD_I1_FILES_OF_PATTERN] = [](Body &b, const QStringList &a) {
-            b.readI1Files(
-                filesOfPattern(text(a, 1), a.mid(2)), text(a, 0).toUpper() == QLatin1String("NEW"));
-            return false;
+        t[LOAD_I0_FILES] = [load](Body &b, const QStringList &a) {
+            return a.size() < 2 || load(b, b.i0, a.mid(1), text(a, 0));
         };
-        t[LOAD_I0_FILES_OF_PATTERN] = [](Body &b, const QStringList &a) {
-            b.readI0Files(
-                filesOfPattern(text(a, 1), a.mid(2)), text(a, 0).toUpper() == QLatin1String("NEW"));
-            return false;
+        t[LOAD_I1_FILES_OF_PATTERN] = [load](Body &b, const QStringList &a) {
+            return load(b, b.i1, filesOfPattern(text(a, 1), a.mid(2)), text(a, 0));
+        };
+        t[LOAD_I0_FILES_OF_PATTERN] = [load](Body &b, const QStringList &a) {
+            return load(b, b.i0, filesOfPattern(text(a, 1), a.mid(2)), text(a, 0));
         };
 
         onPanels(CUT_F_I0, CUT_F_I1,
@@ -171,11 +178,13 @@ const std::array<Body::CmdHandler, NOT_EX_CMD> &Body::cmdHandlers()
             return true;
         };
         t[SAVE_IMAGE] = [](Body &b, const QStringList &a) {
-            b.saveImage(text(a, 0));
+            if (!b.savePictures(text(a, 0)))
+                b.reportBatchError(QStringLiteral("nothing saved"));
             return true;
         };
         t[SAVE_IMAGE_W_NUM] = [](Body &b, const QStringList &a) {
-            b.saveImageWNum(text(a, 0), text(a, 1));
+            if (!b.savePictures(withNumber(text(a, 0), text(a, 1))))
+                b.reportBatchError(QStringLiteral("nothing saved"));
             return true;
         };
         t[MOVE_POSITION] = [](Body &b, const QStringList &a) {
@@ -203,6 +212,28 @@ const std::array<Body::CmdHandler, NOT_EX_CMD> &Body::cmdHandlers()
             const double max = real(a, 1);
             b.ui->CBar->scale()->setScaleRange(min, max);
             qDebug() << "setting cbar" << min << max;
+            // The labels belong to this display only: the next image or view drawn, and any
+            // picture saved after it, carries its own range again.
+            const ImgDispA *d = b.ui->dispA;
+            b.barLabels = { true, min, max, b.frameOnScreen(), d->displayImage(), d->viewWindow(),
+                d->isOverlayerShown() };
+            return true;
+        };
+        t[CBAR_SET_LEVELS] = [](Body &b, const QStringList &a) {
+            double lo = 0.0;
+            double hi = 0.0;
+            QString why = QStringLiteral("the levels must be two numbers");
+            if (!strictReal(a, 0, lo) || !strictReal(a, 1, hi)
+                || !b.setContrastLevels(lo, hi, &why))
+                b.reportBatchError(QStringLiteral("contrast not changed: %1").arg(why));
+            return true;
+        };
+        t[CBAR_AUTO] = [](Body &b, const QStringList &a) {
+            double p = 0.5;
+            QString why = QStringLiteral("the percentile must be a number");
+            if ((a.isEmpty() || strictReal(a, 0, p)) && b.autoContrast(p, &why))
+                return true;
+            b.reportBatchError(QStringLiteral("contrast not changed: %1").arg(why));
             return true;
         };
         t[CBAR_SET_ALL] = [](Body &b, const QStringList &) {
@@ -248,6 +279,29 @@ void Body::execCmdSlot(CmdLine cmd, bool inRem)
     }
     // Commands whose handlers have not been written yet finish at once.
     const CmdHandler &handler = cmdHandlers()[id];
+    // As the batch log shows it: the arguments after substitution, without a comment.
+    QStringList words { cmd.command };
+    for (const QString &arg : qAsConst(cmd.args)) {
+        if (arg.startsWith(QLatin1Char('#')))
+            break;
+        words.append(arg);
+    }
+    runningCmd = words.join(QLatin1Char(' '));
+    // Labels written by "cbar_set_range" are for the pictures saved right after it; any
+    // other command may redraw the image, whose repaint writes its own range again.
+    if (id != CBAR_SET_RANGE && id != SAVE_IMAGE && id != SAVE_IMAGE_W_NUM)
+        barLabels.set = false;
     if (!handler || handler(*this, cmd.args))
         Q_EMIT finishBatchExec(id);
+}
+
+void Body::reportBatchError(const QString &what)
+{
+    batchLog(QStringLiteral("Err: %1 : %2\n").arg(runningCmd, what));
+}
+
+void Body::batchLog(const QString &text)
+{
+    // Log is the batch window's slot for the interpreter's lines; this window writes there too.
+    QMetaObject::invokeMethod(batchCtrl.get(), "Log", Qt::DirectConnection, Q_ARG(QString, text));
 }

@@ -89,15 +89,21 @@ Spectrum Body::rawSpectrumAt(int x, int y, int hw, int vw) const
     return BoxSpectrum::rawSpectrumAt(i1.frames, imgWidth, imgHeight, x, y, hw, vw);
 }
 
+const TiffData *Body::profileFrame(const Stack &stack) const
+{
+    TiffData *onScreen = frameOnScreen();
+    return onScreen && stack.frames.contains(onScreen) ? onScreen : selectedFrame(stack);
+}
+
 Spectrum Body::rowProfile(int y, int hw, int vw, bool isI1) const
 {
-    return BoxSpectrum::rowProfile(selectedFrame(isI1 ? i1 : i0), isI1, i0.frames, imgWidth,
+    return BoxSpectrum::rowProfile(profileFrame(isI1 ? i1 : i0), isI1, i0.frames, imgWidth,
         imgHeight, y, hw, vw, ui->FluoType->isChecked());
 }
 
 Spectrum Body::columnProfile(int x, int hw, int vw, bool isI1) const
 {
-    return BoxSpectrum::columnProfile(selectedFrame(isI1 ? i1 : i0), isI1, i0.frames, imgWidth,
+    return BoxSpectrum::columnProfile(profileFrame(isI1 ? i1 : i0), isI1, i0.frames, imgWidth,
         imgHeight, x, hw, vw, ui->FluoType->isChecked());
 }
 
@@ -115,7 +121,9 @@ void Body::showXafsSpectrum(double x, double y)
 
 void Body::showXafsSpectrum()
 {
-    const TiffData *shown = selectedFrame(shownStack());
+    // The marker stands at the energy of the image on screen, which after "seek_image" need
+    // not be the panel's selection.
+    const TiffData *shown = frameOnScreen();
     specPane->setMarker(shown ? shown->energy : -1);
     // The energy-shift map, the calibration panel's background choice and the analyzer join
     // here once they exist: until then no shift, straight lines, nobody else to tell.
@@ -128,16 +136,26 @@ void Body::showXafsSpectrum()
     const double fromStd = specPane->setTarget(t);
     ui->Position->setText(QString::asprintf("(% 4d, % 4d)", curX, curY));
     ui->EShiftOnTbl->setText(QString::asprintf("%6.3f", dE));
-    ui->EShiftFromStd->setText(QString::asprintf("%5.2f", fromStd));
+    // Without a standard there is nothing to be shifted from.
+    ui->EShiftFromStd->setText(
+        specPane->standard().isEmpty() ? QString() : QString::asprintf("%5.2f", fromStd));
     specPane->setRaw(rawSpectrumAt(curX, curY, hw, vw));
     ui->dispA->update();
 }
 
 void Body::selectedBG(QString fname)
 {
-    bgRead = bgSpectrum.readDataFile(fname);
-    if (bgRead)
-        bgPane->setTarget(bgSpectrum);
+    XafsSpectrum read;
+    bgRead = read.readDataFile(fname);
+    if (!bgRead)
+        return;
+    // Normalised as the spectrum at the position is, so that the view's default "Normalized"
+    // mode has curves to draw.
+    const int lineType = 1;
+    bgSpectrum = XafsSpectrum(read, QStringLiteral("BG"), lineType, 0.0, suggestion());
+    bgSpectrum.i0 = read.i0;
+    bgSpectrum.i1 = read.i1;
+    bgPane->setTarget(bgSpectrum);
 }
 
 void Body::clearedBG()

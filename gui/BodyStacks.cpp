@@ -7,6 +7,7 @@
 #include "acquisition/SelectDataFiles.h"
 #include "app/NumberFormat.h"
 #include "gui/ColorBar.h"
+#include "spectrum/SpectrumPane.h"
 
 #include <QDebug>
 
@@ -60,8 +61,13 @@ void Body::readI0Files(QStringList files, bool newFile)
 
 void Body::readFiles(Stack &stack, const QStringList &files, bool newFile)
 {
-    if (newFile)
+    if (newFile) {
         clearStack(stack);
+        // The spectrum's energy axis follows the data while a new I1 stack comes in; the end
+        // of the load hands it back to the user's zoom and pan.
+        if (&stack == &i1)
+            specPane->resetXOnNew = true;
+    }
     SelectDataFiles *p = stack.panel;
     // The request reads a copy of the stack's bad-pixel list, which the loader owns, so the
     // panel may change its list while the files are read.
@@ -117,10 +123,15 @@ void Body::loadedI0(TiffData *data, int fNo)
 void Body::finishedLoadI1Files()
 {
     // Frames that came in while the loader was busy did only the bookkeeping; the image
-    // size, the slider and the selector's current entry catch up here.
-    if (!i1.frames.isEmpty())
+    // size, the slider and the selector's current entry catch up here, and the display
+    // follows the selection when it shows nothing yet.
+    if (!i1.frames.isEmpty()) {
         followI1Stack(false);
+        if (!frameOnScreen() && &shownStack() == &i1)
+            showData(i1.panel->currentIndex());
+    }
     finishedLoad(i1);
+    specPane->resetXOnNew = false;
 }
 
 void Body::finishedLoadI0Files()
@@ -133,6 +144,12 @@ void Body::finishedLoad(Stack &stack)
     curX = 0;
     curY = 0;
     showXafsSpectrum();
+    if (!stack.batchLoad.isEmpty()) {
+        // A script's load that brought nothing is an error of that script.
+        if (stack.frames.size() == stack.framesBeforeLoad)
+            batchLog(QStringLiteral("Err: %1 : no frame loaded\n").arg(stack.batchLoad));
+        stack.batchLoad.clear();
+    }
     if (stack.frames.isEmpty()) {
         qDebug().noquote()
             << QStringLiteral("%1 stack: no frames loaded").arg(QLatin1String(stack.name));

@@ -139,9 +139,14 @@ void TestBodySpectrum::pureCompoundEdges()
         qPrintable(QString("jump %1, truth %2").arg(t.dMut).arg(jump)));
     QCOMPARE(label("Position"), QString::asprintf("(% 4d, % 4d)", x, y));
     QCOMPARE(label("EShiftOnTbl"), QString(" 0.000"));
-    // No standard yet: the difference is the edge itself.
-    QCOMPARE(label("EShiftFromStd"), QString::asprintf("%5.2f", t.midx));
+    // No standard yet: nothing to be shifted from, so nothing is shown.
+    QCOMPARE(label("EShiftFromStd"), QString());
     QCOMPARE(body->spectrumWindow()->raw().size(), 150);
+    // With a standard (the pixel's own spectrum), the distance of the two edges.
+    body->spectrumWindow()->setStandard(t);
+    body->showXafsSpectrum();
+    QCOMPARE(label("EShiftFromStd"), QString(" 0.00"));
+    body->spectrumWindow()->setStandard(XafsSpectrum());
 }
 
 void TestBodySpectrum::spectraSavedByAScript()
@@ -227,8 +232,13 @@ void TestBodySpectrum::backgroundSpectrum()
     QVERIFY(!body->bgLoaded());
     body->bgChooser()->fileSelected(synth + "/refs/A_9809.dat");
     QVERIFY(body->bgLoaded());
-    QVERIFY(body->bgWindow()->target().size() > 10);
-    QVERIFY(body->bgWindow()->target().i0.size() > 10);
+    const XafsSpectrum &bg = body->bgWindow()->target();
+    QVERIFY(bg.size() > 10);
+    QVERIFY(bg.i0.size() > 10);
+    // Normalised as the spectrum at the position, so that the default view has a curve.
+    QVERIFY(body->bgWindow()->isNormalized());
+    QCOMPARE(bg.normalized.size(), bg.size());
+    QVERIFY(bg.dMut > 0.5);
     body->bgChooser()->clear();
     QVERIFY(!body->bgLoaded());
     body->bgChooser()->fileSelected(synth + "/no such file");

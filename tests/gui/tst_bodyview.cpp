@@ -9,11 +9,15 @@
 #include "gui/Body.h"
 #include "gui/ColorBar.h"
 #include "gui/ImgDispA.h"
+#include "spectrum/SpectrumPane.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -41,6 +45,7 @@ private Q_SLOTS:
     void browsingI1();
     void browsingI0();
     void readOutFollowsTheMouse();
+    void keepAspect();
     void selectionOverlay();
     void elementSuggestion_data();
     void elementSuggestion();
@@ -50,6 +55,10 @@ private Q_SLOTS:
     void framesOfDifferentSizes();
     void badSaves_data();
     void badSaves();
+    void contrastByValues();
+    void badContrast_data();
+    void badContrast();
+    void barLabelsFollowTheImage();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
@@ -115,31 +124,44 @@ void TestBodyView::startingEmpty()
 void TestBodyView::browsingI1()
 {
     loadBoth();
-    QVERIFY(!shown()); // "Show Latest Image on Load" is off
+    // "Show Latest Image on Load" is off: nothing was painted while the stack came in, and
+    // the finished load shows the selected (last) frame.
+    auto *panel = child<SelectDataFiles>("SelectI1Files");
+    QCOMPARE(panel->currentIndex(), 11);
+    QCOMPARE(shown(), body->i1Frames().at(11));
+    QCOMPARE(text("ImgNo"), QString("11"));
     QCOMPARE(child<QSlider>("SeekBar")->maximum(), 11);
     run("seek_image 3");
     QCOMPARE(shown(), body->i1Frames().at(3));
     QCOMPARE(text("ImgNo"), QString("3"));
     QCOMPARE(child<QLineEdit>("ImgNo")->toolTip(), body->i1Frames().at(3)->fileName);
 
-    auto *panel = child<SelectDataFiles>("SelectI1Files");
-    // With "Show Latest" on, the panel's selection drives the display.
-    run("show_latest_i1 1");
-    body->sliderMoved(6);
-    QCOMPARE(shown(), body->i1Frames().at(6));
-    QTest::mouseClick(child<QToolButton>("Next"), Qt::LeftButton);
-    QCOMPARE(shown(), body->i1Frames().at(7));
-    QCOMPARE(child<QSlider>("SeekBar")->value(), 7);
-    // Off again: the selection moves, the image stays.
-    run("show_latest_i1 0");
-    QTest::mouseClick(child<QToolButton>("Prev"), Qt::LeftButton);
-    QCOMPARE(panel->currentIndex(), 6);
-    QCOMPARE(shown(), body->i1Frames().at(7));
+    // With no load running the display follows Prev, Next, the slider and the selector,
+    // whatever "Show Latest" says.
+    for (const char *showLatest : { "0", "1" }) {
+        run(QString("show_latest_i1 %1").arg(showLatest));
+        body->sliderMoved(6);
+        QCOMPARE(shown(), body->i1Frames().at(6));
+        QCOMPARE(body->spectrumWindow()->marker(), body->i1Frames().at(6)->energy);
+        QTest::mouseClick(child<QToolButton>("Next"), Qt::LeftButton);
+        QCOMPARE(shown(), body->i1Frames().at(7));
+        QCOMPARE(text("ImgNo"), QString("7"));
+        QCOMPARE(child<QSlider>("SeekBar")->value(), 7);
+        QTest::mouseClick(child<QToolButton>("Prev"), Qt::LeftButton);
+        QCOMPARE(panel->currentIndex(), 6);
+        QCOMPARE(shown(), body->i1Frames().at(6));
+        panel->findChild<QComboBox *>("Selected")->setCurrentIndex(2);
+        QCOMPARE(shown(), body->i1Frames().at(2));
+        QCOMPARE(text("ImgNo"), QString("2"));
+    }
 
-    // Beyond the stack: only the slider and the number follow.
+    // Beyond the stack: only the slider and the number follow; the marker stays.
+    const double marker = body->spectrumWindow()->marker();
     run("seek_image 40");
     QCOMPARE(text("ImgNo"), QString("40"));
-    QCOMPARE(shown(), body->i1Frames().at(7));
+    QCOMPARE(shown(), body->i1Frames().at(2));
+    body->sliderMoved(40);
+    QCOMPARE(body->spectrumWindow()->marker(), marker);
 }
 
 void TestBodyView::browsingI0()
@@ -149,10 +171,14 @@ void TestBodyView::browsingI0()
     run("select_disp_image 1");
     QVERIFY(child<QRadioButton>("ShowI0")->isChecked());
     QCOMPARE(shown(), body->i0Frames().at(i0Panel->currentIndex()));
+    QTest::mouseClick(child<QToolButton>("Prev"), Qt::LeftButton);
     const int before = i0Panel->currentIndex();
     QTest::mouseClick(child<QToolButton>("Next"), Qt::LeftButton);
     QCOMPARE(i0Panel->currentIndex(), before + 1);
-    QCOMPARE(shown(), body->i0Frames().at(before)); // the I0 panel does not drive the display
+    QCOMPARE(shown(), body->i0Frames().at(before + 1));
+    // The I1 selector does not move the I0 image shown.
+    child<SelectDataFiles>("SelectI1Files")->select(0);
+    QCOMPARE(shown(), body->i0Frames().at(before + 1));
     run("select_disp_image 0\nselect_disp_image 1");
     QCOMPARE(shown(), body->i0Frames().at(before + 1));
     run("select_disp_image 9");
@@ -169,11 +195,12 @@ void TestBodyView::readOutFollowsTheMouse()
     QTest::mouseMove(d, at);
     const int ix = int(d->coord().screenToRealX(at.x()));
     const int iy = int(d->coord().screenToRealY(at.y()));
-    // The value is read from the panel's current frame (the last one loaded), which the
-    // display need not show.
-    const TiffData *current
-        = body->i1Frames().at(child<SelectDataFiles>("SelectI1Files")->currentIndex());
-    QCOMPARE(text("Value"), groupedDigits4(current->value(ix, iy)));
+    // After "seek_image" the panel still selects the last frame; value and marker belong to
+    // the frame on screen.
+    QCOMPARE(child<SelectDataFiles>("SelectI1Files")->currentIndex(), 11);
+    const TiffData *onScreen = body->i1Frames().at(2);
+    QCOMPARE(text("Value"), groupedDigits4(onScreen->value(ix, iy)));
+    QCOMPARE(body->spectrumWindow()->marker(), onScreen->energy);
     QCOMPARE(body->currentPosition(), QPoint(ix, iy));
     QCOMPARE(text("Position"), QString::asprintf("(% 4d, % 4d)", ix, iy));
 
@@ -181,6 +208,33 @@ void TestBodyView::readOutFollowsTheMouse()
     QTest::mouseMove(d, QPoint(2, 2));
     run("move_position 40 30");
     QCOMPARE(body->currentPosition(), QPoint(40, 30));
+}
+
+void TestBodyView::keepAspect()
+{
+    loadBoth(); // 64 x 48 images
+    auto *d = child<ImgDispA>("dispA");
+    const QRectF whole(0, 0, d->width(), d->height());
+    QVERIFY(!child<QCheckBox>("KeepAspect")->isChecked());
+    QCOMPARE(d->targetRect(), whole);
+    child<QCheckBox>("KeepAspect")->setChecked(true);
+    // Square pixels: the image's proportions, as large as fits, centred.
+    const QRectF t = d->targetRect();
+    QVERIFY(qAbs(t.width() / t.height() - 64.0 / 48.0) < 1e-9);
+    QVERIFY(qFuzzyCompare(t.width(), whole.width()) || qFuzzyCompare(t.height(), whole.height()));
+    QCOMPARE(t.center(), whole.center());
+    d->grab();
+    // The read-out maps through the same rectangle.
+    QTest::mouseMove(d, t.center().toPoint());
+    QCOMPARE(body->currentPosition(), QPoint(32, 24));
+    QTest::mouseMove(d, QPoint(int(t.x() + t.width() / 4 + 1), int(t.y() + 1)));
+    QCOMPARE(body->currentPosition(), QPoint(16, 0));
+    // Outside the rectangle the widget stays white.
+    const QImage painted = d->grab().toImage();
+    const QPoint margin
+        = t.x() > 2 ? QPoint(1, int(whole.center().y())) : QPoint(int(whole.center().x()), 1);
+    QCOMPARE(painted.pixelColor(margin), QColor(Qt::white));
+    QVERIFY(painted.pixelColor(t.center().toPoint()) != QColor(Qt::white));
 }
 
 void TestBodyView::selectionOverlay()
@@ -274,22 +328,41 @@ void TestBodyView::picturesFromAScript()
 
 void TestBodyView::badSaves_data()
 {
+    QTest::addColumn<bool>("load");
     QTest::addColumn<QString>("name");
-    QTest::newRow("missing folder") << "no/such/folder/a.png";
-    QTest::newRow("unknown suffix") << "a.xyz";
-    QTest::newRow("no suffix") << "a";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << true << "no/such/folder/a.png"
+                                    << "folder .*/no/such/folder does not exist";
+    QTest::newRow("unknown suffix") << true << "a.xyz"
+                                    << "no picture format for the suffix of .*/a.xyz";
+    QTest::newRow("no suffix") << true << "a"
+                               << "no picture format for the suffix of .*/a";
+    QTest::newRow("no image shown") << false << "a.png"
+                                    << "no image shown";
+    QTest::newRow("no file name") << true << ""
+                                  << "no file name";
 }
 
 void TestBodyView::badSaves()
 {
+    QFETCH(bool, load);
     QFETCH(QString, name);
+    QFETCH(QString, reason);
     QTemporaryDir out;
-    loadBoth();
+    if (load)
+        loadBoth();
     MessageCapture capture;
-    run(QString("seek_image 1\nsave_image %1/%2").arg(out.path(), name));
+    const QString path = name.isEmpty() ? QString() : out.filePath(name);
+    run(QString("seek_image 1\nsave_image \"%1\"").arg(path));
+    // Neither the picture nor its colour bar.
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
-    QVERIFY(!capture.startingWith("No picture format").isEmpty()
-        || !capture.startingWith("Can't write picture").isEmpty());
+    const QStringList lines = capture.startingWith("Nothing saved as");
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(QRegularExpression(reason + "$").match(lines.first()).hasMatch(),
+        qPrintable(lines.first()));
+    const QString log
+        = body->batchWindow()->findChild<QPlainTextEdit *>("BatchLogs")->toPlainText();
+    QVERIFY2(log.contains(": nothing saved\n"), qPrintable(log));
 }
 
 void TestBodyView::draggingTheColourBarRecoloursTheCurrentImage()
@@ -322,14 +395,145 @@ void TestBodyView::framesOfDifferentSizes()
     const QVector<quint16> large(40 * 30, 9);
     QVERIFY(writeTiff16(dir.filePath("a_08000_0000.tif"), 4, 3, small.data()));
     QVERIFY(writeTiff16(dir.filePath("b_08001_0000.tif"), 40, 30, large.data()));
-    run(QString("load_I1_files_of_pattern new %1/\nseek_image 0\nseek_image 1\nmove_position 35 25")
-            .arg(dir.path()));
+    run(QString("load_I1_files_of_pattern new %1/\nmove_position 35 25").arg(dir.path()));
     QCOMPARE(body->i1Frames().size(), 2);
     QCOMPARE(body->imageWidth(), 4); // the first frame's size
+    // The finished load showed the last frame, whose size set the view window.
     QCOMPARE(shown(), body->i1Frames().at(1));
-    QCOMPARE(child<ImgDispA>("dispA")->viewWindow(), QRectF(0, 0, 4, 3)); // kept from the first
-    QVERIFY(!child<ImgDispA>("dispA")->grab().isNull());
     QCOMPARE(text("Value"), QString("9"));
+    run("seek_image 0\nmove_position 35 25");
+    QCOMPARE(shown(), body->i1Frames().at(0));
+    QCOMPARE(child<ImgDispA>("dispA")->viewWindow(), QRectF(0, 0, 40, 30)); // kept
+    QVERIFY(!child<ImgDispA>("dispA")->grab().isNull());
+    QCOMPARE(text("Value"), QString("0")); // outside the small frame
+}
+
+void TestBodyView::contrastByValues()
+{
+    QTemporaryDir out;
+    loadBoth();
+    auto *bar = child<ColorBar>("CBar");
+    run(QString("seek_image 5\nsave_image %1/before.png").arg(out.path()));
+    const TiffData *f = body->i1Frames().at(5);
+    const double span = f->maxValue - f->minValue;
+    const double lo = f->minValue + 0.25 * span;
+    const double hi = f->minValue + 0.5 * span;
+    run(QString("cbar_set_levels %1 %2\nsave_image %3/levels.png")
+            .arg(lo, 0, 'g', 17)
+            .arg(hi, 0, 'g', 17)
+            .arg(out.path()));
+    QCOMPARE(bar->lowerHandle(), 0.25);
+    QCOMPARE(bar->upperHandle(), 0.5);
+    // The shown frame was recoloured, and its picture and bar were saved together.
+    const QImage levels
+        = QImage(out.filePath("levels.png")).convertToFormat(QImage::Format_Grayscale8);
+    QCOMPARE(levels, f->image->convertToFormat(QImage::Format_Grayscale8));
+    QVERIFY(
+        levels != QImage(out.filePath("before.png")).convertToFormat(QImage::Format_Grayscale8));
+    QVERIFY(QImage(out.filePath("levels-cBar.png")) != QImage(out.filePath("before-cBar.png")));
+    // A value at the low level is black, one at the high level white.
+    int x = -1;
+    int y = -1;
+    for (int yy = 0; yy < f->height && x < 0; ++yy) {
+        for (int xx = 0; xx < f->width; ++xx) {
+            if (f->value(xx, yy) >= hi) {
+                x = xx;
+                y = yy;
+                break;
+            }
+        }
+    }
+    QVERIFY(x >= 0);
+    QCOMPARE(levels.pixelColor(x, y), QColor(255, 255, 255));
+
+    // "Auto": the handles sit at the 0.5 and 99.5 percentiles of the frame's values.
+    run(QString("cbar_auto\nsave_image %1/auto.png").arg(out.path()));
+    QVector<double> values;
+    for (int yy = 0; yy < f->height; ++yy) {
+        for (int xx = 0; xx < f->width; ++xx)
+            values.append(f->value(xx, yy));
+    }
+    std::sort(values.begin(), values.end());
+    const double last = values.size() - 1;
+    QCOMPARE(bar->lowerHandle(), (values.at(qRound(0.005 * last)) - f->minValue) / span);
+    QCOMPARE(bar->upperHandle(), (values.at(qRound(0.995 * last)) - f->minValue) / span);
+    QVERIFY(QImage(out.filePath("auto.png")) != QImage(out.filePath("levels.png")));
+    QVERIFY(QImage(out.filePath("auto-cBar.png")) != QImage(out.filePath("levels-cBar.png")));
+    // The "Auto" button does the same with its default.
+    bar->scale()->setHandles(0, 1);
+    QTest::mouseClick(child<QPushButton>("CBarAuto"), Qt::LeftButton);
+    QCOMPARE(bar->lowerHandle(), (values.at(qRound(0.005 * last)) - f->minValue) / span);
+    bar->scale()->setHandles(0, 1);
+}
+
+void TestBodyView::badContrast_data()
+{
+    QTest::addColumn<bool>("load");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("equal levels") << true << "cbar_set_levels 500 500"
+                                  << "the low level 500 is not below the high level 500";
+    QTest::newRow("reversed levels") << true << "cbar_set_levels 900 100"
+                                     << "the low level 900 is not below the high level 100";
+    QTest::newRow("not numbers") << true << "cbar_set_levels low 100"
+                                 << "the levels must be two numbers";
+    QTest::newRow("missing level") << true << "cbar_set_levels 100"
+                                   << "the levels must be two numbers";
+    QTest::newRow("above the range") << true << "cbar_set_levels 1e9 2e9"
+                                     << "levels 1e\\+09 to 2e\\+09 lie outside the image's range";
+    QTest::newRow("no image") << false << "cbar_set_levels 0 100"
+                              << "no image shown";
+    QTest::newRow("percentile above 50") << true << "cbar_auto 60"
+                                         << "percentile 60 is not within 0 to 50";
+    QTest::newRow("negative percentile") << true << "cbar_auto -1"
+                                         << "percentile -1 is not within 0 to 50";
+    QTest::newRow("percentile not a number") << true << "cbar_auto half"
+                                             << "the percentile must be a number";
+    QTest::newRow("auto without image") << false << "cbar_auto"
+                                        << "no image shown";
+}
+
+void TestBodyView::badContrast()
+{
+    QFETCH(bool, load);
+    QFETCH(QString, command);
+    QFETCH(QString, reason);
+    if (load)
+        run(QString("load_I1_files_of_pattern new %1/I1/ *.tif\nseek_image 2").arg(synth));
+    auto *bar = child<ColorBar>("CBar");
+    const QImage before = load ? body->i1Frames().at(2)->image->copy() : QImage();
+    run(command);
+    QCOMPARE(bar->lowerHandle(), 0.0);
+    QCOMPARE(bar->upperHandle(), 1.0);
+    if (load)
+        QCOMPARE(*body->i1Frames().at(2)->image, before);
+    const QStringList errors = body->batchWindow()
+                                   ->findChild<QPlainTextEdit *>("BatchLogs")
+                                   ->toPlainText()
+                                   .split('\n')
+                                   .filter(QRegularExpression("^Err: "));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(QRegularExpression("^Err: " + QRegularExpression::escape(command)
+                 + " : contrast not changed: " + reason)
+                 .match(errors.first())
+                 .hasMatch(),
+        qPrintable(errors.first()));
+}
+
+void TestBodyView::barLabelsFollowTheImage()
+{
+    QTemporaryDir out;
+    loadBoth();
+    const auto bar = [&](const QString &name) { return QImage(out.filePath(name + "-cBar.png")); };
+    run(QString("seek_image 1\nsave_image %1/plain.png\n"
+                "cbar_set_range 0 100\nsave_image %1/relabelled.png\n"
+                "scale_reset\nsave_image %1/reset.png\n"
+                "cbar_set_range 0 100\nseek_image 2\nseek_image 1\nsave_image %1/browsed.png")
+            .arg(out.path()));
+    QVERIFY(bar("relabelled") != bar("plain"));
+    // Once the image has been drawn again, the bar carries the image's own range.
+    QCOMPARE(bar("reset"), bar("plain"));
+    QCOMPARE(bar("browsed"), bar("plain"));
 }
 
 QTEST_MAIN(TestBodyView)
