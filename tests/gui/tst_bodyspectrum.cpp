@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 namespace {
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void backgroundSpectrum();
     void fourierDiagnostic();
     void oneFrameStack();
+    void zoomLastsAfterALoad();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
@@ -272,6 +274,36 @@ void TestBodySpectrum::oneFrameStack()
     MessageCapture log;
     one.execFourierA();
     QCOMPARE(log.startingWith("Res ").size(), 1);
+}
+
+void TestBodySpectrum::zoomLastsAfterALoad()
+{
+    // While a new I1 stack comes in, the energy axis follows the data.
+    run(QString("load_I1_files_of_pattern new %1/I1/ *.tif").arg(synth));
+    SpectrumPane *pane = body->spectrumWindow();
+    QVERIFY(!pane->resetXOnNew);
+    const double lo = pane->viewMin();
+    const double hi = pane->viewMax();
+    QCOMPARE(lo, body->i1Frames().first()->energy);
+    QCOMPARE(hi, body->i1Frames().last()->energy);
+    // The user zooms in; after the load the zoom survives moves over the image.
+    pane->resize(600, 400);
+    QWheelEvent wheel(QPointF(300, 200), pane->plotArea()->mapToGlobal(QPoint(300, 200)), QPoint(),
+        QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane->plotArea(), &wheel);
+    const double zoomedLo = pane->viewMin();
+    const double zoomedHi = pane->viewMax();
+    QVERIFY(zoomedHi - zoomedLo < hi - lo);
+    run("move_position 20 20\nmove_position 40 30");
+    QCOMPARE(pane->viewMin(), zoomedLo);
+    QCOMPARE(pane->viewMax(), zoomedHi);
+    // Adding files keeps the zoom; a new stack fits the axis to its data again.
+    run(QString("cut_l_i1 140\nload_I1_files add %1/I1/%2\ncut_l_i1 0")
+            .arg(synth, QFileInfo(body->i1Frames().first()->fileName).fileName()));
+    QCOMPARE(pane->viewMin(), zoomedLo);
+    run(QString("load_I1_files_of_pattern new %1/I1/ *.tif").arg(synth));
+    QCOMPARE(pane->viewMin(), lo);
+    QCOMPARE(pane->viewMax(), hi);
 }
 
 QTEST_MAIN(TestBodySpectrum)

@@ -2,9 +2,12 @@
 // Loading the two stacks of a synthetic measurement through batch scripts, as a user's
 // script would: which frames arrive, with which energies, and that a script waits for each
 // load to finish before it goes on.
+#include "acquisition/ErrPoints.h"
 #include "acquisition/SelectDataFiles.h"
+#include "app/Settings.h"
 #include "batch/BatchCtrl.h"
 #include "common/BodyScript.h"
+#include "common/MessageCapture.h"
 #include "gui/Body.h"
 
 #include <QDir>
@@ -54,6 +57,8 @@ private Q_SLOTS:
     void exposureTimes();
     void badInput();
     void headlessScriptLoadsAndQuits();
+    void errPointsOfTheConfiguration();
+    void summaryBeforeTheNextCommand();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
@@ -190,6 +195,15 @@ void TestBodyStacks::badInput()
     QCOMPARE(body->i1Frames().at(0)->energy, 0.0); // the file number
     QCOMPARE(body->i1Frames().at(1)->energy, 2.0);
     QVERIFY(body->i0Frames().isEmpty());
+    // The script is told which loads brought nothing.
+    const QStringList errors = body->batchWindow()
+                                   ->findChild<QPlainTextEdit *>("BatchLogs")
+                                   ->toPlainText()
+                                   .split('\n')
+                                   .filter(QRegularExpression("^Err: "));
+    QCOMPARE(errors,
+        QStringList({ "Err: load_I0_files_of_pattern new /nonexistent/ : no frame loaded",
+            QString("Err: load_I0_files_of_pattern new %1/I0/ : no frame loaded").arg(synth) }));
 }
 
 void TestBodyStacks::headlessScriptLoadsAndQuits()
@@ -231,6 +245,56 @@ void TestBodyStacks::headlessScriptLoadsAndQuits()
     QCOMPARE(QImage(dir.filePath("b-3.png")).size(), QSize(8, 6));
     QCOMPARE(QImage(dir.filePath("b-3-cBar.png")).size(), QSize(20, 600));
     QVERIFY(QImage(dir.filePath("a.png")) != QImage(dir.filePath("b-3.png")));
+}
+
+void TestBodyStacks::errPointsOfTheConfiguration()
+{
+    // The generator's list names hot (65535) and dead (0) pixels of the I1 images.
+    ErrPoints listed;
+    QVERIFY(listed.read(synth + "/errpoints.dat"));
+    QVERIFY(!listed.points().isEmpty());
+    const ParamList saved = globalParams();
+    globalParams().addEntry("errpoints", synth + "/errpoints.dat", QString(), QString());
+    body = std::make_unique<Body>();
+    globalParams() = saved;
+    QVERIFY(mainErrPoints().enabled());
+    // The stacks' own lists stay off until the user turns them on.
+    QVERIFY(!panel("SelectI1Files")->errPoints().enabled());
+    QCOMPARE(panel("SelectI1Files")->errPoints().points(), listed.points());
+
+    run(QString("load_I1_files_of_pattern new %1/I1/ *.tif").arg(synth));
+    mainErrPoints().setEnabled(false);
+    QCOMPARE(body->i1Frames().size(), 20);
+    for (const TiffData *f : body->i1Frames()) {
+        double hi = 0;
+        double lo = 1e300;
+        for (int y = 0; y < f->height; ++y) {
+            for (int x = 0; x < f->width; ++x) {
+                hi = qMax(hi, f->value(x, y));
+                lo = qMin(lo, f->value(x, y));
+            }
+        }
+        // The listed pixels hold their neighbours' mean, and the range is that of the
+        // corrected samples.
+        for (const QPoint &p : listed.points()) {
+            const double v = f->value(p.x(), p.y());
+            QVERIFY2(v > 0 && v < 65535,
+                qPrintable(QString("(%1, %2) %3").arg(p.x()).arg(p.y()).arg(v)));
+        }
+        QCOMPARE(f->maxValue, hi);
+        QCOMPARE(f->minValue, lo);
+        QVERIFY(f->maxValue < 65535);
+    }
+}
+
+void TestBodyStacks::summaryBeforeTheNextCommand()
+{
+    MessageCapture capture;
+    run(QString("load_I1_files_of_pattern new %1/I1/ *.tif\n:echo next").arg(synth));
+    const QStringList lines = capture.messages();
+    const int summary = lines.indexOf(QRegularExpression("^I1 stack: 20 frames.*"));
+    QVERIFY(summary >= 0);
+    QVERIFY(summary < lines.indexOf("echo next"));
 }
 
 QTEST_MAIN(TestBodyStacks)
