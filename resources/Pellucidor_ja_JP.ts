@@ -63,6 +63,22 @@
         <translation>全適用</translation>
     </message>
     <message>
+        <source>Auto</source>
+        <translation>自動</translation>
+    </message>
+    <message>
+        <source>Contrast from the 0.5 and 99.5 percentiles of the image shown</source>
+        <translation>表示画像の0.5と99.5パーセンタイルでコントラストを設定</translation>
+    </message>
+    <message>
+        <source>Keep aspect</source>
+        <translation>縦横比保持</translation>
+    </message>
+    <message>
+        <source>Square pixels: the image keeps its proportions inside the display</source>
+        <translation>正方画素：表示内で画像の縦横比を保ちます</translation>
+    </message>
+    <message>
         <source>Img. No.</source>
         <translation>画像番号</translation>
     </message>
