@@ -131,6 +131,9 @@ void TestBodyView::browsingI1()
     QCOMPARE(shown(), body->i1Frames().at(11));
     QCOMPARE(text("ImgNo"), QString("11"));
     QCOMPARE(child<QSlider>("SeekBar")->maximum(), 11);
+    // The selector shows the end of the path; the whole path is its tool tip.
+    auto *selector = panel->findChild<QComboBox *>("Selected");
+    QCOMPARE(selector->toolTip(), body->i1Frames().at(11)->fileName);
     run("seek_image 3");
     QCOMPARE(shown(), body->i1Frames().at(3));
     QCOMPARE(text("ImgNo"), QString("3"));
