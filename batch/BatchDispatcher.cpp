@@ -49,6 +49,7 @@ BatchDispatcher::Keyword BatchDispatcher::keywordOf(const QString &word)
 
 void BatchDispatcher::doDispatchCmds(QStringList cmdList)
 {
+    ++dispatches;
     script = cmdList;
     if (running)
         return; // the running script reads on at its index, in the new lines
@@ -79,8 +80,11 @@ void BatchDispatcher::execNextLineSlot()
 
 void BatchDispatcher::stop()
 {
+    const bool wasRunning = running;
     running = false;
     inComment = false;
+    if (wasRunning)
+        Q_EMIT scriptEnded(dispatches);
 }
 
 void BatchDispatcher::goOn()

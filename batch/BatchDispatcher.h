@@ -59,6 +59,10 @@ Q_SIGNALS:
     void execNextLineSig();
     void execCmdSig(CmdLine cmd, bool inRem);
     void Log(QString Log);
+    // The interpreter went from running to idle (last line passed, ":end" or a stop).
+    // dispatchNo counts the doDispatchCmds calls received so far, from 1; scripts dispatched
+    // while another runs are merged into it, so one end can follow several dispatches.
+    void scriptEnded(int dispatchNo);
 
 private Q_SLOTS:
     void execNextLineSlot();
@@ -84,4 +88,5 @@ private:
     ParamList vars;
     QVector<Loop> loops;
     bool stepPosted = false; // a queued execNextLineSig is waiting in the event queue
+    int dispatches = 0; // doDispatchCmds calls received
 };

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void logTexts();
     void unknownWordsAreReported();
     void substitutionIsCapped();
+    void scriptEndedCountsDispatches();
     void echoGoesToDebugLog();
     void dispatchWhileRunning();
     void newScriptAfterEnd();
@@ -299,6 +300,36 @@ void TestBatchInterpreter::substitutionIsCapped()
     QCOMPARE(capture.messages(),
         QStringList { "Argument 1 of save_image reached 1048576 characters in substitution and "
                       "was cut there" });
+}
+
+void TestBatchInterpreter::scriptEndedCountsDispatches()
+{
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    QSignalSpy ended(&d, &BatchDispatcher::scriptEnded);
+    // An empty script ends at once; a stop while idle is no end.
+    d.doDispatchCmds({});
+    d.batchStopSlot();
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.at(0).at(0).toInt(), 1);
+    // A script dispatched while another waits is merged into it: one end, numbered by the
+    // later dispatch.
+    w.hold = true;
+    d.doDispatchCmds({ "seek_image 1", "seek_image 2" });
+    d.doDispatchCmds({ "seek_image 3", ":end", "seek_image 4" });
+    QCOMPARE(ended.count(), 1);
+    w.hold = false;
+    w.finish();
+    QVERIFY(w.waitIdle());
+    QCOMPARE(w.sent, QStringList { "seek_image 1" });
+    QCOMPARE(ended.count(), 2);
+    QCOMPARE(ended.at(1).at(0).toInt(), 3);
+    // A stop while a command runs ends the script too.
+    w.hold = true;
+    d.doDispatchCmds({ "seek_image 5", "seek_image 6" });
+    d.batchStopSlot();
+    QCOMPARE(ended.count(), 3);
+    QCOMPARE(ended.at(2).at(0).toInt(), 4);
 }
 
 void TestBatchInterpreter::echoGoesToDebugLog()
