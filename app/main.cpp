@@ -3,7 +3,11 @@
 #include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "app/Translation.h"
+#include "app/Watchdog.h"
 #include "batch/BatchCtrl.h"
+#include "batch/BatchDispatcher.h"
+#include "batch/ScriptFile.h"
+#include "batch/UnattendedRun.h"
 #include "gui/Body.h"
 
 #include <QApplication>
@@ -11,11 +15,76 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char usage[]
+    = "Usage: pellucidor [options]\n"
+      "  -c FILE               configuration file instead of config.cfg beside the executable\n"
+      "  -config FILE          the same; wins over -c\n"
+      "  -d FOLDER             data folder (DataRoot), where the data file dialogs start\n"
+      "  -br FOLDER            batch folder (BatchRoot), where the batch window's dialogs start\n"
+      "  -showA2B 0|1          show the \"Show Analyser2\" button when 1\n"
+      "  -e                    English interface\n"
+      "  -b FILE               load this batch script into the batch window after start-up\n"
+      "  -x                    run the batch window's script after start-up\n"
+      "  --quit-at-end         with -x: close when the script ends, or at once without a script\n"
+      "  --time-limit SECONDS  with -x: close a run that has not ended after SECONDS\n"
+      "  -h, --help            print this help and exit\n"
+      "  --version             print the program's name and version and exit\n"
+      "\n"
+      "Exit status with -x: 0 every command completed and no error was reported; 1 an error\n"
+      "was reported (\"Err: \" lines, also on standard error); 2 the script could not be read,\n"
+      "or --time-limit has no valid value; 3 the time limit ran out.\n";
+
+// After the limit, how long the GUI thread has to close the program before the watchdog ends
+// the process.
+constexpr qint64 watchdogGraceMs = 10'000;
+
+// The argument after the last "--time-limit", as given: "-1" is its value here, not an option.
+QString timeLimitText(int argc, char *argv[])
+{
+    QString text;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--time-limit") == 0)
+            text = i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString();
+    }
+    return text;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     installDebugLog();
     ParamList &params = globalParams();
     params.addArguments(argc, argv);
+
+    if (params.contains(QStringLiteral("-h")) || params.contains(QStringLiteral("--help"))) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (params.contains(QStringLiteral("--version"))) {
+        std::fputs("Pellucidor " PELLUCIDOR_VERSION "\n", stdout);
+        return 0;
+    }
+    double timeLimit = 0; // seconds; 0 for none
+    if (params.contains(QStringLiteral("--time-limit"))) {
+        const QString text = timeLimitText(argc, argv);
+        if (!UnattendedRun::parseTimeLimit(text, timeLimit)) {
+            qDebug().noquote() << QStringLiteral("Option --time-limit needs a number of seconds "
+                                                 "above 0 and at most %1, not \"%2\"")
+                                      .arg(QString::number(
+                                          UnattendedRun::maxTimeLimitSeconds, 'g', 10))
+                                      .arg(text);
+            return UnattendedRun::ScriptUnreadable;
+        }
+    }
+    const bool quitAtEnd = params.contains(QStringLiteral("--quit-at-end"));
+    // Declared before the application so that it outlives the windows' shutdown too.
+    std::unique_ptr<Watchdog> watchdog;
 
     QApplication app(argc, argv);
     QTranslator translator;
@@ -29,14 +98,68 @@ int main(int argc, char *argv[])
 
     if (!params.contains(QStringLiteral("-e")) && loadJapaneseTranslation(translator))
         QApplication::installTranslator(&translator);
+    const bool hasBatchFile = params.contains(QStringLiteral("-b"));
     const QString batchFile = params.value(QStringLiteral("-b"));
+    const bool runScript = params.contains(QStringLiteral("-x"));
+    if (!runScript && (quitAtEnd || timeLimit > 0))
+        qDebug().noquote() << "Options --quit-at-end and --time-limit act only with -x";
+
+    // An unattended run whose script cannot be read ends before any window is made, and
+    // before the configuration's batch lines run.
+    if (runScript && quitAtEnd && hasBatchFile) {
+        QString text;
+        if (!ScriptFile::read(batchFile, text))
+            return UnattendedRun::ScriptUnreadable;
+    }
+    if (runScript && timeLimit > 0) {
+        const qint64 ms = qint64(timeLimit * 1000) + watchdogGraceMs;
+        watchdog = std::make_unique<Watchdog>(ms, UnattendedRun::TimedOut,
+            QStringLiteral("Time limit of %1 s passed %2 s ago and the program has not closed; "
+                           "ending it")
+                .arg(QString::number(timeLimit, 'g', 10))
+                .arg(watchdogGraceMs / 1000));
+    }
 
     Body body;
+    std::unique_ptr<UnattendedRun> run;
+    if (runScript) {
+        // Connected before the script is handed over, so that its first command is seen. The
+        // interpreter's signals cross from its thread and are queued.
+        run = std::make_unique<UnattendedRun>();
+        UnattendedRun *r = run.get();
+        QObject::connect(
+            body.batchInterpreter(), &BatchDispatcher::execCmdSig, r, &UnattendedRun::commandSent);
+        QObject::connect(
+            body.batchInterpreter(), &BatchDispatcher::scriptEnded, r, &UnattendedRun::scriptEnded);
+        QObject::connect(&body, &Body::finishBatchExec, r, &UnattendedRun::commandFinished);
+        QObject::connect(&body, &Body::finishing, r, &UnattendedRun::programClosing);
+        QObject::connect(
+            body.batchWindow(), &BatchCtrl::errorLogged, r, &UnattendedRun::errorLogged);
+        // Queued: the run can end inside the main window's own closing.
+        QObject::connect(
+            r, &UnattendedRun::ended, &app,
+            [&](int status) {
+                if (quitAtEnd || status == UnattendedRun::TimedOut) {
+                    QApplication::closeAllWindows();
+                    // A window that refused to close must not keep an ended run alive; the
+                    // exit status is the run's, not the event loop's.
+                    QCoreApplication::quit();
+                } else {
+                    watchdog.reset(); // the program stays open for its user
+                }
+            },
+            Qt::QueuedConnection);
+    }
     QObject::connect(&body, &Body::finishing, &app, &QApplication::closeAllWindows);
     body.show();
-    if (!batchFile.isEmpty())
-        body.batchWindow()->setBatchFile(batchFile);
-    if (params.contains(QStringLiteral("-x")))
+    if (hasBatchFile && !body.batchWindow()->setBatchFile(batchFile) && run && quitAtEnd)
+        return UnattendedRun::ScriptUnreadable; // it went away since it was read above
+    if (run) {
         body.batchWindow()->execBatchSlot();
-    return app.exec();
+        run->awaitScript(body.batchWindow()->dispatchedScripts());
+        if (timeLimit > 0)
+            run->setTimeLimit(timeLimit);
+    }
+    const int loopStatus = app.exec();
+    return run ? run->status() : loopStatus;
 }

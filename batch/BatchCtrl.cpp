@@ -7,11 +7,8 @@
 #include "ui_BatchCtrl.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QSaveFile>
-#include <QTextStream>
 
 namespace {
 
@@ -42,6 +39,8 @@ BatchCtrl::BatchCtrl(QWidget *parent)
     connect(saveDialog, &QFileDialog::fileSelected, this, &BatchCtrl::save);
     connect(ui->Load, &QPushButton::clicked, loadDialog, &QFileDialog::show);
     connect(loadDialog, &QFileDialog::fileSelected, this, &BatchCtrl::load);
+    // Counted here, not in execCmdsSlot: the main window emits the signal itself.
+    connect(this, &BatchCtrl::doDispatchCmds, this, [this] { ++dispatched; });
 }
 
 BatchCtrl::~BatchCtrl() = default;
@@ -84,41 +83,18 @@ void BatchCtrl::save(QString fname)
     file.commit();
 }
 
-void BatchCtrl::load(QString fname)
+bool BatchCtrl::load(QString fname)
 {
-    const QFileInfo info(fname);
-    if (!info.exists())
-        return;
-    if (!info.isFile() || info.size() > maxScriptBytes) {
-        qDebug().noquote() << QStringLiteral(
-            "Batch file is not a regular file or is larger than %1 bytes, not loaded : %2")
-                                  .arg(maxScriptBytes)
-                                  .arg(fname);
-        return;
-    }
-    QFile file(fname);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    QTextStream in(&file);
     QString text;
-    QString line;
-    while (in.readLineInto(&line)) {
-        if (line.size() > maxLineChars) {
-            qDebug().noquote() << QStringLiteral(
-                "Batch file has a line longer than %1 characters, not loaded : %2")
-                                      .arg(maxLineChars)
-                                      .arg(fname);
-            return;
-        }
-        text += line;
-        text += QLatin1Char('\n');
-    }
+    if (!ScriptFile::read(fname, text))
+        return false;
     ui->BatchCmds->setPlainText(text);
+    return true;
 }
 
-void BatchCtrl::setBatchFile(QString fname)
+bool BatchCtrl::setBatchFile(QString fname)
 {
-    load(fname);
+    return load(fname);
 }
 
 void BatchCtrl::Log(QString LogMsg)
@@ -126,10 +102,18 @@ void BatchCtrl::Log(QString LogMsg)
     QTextCursor cursor = ui->BatchLogs->textCursor();
     cursor.insertText(LogMsg);
     ui->BatchLogs->moveCursor(QTextCursor::End);
+
+    const QVector<QStringRef> lines = LogMsg.splitRef(QLatin1Char('\n'));
+    for (const QStringRef &line : lines) {
+        if (line.startsWith(QLatin1String("Err: "))) {
+            const QString text = line.toString();
+            qDebug().noquote() << text;
+            Q_EMIT errorLogged(text);
+        }
+    }
 }
 
 void BatchCtrl::showCmdErr(CmdLine cmd)
 {
-    qDebug().noquote() << "cmd" << cmd.text;
     Log(QStringLiteral("Err: %1\n").arg(cmd.text));
 }

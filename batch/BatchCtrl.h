@@ -2,6 +2,7 @@
 #pragma once
 
 #include "batch/CmdLine.h"
+#include "batch/ScriptFile.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -17,6 +18,8 @@ class QFileDialog;
 // The window in which scripts are written, loaded, saved and started, and the interpreter's
 // log is shown. It holds the script only as editor text; the running state is the
 // interpreter's, which lives in another thread and is reached through queued signals.
+// Every "Err: " line of the log, whoever wrote it, also goes to the debug output and out as
+// errorLogged, so that a run without a window shows and counts its errors.
 class BatchCtrl : public QMainWindow
 {
     Q_OBJECT
@@ -31,26 +34,34 @@ public:
 
     // The lines last handed to the interpreter.
     QStringList lastScript() const { return cmdLines; }
+    // Emissions of doDispatchCmds so far, including those that others make (the main window
+    // hands the configuration's lines over through it): the interpreter numbers its dispatches
+    // the same way.
+    int dispatchedScripts() const { return dispatched; }
 
-    // Script files larger than this, or with a longer line, are refused: the editor would
-    // hang on them, and no real script comes near either.
-    static constexpr qint64 maxScriptBytes = 64 * 1024 * 1024;
-    static constexpr int maxLineChars = 64 * 1024;
+    // Script files larger than this, or with a longer line, are refused.
+    static constexpr qint64 maxScriptBytes = ScriptFile::maxBytes;
+    static constexpr int maxLineChars = ScriptFile::maxLineChars;
 
 Q_SIGNALS:
     void doDispatchCmds(QStringList cmdLines);
     void batchStop();
+    // An "Err: " line reached the log; the line without its line feed.
+    void errorLogged(QString line);
 
 private Q_SLOTS:
     void execCmdsSlot();
     void clear();
     void clearLog();
     void save(QString fname);
-    void load(QString fname);
-    void Log(QString LogMsg);
+    // True when the editor took the file; a refused file leaves the editor as it was.
+    bool load(QString fname);
 
 public Q_SLOTS:
-    void setBatchFile(QString fname);
+    bool setBatchFile(QString fname);
+    // Appends to the progress log. Called queued from the interpreter and directly by the
+    // main window, which reports a failed command with an "Err: " line.
+    void Log(QString LogMsg);
     void execBatchSlot();
     void showCmdErr(CmdLine cmd);
 
@@ -59,4 +70,5 @@ private:
     QStringList cmdLines;
     QFileDialog *saveDialog;
     QFileDialog *loadDialog;
+    int dispatched = 0;
 };

@@ -6,6 +6,7 @@
 #include <QDebug>
 
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -48,6 +49,7 @@ BatchDispatcher::Keyword BatchDispatcher::keywordOf(const QString &word)
 
 void BatchDispatcher::doDispatchCmds(QStringList cmdList)
 {
+    ++dispatches;
     script = cmdList;
     if (running)
         return; // the running script reads on at its index, in the new lines
@@ -78,8 +80,11 @@ void BatchDispatcher::execNextLineSlot()
 
 void BatchDispatcher::stop()
 {
+    const bool wasRunning = running;
     running = false;
     inComment = false;
+    if (wasRunning)
+        Q_EMIT scriptEnded(dispatches);
 }
 
 void BatchDispatcher::goOn()
@@ -164,6 +169,9 @@ void BatchDispatcher::goOn()
                 substitute(c);
                 Q_EMIT Log(
                     QStringLiteral("%1 : %2\n").arg(c.command, c.args.join(QLatin1Char(' '))));
+            } else if (k == NONE) {
+                // A mistyped word would otherwise pass unseen in a script that runs unattended.
+                Q_EMIT Log(QStringLiteral("Err: %1\n").arg(c.text));
             }
         }
         ++lineIndex;
@@ -174,40 +182,97 @@ void BatchDispatcher::goOn()
     }
 }
 
-bool BatchDispatcher::advanceLoop(Loop &loop) const
+bool BatchDispatcher::advanceLoop(Loop &loop)
 {
     // The direction comes from start and end; a negative step would never reach the end.
-    qint64 step = std::llabs(numberOf(loop.step));
+    const qint64 stepRead = numberOf(loop.step);
+    qint64 step = stepRead == std::numeric_limits<qint64>::min()
+        ? std::numeric_limits<qint64>::max()
+        : std::llabs(stepRead);
     if (step == 0)
         step = 1;
     const qint64 current = numberOf(loop.current);
     const qint64 end = numberOf(loop.end);
-    qint64 next;
+    qint64 next = 0;
+    // A value beyond the range of qint64 has passed the end as well.
     if (numberOf(loop.start) >= end) {
-        next = current - step;
-        if (next < end)
+        if (__builtin_sub_overflow(current, step, &next) || next < end)
             return false;
     } else {
-        next = current + step;
-        if (next > end)
+        if (__builtin_add_overflow(current, step, &next) || next > end)
             return false;
     }
-    QString digits = QString::number(next);
-    const QString &ph = loop.placeholder;
-    if (ph.size() > 1 && ph.startsWith(QLatin1Char('0')) && digits.size() < ph.size())
-        digits.prepend(ph.left(ph.size() - digits.size()));
-    loop.current = digits;
+    const QString text = loopText(next, loop.placeholder);
+    // The value is read back from its text at the next ":next": a text that reads as the same
+    // number would run the loop for ever.
+    if (numberOf(text) == current) {
+        Q_EMIT Log(QStringLiteral("next %1 : value %2 did not change, loop ended\n")
+                       .arg(loop.name, loop.current));
+        return false;
+    }
+    loop.current = text;
     return true;
+}
+
+QString BatchDispatcher::loopText(qint64 value, const QString &placeholder)
+{
+    QString text = QString::number(value);
+    const int width = placeholder.size();
+    if (width > 1 && placeholder.startsWith(QLatin1Char('0')) && text.size() < width)
+        text.insert(value < 0 ? 1 : 0, QString(width - text.size(), QLatin1Char('0')));
+    return text;
+}
+
+QString BatchDispatcher::replacedUpTo(
+    const QString &text, const QString &key, const QString &value, int maxLen, bool &cut)
+{
+    if (key.isEmpty())
+        return text;
+    int at = text.indexOf(key);
+    if (at < 0)
+        return text;
+    // count() includes overlapping occurrences, so this is an upper bound of the result.
+    const qint64 growth = qMax(0, value.size() - key.size());
+    const qint64 bound = text.size() + qint64(text.count(key)) * growth;
+    QString out;
+    out.reserve(int(qMin<qint64>(bound, maxLen)));
+    // Appends a piece as far as the limit allows; false once the limit is reached.
+    auto append = [&](const QStringRef &piece) {
+        if (out.size() + piece.size() <= maxLen) {
+            out += piece;
+            return true;
+        }
+        out += piece.left(maxLen - out.size());
+        if (!out.isEmpty() && out.at(out.size() - 1).isHighSurrogate())
+            out.chop(1); // half a character is no character
+        cut = true;
+        return false;
+    };
+    int from = 0;
+    for (; at >= 0; at = text.indexOf(key, from)) {
+        if (!append(text.midRef(from, at - from)) || !append(QStringRef(&value)))
+            return out;
+        from = at + key.size();
+    }
+    append(text.midRef(from));
+    return out;
 }
 
 void BatchDispatcher::substitute(CmdLine &c) const
 {
-    for (QString &arg : c.args) {
-        for (const Loop &loop : loops) {
-            if (!loop.placeholder.isEmpty())
-                arg.replace(loop.placeholder, loop.current);
-        }
+    for (int i = 0; i < c.args.size(); ++i) {
+        QString &arg = c.args[i];
+        bool cut = false;
+        for (const Loop &loop : loops)
+            arg = replacedUpTo(arg, loop.placeholder, loop.current, maxArgChars, cut);
         for (const ParamList::Entry &v : vars.entries())
-            arg.replace(v.key, v.value);
+            arg = replacedUpTo(arg, v.key, v.value, maxArgChars, cut);
+        if (cut) {
+            qDebug().noquote() << QStringLiteral(
+                "Argument %1 of %2 reached %3 characters in substitution and was cut there")
+                                      .arg(i + 1)
+                                      .arg(c.command)
+                                      .arg(maxArgChars);
+        }
     }
 }

@@ -12,7 +12,8 @@
 // line at a time, keeps loops and variables, and hands each command to the main window with
 // execCmdSig; it reads the next line only when finishBatchExec arrives. Lines that are not
 // commands are read in a loop, never by recursion, and a long run of them is continued through
-// the event queue so that a stop or a new script can get in.
+// the event queue so that a stop or a new script can get in. A line whose first word is neither
+// a keyword nor a command is reported in the log as an "Err: " line and passed over.
 class BatchDispatcher : public QObject
 {
     Q_OBJECT
@@ -42,11 +43,26 @@ public:
 
     // Lines read without a command before the rest is posted to the event queue.
     static constexpr int linesPerTurn = 4096;
+    // Longest argument that substitution makes, in characters: a chain of variables that each
+    // hold the next one twice would otherwise grow without bound.
+    static constexpr int maxArgChars = 1 << 20;
+
+    // A loop value as written for the placeholder: a placeholder longer than one character
+    // that starts with "0" left-pads the digits with zeros, after the sign, to its length.
+    static QString loopText(qint64 value, const QString &placeholder);
+    // Replaces every occurrence of `key` in `text` with `value`, as QString::replace does,
+    // but never makes a string longer than maxLen: the result is cut there and `cut` set.
+    static QString replacedUpTo(
+        const QString &text, const QString &key, const QString &value, int maxLen, bool &cut);
 
 Q_SIGNALS:
     void execNextLineSig();
     void execCmdSig(CmdLine cmd, bool inRem);
     void Log(QString Log);
+    // The interpreter went from running to idle (last line passed, ":end" or a stop).
+    // dispatchNo counts the doDispatchCmds calls received so far, from 1; scripts dispatched
+    // while another runs are merged into it, so one end can follow several dispatches.
+    void scriptEnded(int dispatchNo);
 
 private Q_SLOTS:
     void execNextLineSlot();
@@ -61,7 +77,8 @@ private:
     // budget of lines is spent.
     void goOn();
     void stop();
-    bool advanceLoop(Loop &loop) const;
+    // Moves the loop to its next value; false when the loop is over.
+    bool advanceLoop(Loop &loop);
     void substitute(CmdLine &c) const;
 
     bool running = false;
@@ -71,4 +88,5 @@ private:
     ParamList vars;
     QVector<Loop> loops;
     bool stepPosted = false; // a queued execNextLineSig is waiting in the event queue
+    int dispatches = 0; // doDispatchCmds calls received
 };

@@ -23,6 +23,7 @@ struct Run
     int exitCode = -1;
     bool finished = false;
     QStringList lines; // debug lines without their time stamps
+    QString out; // standard output
 };
 
 // Runs the program headless; the debug log's time stamp (date and time) is cut off.
@@ -39,6 +40,7 @@ Run runProgram(const QStringList &args, const QString &cwd)
     if (!r.finished)
         p.kill();
     r.exitCode = p.exitCode();
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     const QStringList raw = QString::fromLocal8Bit(p.readAllStandardError()).split('\n');
     for (const QString &l : raw) {
         if (l.size() > 24)
@@ -60,6 +62,10 @@ private Q_SLOTS:
     void scriptRunsHeadless();
     void configBatchLinesRunFirst();
     void missingFilesAreNotFatal();
+    void unattendedRuns_data();
+    void unattendedRuns();
+    void helpAndVersion_data();
+    void helpAndVersion();
 
 private:
     QTemporaryDir tmp;
@@ -200,6 +206,143 @@ void TestStartup::missingFilesAreNotFatal()
         = runProgram({ "-c", "quit.cfg", "-b", "/nonexistent/s.bat", "-x", "-e" }, tmp.path());
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 0);
+}
+
+void TestStartup::unattendedRuns_data()
+{
+    // How the script is given: "-b" names a file written with the content, or "missing", or
+    // "folder"; "PATH" in the expected line stands for the path given.
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("lineStart"); // a debug line that starts so
+    QTest::addColumn<QString>("lineHas"); // and contains this
+    QTest::addColumn<bool>("configRan"); // the configuration's batch lines ran
+
+    const QStringList none;
+    QTest::newRow("missing script")
+        << "missing" << QByteArray() << none << 2 << "Can't open batch file : PATH"
+        << "" << false;
+    QTest::newRow("a script without quit")
+        << "file" << QByteArray("seek_image 1\n:echo last-line\n") << none << 0 << "echo last-line"
+        << "" << true;
+    QTest::newRow("a script ending in :end with lines after it")
+        << "file" << QByteArray("seek_image 1\n:end\nfrobnicate\n:echo after the end\n") << none
+        << 0 << ""
+        << "" << true;
+    QTest::newRow("a script ending in quit")
+        << "file" << QByteArray("seek_image 1\nquit\nfrobnicate\n") << none << 0 << ""
+        << "" << true;
+    QTest::newRow("an unknown command")
+        << "file" << QByteArray("seek_image 1\nfrobnicate 1 2 # typo\nseek_image 2\n") << none << 1
+        << "Err: frobnicate 1 2"
+        << "" << true;
+    QTest::newRow("an unknown command, then quit")
+        << "file" << QByteArray(":nxet i\nquit\n") << none << 1 << "Err: :nxet i"
+        << "" << true;
+    QTest::newRow("a run that cannot end in time")
+        << "file" << QByteArray(":for i x 1 100000000\nseek_image 0\n:next i\n")
+        << QStringList { "--time-limit", "1" } << 3
+        << "Time limit of 1 s reached while waiting for: "
+        << "seek_image 0" << true;
+    QTest::newRow("a folder") << "folder" << QByteArray() << none << 2
+                              << "Batch file is a folder, not loaded : PATH"
+                              << "" << false;
+    QTest::newRow("an empty file")
+        << "file" << QByteArray() << none << 2 << "Batch file is empty, not loaded : PATH"
+        << "" << false;
+    QTest::newRow("a binary file")
+        << "file" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << none << 2
+        << "Batch file holds NUL bytes (a binary file), not loaded : PATH"
+        << "" << false;
+    for (const char *value : { "x", "0", "-1" }) {
+        QTest::addRow("--time-limit %s", value)
+            << "file" << QByteArray("quit\n") << QStringList { "--time-limit", value } << 2
+            << QString("Option --time-limit needs a number of seconds above 0 and at most "
+                       "2000000, not \"%1\"")
+                   .arg(value)
+            << "" << false;
+    }
+    QTest::newRow("a load of a missing folder")
+        << "file" << QByteArray("load_I1_files_of_pattern new /no/such/dir/ *.tif\n") << none << 1
+        << "Err: "
+        << "no frame loaded" << true;
+}
+
+void TestStartup::unattendedRuns()
+{
+    QFETCH(QString, given);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, options);
+    QFETCH(QString, lineStart);
+    QFETCH(QString, lineHas);
+
+    QTemporaryDir dir;
+    QString path = dir.filePath("script.bat");
+    if (given == "missing")
+        path = dir.filePath("no/such/script.bat");
+    else if (given == "folder")
+        path = dir.path();
+    else
+        writeFile(path, content);
+    lineStart.replace("PATH", path);
+    writeFile(dir.filePath("run.cfg"), "batch :echo config-ran\n");
+
+    const Run r = runProgram(
+        QStringList { "-c", "run.cfg", "-e", "-b", path, "-x", "--quit-at-end" } + options,
+        dir.path());
+    QVERIFY(r.finished);
+    const QString all = r.lines.join('\n');
+    QFETCH(bool, configRan);
+    QVERIFY2(r.lines.contains("echo config-ran") == configRan, qPrintable(all));
+    bool found = lineStart.isEmpty() && lineHas.isEmpty();
+    for (const QString &l : r.lines)
+        found = found || (l.startsWith(lineStart) && l.contains(lineHas));
+    QVERIFY2(found, qPrintable(all));
+    QFETCH(int, exitCode);
+    if (exitCode == 0) {
+        for (const QString &l : r.lines)
+            QVERIFY2(!l.startsWith("Err: "), qPrintable(l));
+    }
+    QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + "\n" + all));
+}
+
+void TestStartup::helpAndVersion_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("help");
+
+    QTest::newRow("-h") << QStringList { "-h" } << true;
+    QTest::newRow("--help") << QStringList { "--help" } << true;
+    QTest::newRow("help wins over a run")
+        << QStringList { "-b", "missing.bat", "-x", "--help" } << true;
+    QTest::newRow("--version") << QStringList { "--version" } << false;
+}
+
+void TestStartup::helpAndVersion()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, help);
+    const Run r = runProgram(args, tmp.path());
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    // Nothing was started: no debug line at all, not even the program's folder.
+    QCOMPARE(r.lines, QStringList {});
+    if (!help) {
+        QCOMPARE(r.out, QString("Pellucidor " PELLUCIDOR_VERSION "\n"));
+        return;
+    }
+    QVERIFY(r.out.startsWith("Usage: pellucidor [options]\n"));
+    const QStringList lines = r.out.split('\n');
+    for (const char *option : { "-c", "-config", "-d", "-br", "-showA2B", "-e", "-b", "-x",
+             "--quit-at-end", "--time-limit", "-h, --help", "--version" }) {
+        const QString start = QString("  %1 ").arg(option);
+        int count = 0;
+        for (const QString &l : lines)
+            count += l.startsWith(start) ? 1 : 0;
+        QVERIFY2(count == 1, option);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

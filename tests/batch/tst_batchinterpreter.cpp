@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 // Plays the main window: records each command and, unless told to hold, answers with a
@@ -60,7 +62,12 @@ private Q_SLOTS:
     void commandTable();
     void scripts_data();
     void scripts();
+    void loopText_data();
+    void loopText();
     void logTexts();
+    void unknownWordsAreReported();
+    void substitutionIsCapped();
+    void scriptEndedCountsDispatches();
     void echoGoesToDebugLog();
     void dispatchWhileRunning();
     void newScriptAfterEnd();
@@ -147,6 +154,19 @@ void TestBatchInterpreter::scripts_data()
     QTest::newRow("number longer than the placeholder")
         << QStringList { ":for i 00 98 100", "seek_image 00", ":next i" }
         << QStringList { "seek_image 98", "seek_image 99", "seek_image 100" };
+    QTest::newRow("zeros after the sign when counting through 0")
+        << QStringList { ":for i 000 2 -2", "seek_image 000", ":next i" }
+        << QStringList { "seek_image 2", "seek_image 001", "seek_image 000", "seek_image -01",
+               "seek_image -02" };
+    QTest::newRow("placeholder that is not all zeros pads with zeros")
+        << QStringList { ":for i 0_0 000 003", "save_image f0_0.png", ":next i" }
+        << QStringList { "save_image f000.png", "save_image f001.png", "save_image f002.png",
+               "save_image f003.png" };
+    QTest::newRow("a step beyond the largest number ends the loop") << QStringList {
+        ":for n x 9223372036854775806 9223372036854775807 5", "seek_image x", ":next n"
+    } << QStringList { "seek_image 9223372036854775806" };
+    QTest::newRow("the most negative step") << QStringList { ":for n x 1 3 -9223372036854775808",
+        "seek_image x", ":next n" } << QStringList { "seek_image 1" };
     QTest::newRow("counting down") << QStringList { ":for n x 5 1 2", "seek_image x",
         ":next n" } << QStringList { "seek_image 5", "seek_image 3", "seek_image 1" };
     QTest::newRow("start equals end runs once") << QStringList { ":for n x 4 4", "seek_image x",
@@ -196,6 +216,37 @@ void TestBatchInterpreter::scripts()
     QCOMPARE(w.sent, sent);
 }
 
+void TestBatchInterpreter::loopText_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("placeholder");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("padded") << qint64(1) << "000"
+                            << "001";
+    QTest::newRow("zeros after the minus sign") << qint64(-1) << "000"
+                                                << "-01";
+    QTest::newRow("placeholder's other characters are not copied") << qint64(1) << "0_0"
+                                                                   << "001";
+    QTest::newRow("as long as the placeholder") << qint64(-10) << "000"
+                                                << "-10";
+    QTest::newRow("longer than the placeholder") << qint64(1000) << "000"
+                                                 << "1000";
+    QTest::newRow("placeholder not starting with 0") << qint64(1) << "x00"
+                                                     << "1";
+    QTest::newRow("a single 0 does not pad") << qint64(7) << "0"
+                                             << "7";
+    QTest::newRow("most negative value") << std::numeric_limits<qint64>::min() << "000"
+                                         << "-9223372036854775808";
+}
+
+void TestBatchInterpreter::loopText()
+{
+    QFETCH(qint64, value);
+    QFETCH(QString, placeholder);
+    QTEST(BatchDispatcher::loopText(value, placeholder), "text");
+}
+
 void TestBatchInterpreter::logTexts()
 {
     BatchDispatcher d("/root");
@@ -211,6 +262,74 @@ void TestBatchInterpreter::logTexts()
                 "seek_image : 2 5\n"
                 "next i : x = 2\n"
                 "next  :  = \n"));
+}
+
+void TestBatchInterpreter::unknownWordsAreReported()
+{
+    // A mistyped command or keyword is reported and the script goes on; inside a comment
+    // block nothing is reported.
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    QVERIFY(w.runToEnd({ "seek_imag 1   # typo", ":ech hello", ":rem_start", "frobnicate",
+        ":rem_end", "seek_image 2" }));
+    QCOMPARE(w.sent, QStringList { "seek_image 2" });
+    QCOMPARE(w.log, QString("Err: seek_imag 1 \nErr: :ech hello\nseek_image : 2\n"));
+}
+
+void TestBatchInterpreter::substitutionIsCapped()
+{
+    // Each variable holds the next one twice: 24 steps would make 2^24 copies. Substitution
+    // stops at the cap, the script goes on, and one debug line says so.
+    QStringList script;
+    for (int i = 1; i < 24; ++i)
+        script.append(QString(":let v%1 $v%2$$v%2$").arg(i).arg(i + 1));
+    script.append(":let v24 0123456789");
+    script.append("save_image $v1$ short");
+    script.append("seek_image 1");
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    MessageCapture capture;
+    d.doDispatchCmds(script);
+    QVERIFY(w.waitIdle());
+    QCOMPARE(w.sent.size(), 2);
+    QCOMPARE(w.sent.at(1), QString("seek_image 1"));
+    const QString first = w.sent.at(0).mid(QString("save_image ").size());
+    QCOMPARE(first.size(), BatchDispatcher::maxArgChars + int(QString(" short").size()));
+    QVERIFY(first.startsWith("01234567890123456789"));
+    QVERIFY(!first.contains('$'));
+    QCOMPARE(capture.messages(),
+        QStringList { "Argument 1 of save_image reached 1048576 characters in substitution and "
+                      "was cut there" });
+}
+
+void TestBatchInterpreter::scriptEndedCountsDispatches()
+{
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    QSignalSpy ended(&d, &BatchDispatcher::scriptEnded);
+    // An empty script ends at once; a stop while idle is no end.
+    d.doDispatchCmds({});
+    d.batchStopSlot();
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.at(0).at(0).toInt(), 1);
+    // A script dispatched while another waits is merged into it: one end, numbered by the
+    // later dispatch.
+    w.hold = true;
+    d.doDispatchCmds({ "seek_image 1", "seek_image 2" });
+    d.doDispatchCmds({ "seek_image 3", ":end", "seek_image 4" });
+    QCOMPARE(ended.count(), 1);
+    w.hold = false;
+    w.finish();
+    QVERIFY(w.waitIdle());
+    QCOMPARE(w.sent, QStringList { "seek_image 1" });
+    QCOMPARE(ended.count(), 2);
+    QCOMPARE(ended.at(1).at(0).toInt(), 3);
+    // A stop while a command runs ends the script too.
+    w.hold = true;
+    d.doDispatchCmds({ "seek_image 5", "seek_image 6" });
+    d.batchStopSlot();
+    QCOMPARE(ended.count(), 3);
+    QCOMPARE(ended.at(2).at(0).toInt(), 4);
 }
 
 void TestBatchInterpreter::echoGoesToDebugLog()

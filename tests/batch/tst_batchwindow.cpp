@@ -24,6 +24,9 @@ private Q_SLOTS:
     void saveIsByteForByte();
     void logAndClear();
     void commandError();
+    void errorLinesGoOut_data();
+    void errorLinesGoOut();
+    void dispatchesAreCounted();
 
 private:
     QPlainTextEdit *editor() { return window->findChild<QPlainTextEdit *>("BatchCmds"); }
@@ -71,7 +74,7 @@ void TestBatchWindow::loadThenExec()
     f.close();
     editor()->setPlainText("old text");
 
-    window->setBatchFile(path);
+    QVERIFY(window->setBatchFile(path));
     QCOMPARE(editor()->toPlainText(), QString("seek_image 1\n\nquit\n"));
 
     // The final line feed gives one empty line more than the file has.
@@ -83,29 +86,58 @@ void TestBatchWindow::loadThenExec()
     QCOMPARE(window->lastScript(), expected);
     window->execBatchSlot();
     QCOMPARE(spy.count(), 2);
+
+    // Line ends of other systems are read as one.
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("seek_image 2\r\nquit\r\n");
+    f.close();
+    QVERIFY(window->setBatchFile(path));
+    QCOMPARE(editor()->toPlainText(), QString("seek_image 2\nquit\n"));
 }
 
 void TestBatchWindow::unreadableFilesKeepTheEditor_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("missing") << "/nonexistent/s.bat";
-    QTest::newRow("a folder") << "/tmp";
-    QTest::newRow("a device") << "/dev/zero";
-    QTest::newRow("one endless line") << "long line";
+    QTest::addColumn<QByteArray>("content"); // written to path in the test's folder
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("missing") << "/nonexistent/s.bat" << QByteArray()
+                             << "Can't open batch file : /nonexistent/s.bat";
+    QTest::newRow("no name") << "" << QByteArray() << "Can't open batch file : ";
+    QTest::newRow("a folder") << "/tmp" << QByteArray()
+                              << "Batch file is a folder, not loaded : /tmp";
+    QTest::newRow("a device") << "/dev/zero" << QByteArray()
+                              << "Batch file is not a regular file or is larger than 67108864 "
+                                 "bytes, not loaded : /dev/zero";
+    QTest::newRow("one endless line")
+        << "long.bat"
+        << "seek_image 1\n" + QByteArray(BatchCtrl::maxLineChars + 1, 'a') + "\nquit\n"
+        << "Batch file has a line longer than 65536 characters, not loaded : long.bat";
+    QTest::newRow("empty") << "empty.bat" << QByteArray()
+                           << "Batch file is empty, not loaded : empty.bat";
+    QTest::newRow("binary") << "image.bat" << QByteArray("II*\0\x08\0\0\0seek_image 1\n", 20)
+                            << "Batch file holds NUL bytes (a binary file), not loaded : "
+                               "image.bat";
 }
 
 void TestBatchWindow::unreadableFilesKeepTheEditor()
 {
     QFETCH(QString, path);
-    if (path == "long line") {
-        path = tmp.filePath("long.bat");
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    if (path.endsWith(".bat") && !path.startsWith('/')) {
+        const QString name = path;
+        path = tmp.filePath(name);
+        message.replace(name, path);
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("seek_image 1\n" + QByteArray(BatchCtrl::maxLineChars + 1, 'a') + "\nquit\n");
+        f.write(content);
     }
     editor()->setPlainText("kept");
-    window->setBatchFile(path);
+    MessageCapture capture;
+    QVERIFY(!window->setBatchFile(path));
     QCOMPARE(editor()->toPlainText(), QString("kept"));
+    QCOMPARE(capture.messages(), QStringList { message });
 }
 
 void TestBatchWindow::saveIsByteForByte()
@@ -144,9 +176,59 @@ void TestBatchWindow::commandError()
 {
     CmdLine c = CmdLine::parse("frob 1 2 # x");
     MessageCapture capture;
+    QSignalSpy errors(window.get(), &BatchCtrl::errorLogged);
     window->showCmdErr(c);
-    QCOMPARE(capture.messages(), QStringList { "cmd frob 1 2 " });
+    QCOMPARE(capture.messages(), QStringList { "Err: frob 1 2 " });
     QCOMPARE(log()->toPlainText(), QString("Err: frob 1 2 \n"));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QString("Err: frob 1 2 "));
+}
+
+void TestBatchWindow::errorLinesGoOut_data()
+{
+    QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<QStringList>("errors");
+
+    QTest::newRow("from the interpreter and the main window")
+        << QStringList { "seek_image : 1\n", "Err: frobnicate 2\n",
+               "Err: load_I1_files_of_pattern new /x/ *.tif : no frame loaded\n" }
+        << QStringList { "Err: frobnicate 2",
+               "Err: load_I1_files_of_pattern new /x/ *.tif : no frame loaded" };
+    QTest::newRow("several lines in one message")
+        << QStringList { "for i : x = 1\nErr: a\nErr: b \n" }
+        << QStringList { "Err: a", "Err: b " };
+    QTest::newRow("without a line feed")
+        << QStringList { "Err: last" } << QStringList { "Err: last" };
+    QTest::newRow("Err only at the start of a line counts")
+        << QStringList { "echo Err: not an error", "echo Err:x\n", "Error: x\n" } << QStringList {};
+}
+
+void TestBatchWindow::errorLinesGoOut()
+{
+    QFETCH(QStringList, logged);
+    QFETCH(QStringList, errors);
+    QSignalSpy spy(window.get(), &BatchCtrl::errorLogged);
+    MessageCapture capture;
+    for (const QString &text : logged)
+        window->Log(text);
+    QCOMPARE(capture.messages(), errors);
+    QStringList signalled;
+    for (const QList<QVariant> &args : spy)
+        signalled.append(args.at(0).toString());
+    QCOMPARE(signalled, errors);
+    QCOMPARE(log()->toPlainText(), logged.join(QString()));
+}
+
+void TestBatchWindow::dispatchesAreCounted()
+{
+    // The main window hands its configuration's lines over by emitting the signal itself;
+    // they count as much as the window's own Exec.
+    QCOMPARE(window->dispatchedScripts(), 0);
+    Q_EMIT window->doDispatchCmds({ "seek_image 1" });
+    QCOMPARE(window->dispatchedScripts(), 1);
+    click("Exec");
+    window->execBatchSlot();
+    QCOMPARE(window->dispatchedScripts(), 3);
 }
 
 QTEST_MAIN(TestBatchWindow)

@@ -236,7 +236,7 @@ void TestBody::executor_data()
         << ":echo#x" << false << 126 << "" << QStringList {};
     QTest::newRow("text and line disagree: unknown word")
         << "seek_imagex#y" << false << 126 << "Err: seek_imagex\n"
-        << QStringList { "cmd seek_imagex" };
+        << QStringList { "Err: seek_imagex" };
 }
 
 void TestBody::executor()
