@@ -302,6 +302,5 @@ void Body::reportBatchError(const QString &what)
 
 void Body::batchLog(const QString &text)
 {
-    // Log is the batch window's slot for the interpreter's lines; this window writes there too.
-    QMetaObject::invokeMethod(batchCtrl.get(), "Log", Qt::DirectConnection, Q_ARG(QString, text));
+    batchCtrl->Log(text);
 }
