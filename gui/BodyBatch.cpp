@@ -196,7 +196,8 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
             return true;
         };
         t[SAVE_SPECTRA] = [](Body &b, const QStringList &a) {
-            b.specPane->saveData(text(a, 0));
+            if (b.specPane->saveData(text(a, 0)) == 0)
+                b.reportBatchError(QStringLiteral("nothing saved"));
             return true;
         };
         t[SPECTRUM_PANE_NORMALIZE] = [](Body &b, const QStringList &a) {

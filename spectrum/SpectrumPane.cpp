@@ -558,21 +558,25 @@ void SpectrumPane::update()
     Q_EMIT updated();
 }
 
-void SpectrumPane::saveData(QString fname)
+int SpectrumPane::saveData(QString fname)
 {
     // Nothing in the window tells of a file that could not be written; a script's user finds
     // it in the debug log.
-    const auto save = [&fname](const XafsSpectrum &s, const QString &tag, bool subtract) {
+    int written = 0;
+    const auto save = [&fname, &written](const XafsSpectrum &s, const QString &tag, bool subtract) {
         if (s.isEmpty())
             return;
         const QString path = taggedFileName(fname, tag);
-        if (!s.save(path, subtract))
+        if (s.save(path, subtract))
+            ++written;
+        else
             qDebug().noquote() << "Spectrum not saved :" << path;
     };
     save(tgt, QStringLiteral("T"), true);
     save(stdSpectrum, QStringLiteral("std"), false);
     for (int i = 0; i < others.size(); ++i)
         save(*others.at(i).spectrum, QStringLiteral("other%1").arg(i), false);
+    return written;
 }
 
 void SpectrumPane::setNormalize(bool f)

@@ -114,8 +114,9 @@ public Q_SLOTS:
     // Repaints the plot and emits updated.
     void update();
     // Target (energies less its eCorrection) "-T", standard "-std", further spectra
-    // "-other0", "-other1", ...; spectra without points are not written. Failures are silent.
-    void saveData(QString fname);
+    // "-other0", "-other1", ...; spectra without points are not written. Failures are not
+    // shown, only logged; the result is the number of files written.
+    int saveData(QString fname);
     void setNormalize(bool f);
     void setEnergyCorrection(bool f);
 

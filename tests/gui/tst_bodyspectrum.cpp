@@ -3,6 +3,7 @@
 // pixels against the generator's truth, the spectra saved by a script, the profiles beside the
 // image, the background spectrum and the Fourier diagnostic.
 #include "acquisition/SelectDataFiles.h"
+#include "batch/BatchCtrl.h"
 #include "common/BodyScript.h"
 #include "common/MessageCapture.h"
 #include "gui/Body.h"
@@ -13,6 +14,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -163,6 +165,13 @@ void TestBodySpectrum::spectraSavedByAScript()
     run("spectrum_pane_normalize 1\nspectrum_pane_enerugy_correction 1");
     QVERIFY(body->spectrumWindow()->isNormalized());
     QVERIFY(body->spectrumWindow()->isEnergyCorrected());
+    // A save that writes nothing is the script's error.
+    run(QString("save_spectra %1/no/such/folder/s.dat").arg(data.path()));
+    QVERIFY(body->batchWindow()
+                ->findChild<QPlainTextEdit *>("BatchLogs")
+                ->toPlainText()
+                .contains(QString("Err: save_spectra %1/no/such/folder/s.dat : nothing saved\n")
+                              .arg(data.path())));
 
     QFile f(data.filePath("saved-T.txt"));
     QVERIFY(f.open(QIODevice::ReadOnly));
