@@ -95,7 +95,9 @@ bool XafsSpectrum::read9809(QFile &file)
         const double energy = energyOfAngle(items.at(1).toDouble(), d);
         const double intensity0 = items.at(3).toDouble();
         const double intensity1 = items.at(4).toDouble();
-        const double mu = intensity0 * intensity1 > 0 ? std::log(intensity0 / intensity1) : 1.0;
+        // Two negative readings have a positive ratio but no absorbance.
+        const double mu
+            = intensity0 > 0 && intensity1 > 0 ? std::log(intensity0 / intensity1) : 1.0;
         append(energy, mu);
         i0.append(energy, intensity0);
         i1.append(energy, intensity1);

@@ -71,6 +71,8 @@ private Q_SLOTS:
     void dataFile_data();
     void dataFile();
     void dataFileReplacesIntensities();
+    void absorbanceOfIntensities_data();
+    void absorbanceOfIntensities();
     void defaults();
     void wrapping();
     void copiesAreIndependent();
@@ -354,8 +356,7 @@ void TestSpectrum::dataFile_data()
         << Points { { e(14, d0), std::log(4.0) } } << Points { { e(14, d0), 4 } };
     QTest::newRow("non-positive intensities give 1")
         << QByteArray("9809\nOffset\n1 14 0 0 5\n1 15 0 5 -2\n1 16 0 -4 -2\n1 17 0 x 5\n")
-        << Points { { e(14, d0), 1 }, { e(15, d0), 1 }, { e(16, d0), std::log(2.0) },
-               { e(17, d0), 1 } }
+        << Points { { e(14, d0), 1 }, { e(15, d0), 1 }, { e(16, d0), 1 }, { e(17, d0), 1 } }
         << Points { { e(14, d0), 0 }, { e(15, d0), 5 }, { e(16, d0), -4 }, { e(17, d0), 0 } };
     QTest::newRow("other digits: two columns")
         << QByteArray("98 09\n1 2\n") << Points { { 98, 9 }, { 1, 2 } } << Points {};
@@ -396,6 +397,37 @@ void TestSpectrum::dataFileReplacesIntensities()
     QVERIFY(x.i1.isEmpty());
     // The curves of the earlier normalisation stay until the next one.
     QCOMPARE(x.doubleNormalizedPreBase.size(), 2);
+}
+
+void TestSpectrum::absorbanceOfIntensities_data()
+{
+    QTest::addColumn<double>("intensity0");
+    QTest::addColumn<double>("intensity1");
+    QTest::addColumn<double>("mu");
+
+    QTest::newRow("both positive") << 2.0 << 1.0 << std::log(2.0);
+    QTest::newRow("I0 zero") << 0.0 << 1.0 << 1.0;
+    QTest::newRow("I1 zero") << 1.0 << 0.0 << 1.0;
+    QTest::newRow("I0 negative") << -1.0 << 2.0 << 1.0;
+    QTest::newRow("I1 negative") << 2.0 << -1.0 << 1.0;
+    // A positive ratio of two negative readings is no absorbance either.
+    QTest::newRow("both negative") << -2.0 << -1.0 << 1.0;
+}
+
+void TestSpectrum::absorbanceOfIntensities()
+{
+    QFETCH(double, intensity0);
+    QFETCH(double, intensity1);
+    QFETCH(double, mu);
+    QTemporaryDir dir;
+    XafsSpectrum x;
+    const QByteArray line
+        = "1 14 0 " + QByteArray::number(intensity0) + ' ' + QByteArray::number(intensity1) + '\n';
+    QVERIFY(x.readDataFile(writeFile(dir, "scan.dat", "9809\nOffset\n" + line)));
+    QCOMPARE(x.size(), 1);
+    QCOMPARE(x.yAt(0), mu);
+    QCOMPARE(x.i0.yAt(0), intensity0);
+    QCOMPARE(x.i1.yAt(0), intensity1);
 }
 
 void TestSpectrum::defaults()
