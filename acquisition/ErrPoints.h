@@ -44,12 +44,14 @@ public:
     std::unique_ptr<ErrPoints> copy() const;
 
 private:
-    static qint64 key(int x, int y) { return (qint64(x) << 32) | quint32(y); }
+    // The bit patterns of x and y side by side: one key per position, negative ones too,
+    // without shifting a negative value.
+    static quint64 key(int x, int y) { return (quint64(quint32(x)) << 32) | quint32(y); }
 
     std::atomic<bool> on { false };
     QString file;
     QVector<QPoint> list;
-    QSet<qint64> index; // the same points, for contains() in the per-pixel loops
+    QSet<quint64> index; // the same points, for contains() in the per-pixel loops
 };
 
 // The program's main list: read at start-up from the "ErrPoints" configuration entry and

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 using Points = QVector<QPoint>;
 
 class TestErrPoints : public QObject
@@ -19,6 +21,8 @@ private Q_SLOTS:
     void unreadableFile();
     void readSwitchesOff();
     void contains();
+    void negativePositions_data();
+    void negativePositions();
 
 private:
     QString writeFile(const QByteArray &content);
@@ -105,6 +109,38 @@ void TestErrPoints::contains()
     QVERIFY(!list.contains(7, -1));
     QCOMPARE(list.points().size(), 3);
     QVERIFY(&mainErrPoints() == &mainErrPoints());
+}
+
+void TestErrPoints::negativePositions_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("listed");
+
+    constexpr int lowest = std::numeric_limits<int>::min();
+    constexpr int highest = std::numeric_limits<int>::max();
+    // Listed: (-1, 7), (3, -4), (0, -1), (lowest, highest), (-2, -3).
+    QTest::newRow("negative x") << QPoint(-1, 7) << true;
+    QTest::newRow("negative y") << QPoint(3, -4) << true;
+    QTest::newRow("both negative") << QPoint(-2, -3) << true;
+    QTest::newRow("extremes") << QPoint(lowest, highest) << true;
+    QTest::newRow("extremes swapped") << QPoint(highest, lowest) << false;
+    // A sign-extended y would fill the bits of x: (0, -1) and (-1, -1) must stay apart.
+    QTest::newRow("-1 beside a listed (0, -1)") << QPoint(-1, -1) << false;
+    QTest::newRow("(0, -1) itself") << QPoint(0, -1) << true;
+    QTest::newRow("mirror of (-1, 7)") << QPoint(7, -1) << false;
+    QTest::newRow("sign of x flipped") << QPoint(1, 7) << false;
+    QTest::newRow("sign of y flipped") << QPoint(3, 4) << false;
+}
+
+void TestErrPoints::negativePositions()
+{
+    QFETCH(QPoint, at);
+    QFETCH(bool, listed);
+    constexpr int lowest = std::numeric_limits<int>::min();
+    constexpr int highest = std::numeric_limits<int>::max();
+    ErrPoints list;
+    list.setPoints({ { -1, 7 }, { 3, -4 }, { 0, -1 }, { lowest, highest }, { -2, -3 } });
+    QCOMPARE(list.contains(at.x(), at.y()), listed);
 }
 
 QTEST_GUILESS_MAIN(TestErrPoints)
