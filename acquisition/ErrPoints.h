@@ -27,8 +27,15 @@ public:
     ErrPoints &operator=(const ErrPoints &) = delete;
 
     // Reads a definition file. Afterwards the list is off whatever the outcome: the caller
-    // decides the switch. On failure the list and the file name are empty.
+    // decides the switch. On failure the list and the file name are empty. Anything but a
+    // regular file (a pipe, a device), a file larger than maxFileBytes and a file with a line
+    // longer than maxLineChars are refused with a debug line naming the file.
     bool read(const QString &fileName);
+
+    // A list naming a third of the pixels of a 4096 x 4096 detector stays below this; real
+    // lists are a few thousand lines.
+    static constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
+    static constexpr int maxLineChars = 64 * 1024;
 
     bool contains(int x, int y) const;
 

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <tiffio.h>
@@ -606,6 +607,13 @@ bool TiffData::readFile(const QString &name, ErrPoints *list)
         errPoints = list;
     startRead(name);
 
+    // Checked before opening: opening a pipe waits for a writer, and a device may never end.
+    const QFileInfo info(name);
+    if (info.exists() && !info.isFile()) {
+        qDebug().noquote()
+            << QStringLiteral("Image file not read (not a regular file): %1").arg(name);
+        return false;
+    }
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug().noquote() << "Can not open (1)" << name;

@@ -49,6 +49,7 @@ public:
 
     // Detects the format from the first bytes (never from the name) and reads the file. A
     // given list replaces errPoints. On failure the frame is left without rows (NoData).
+    // Anything but a regular file (a pipe, a device, a folder) is refused before it is opened.
     // TIFF files must hold one sample per pixel in strips, unsigned 8-, 16- or 32-bit or 32-bit
     // float; other layouts are refused with a debug line. Headers that claim more samples than
     // the file can hold are refused before anything is allocated.

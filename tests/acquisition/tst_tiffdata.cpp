@@ -7,12 +7,15 @@
 #include "common/MessageCapture.h"
 #include "gui/ColorScale.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
 #include <tiffio.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -254,6 +257,8 @@ private Q_SLOTS:
 
     void detection_data();
     void detection();
+    void notARegularFile_data();
+    void notARegularFile();
     void tiffKinds_data();
     void tiffKinds();
     void refusedTiffs_data();
@@ -365,6 +370,40 @@ void TestTiffData::detection()
     QCOMPARE(frame.readFile(p), kind != TiffData::NoData);
     QCOMPARE(capture.messages(), messages);
     QCOMPARE(int(frame.dataType), kind);
+    QCOMPARE(frame.fileName, p);
+}
+
+void TestTiffData::notARegularFile_data()
+{
+    QTest::addColumn<QString>("file"); // "fifo": a named pipe made here
+
+    // Opening a pipe would wait for a writer and block the loader thread.
+    QTest::newRow("pipe") << QStringLiteral("fifo");
+    if (QFileInfo::exists(QStringLiteral("/dev/zero")))
+        QTest::newRow("device") << QStringLiteral("/dev/zero");
+    QTest::newRow("folder") << QStringLiteral("folder.tif");
+}
+
+void TestTiffData::notARegularFile()
+{
+    QFETCH(QString, file);
+    QString p = file;
+    if (file == QLatin1String("fifo")) {
+        p = path(QStringLiteral("fifo.tif"));
+        if (!QFileInfo::exists(p))
+            QCOMPARE(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+    } else if (!file.startsWith(QLatin1Char('/'))) {
+        p = path(file);
+        QVERIFY(QDir().mkpath(p));
+    }
+
+    TiffData frame;
+    MessageCapture capture;
+    QVERIFY(!frame.readFile(p));
+    QCOMPARE(capture.messages(),
+        QStringList { QStringLiteral("Image file not read (not a regular file): ") + p });
+    QVERIFY(frame.rows.empty());
+    QCOMPARE(int(frame.dataType), int(TiffData::NoData));
     QCOMPARE(frame.fileName, p);
 }
 
