@@ -581,13 +581,19 @@ void TiffData::correctErrPoints()
 {
     if (!errPoints || rows.size() != size_t(height))
         return;
+    bool changed = false;
     for (const QPoint &p : errPoints->points()) {
         if (p.x() < 0 || p.x() >= width || p.y() < 0 || p.y() >= height)
             continue;
         const double mean = neighbourMeanWith(
             p.x(), p.y(), true, [this](int c, int r) { return storedValue(c, r); });
         storeValue(p.x(), p.y(), mean);
+        changed = true;
     }
+    // The range taken while reading still holds the replaced samples; a hot pixel among them
+    // would squeeze every other value of the display into the darkest levels.
+    if (changed)
+        updateRange();
 }
 
 void TiffData::startRead(const QString &name)

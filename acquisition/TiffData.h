@@ -73,7 +73,8 @@ public:
     double neighbourMean(int x, int y) const;
     // Replaces every listed pixel inside the frame by the mean of its unlisted neighbours,
     // truncated toward zero for integer samples. Listed neighbours are always left out, so the
-    // result does not depend on the order of the list. The value range is not recomputed.
+    // result does not depend on the order of the list. The value range is then taken afresh
+    // from the corrected samples, so a listed hot pixel no longer sets it.
     void correctErrPoints();
     // Frees rows and display image; the frame then has no size and no data.
     void clearData();

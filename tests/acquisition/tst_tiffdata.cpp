@@ -285,6 +285,8 @@ private Q_SLOTS:
     void correction();
     void correctionOnRead_data();
     void correctionOnRead();
+    void rangeAfterCorrection_data();
+    void rangeAfterCorrection();
     void interpolated_data();
     void interpolated();
     void deleteFrames();
@@ -853,6 +855,8 @@ void TestTiffData::correction()
         f->errPoints = &list; // corrected whether the list is on or not
         f->correctErrPoints();
         QCOMPARE(storedValues(*f), Doubles({ 1, 2, 3, 4, 5, first, second, 8, 9, 10, 11, 12 }));
+        QCOMPARE(f->minValue, 1.0);
+        QCOMPARE(f->maxValue, 12.0); // the hot pixels no longer count
     }
 }
 
@@ -892,6 +896,56 @@ void TestTiffData::correctionOnRead()
     QCOMPARE(frame.errPoints, &own);
     QCOMPARE(frame.value(1, 1), corrected ? 9.0 : 900.0);
     QCOMPARE(frame.value(0, 0), 9.0);
+}
+
+void TestTiffData::rangeAfterCorrection_data()
+{
+    QTest::addColumn<bool>("img"); // an ".img" file with its own list, else a TIFF file
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<double>("max");
+
+    // 100 … 1200 row by row, a hot 60000 at (2, 1) whose unlisted neighbours average 700.
+    QTest::newRow("TIFF, main list on") << false << true << 1200.0;
+    QTest::newRow("TIFF, main list off") << false << false << 60000.0;
+    QTest::newRow("img, own list on") << true << true << 1200.0;
+    QTest::newRow("img, own list off") << true << false << 60000.0;
+}
+
+void TestTiffData::rangeAfterCorrection()
+{
+    QFETCH(bool, img);
+    QFETCH(bool, on);
+    QFETCH(double, max);
+    Samples samples;
+    for (int i = 1; i <= 12; ++i)
+        samples.append(quint16(100 * i));
+    samples[6] = 60000;
+    QString p = path(QStringLiteral("hot.tif"));
+    if (img)
+        p = writeFile(QStringLiteral("hot.img"), imgFile(4, 3, 0, 0, "", bytesOf(samples)));
+    else
+        QVERIFY(writeTiff16(p, 4, 3, samples.data()));
+    ErrPoints own;
+    ErrPoints &list = img ? own : mainErrPoints();
+    list.setPoints({ { 2, 1 } });
+    list.setEnabled(on);
+
+    ColorScale scale;
+    scale.setHandles(0.0, 1.0);
+    TiffData frame;
+    frame.cBar = &scale;
+    QVERIFY(frame.readFile(p, img ? &own : nullptr));
+    QCOMPARE(frame.value(2, 1), on ? 700.0 : 60000.0);
+    QCOMPARE(frame.minValue, 100.0);
+    QCOMPARE(frame.maxValue, max);
+    // The brightest ordinary pixel, 1200 at (3, 2): white once the hot pixel is gone, nearly
+    // black while it sets the range.
+    QVERIFY(frame.image);
+    const int grey = qGray(frame.image->pixel(3, 2));
+    if (on)
+        QCOMPARE(grey, 255);
+    else
+        QVERIFY2(grey < 8, qPrintable(QString::number(grey)));
 }
 
 void TestTiffData::interpolated_data()
