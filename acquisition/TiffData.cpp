@@ -647,8 +647,11 @@ bool TiffData::readTiff(QFile &file)
     const qint64 fileBytes = file.size();
     TiffFileInput input { &file, fileBytes, 0 };
     TIFF *tif = openTiffOnFile(fileName, &input);
-    if (!tif)
+    if (!tif) {
+        // The library does not always say why.
+        qDebug().noquote() << "TIFF not read (no readable image directory):" << fileName;
         return false;
+    }
     std::unique_ptr<TIFF, void (*)(TIFF *)> closer(tif, TIFFClose);
 
     uint32_t w = 0;
@@ -692,10 +695,11 @@ bool TiffData::readTiff(QFile &file)
         return refuse(QStringLiteral("%1-bit %2 samples").arg(bitsPerSample).arg(formatName));
     }
 
-    const qint64 sampleBytes = qint64(w) * h * bytesPerSample(kind);
+    // The sides first: the product of two 32-bit sides may not fit in 64 bits.
+    const bool sidesOk = w > 0 && h > 0 && w <= maxSide && h <= maxSide;
     const qint64 allowed
         = compression == COMPRESSION_NONE ? fileBytes : fileBytes * maxCompressionRatio;
-    if (w == 0 || h == 0 || w > maxSide || h > maxSide || sampleBytes > allowed) {
+    if (!sidesOk || qint64(w) * h * bytesPerSample(kind) > allowed) {
         qDebug().noquote() << QStringLiteral("TIFF not read (%1 x %2 pixels in a file of %3 "
                                              "bytes):")
                                   .arg(w)
@@ -912,8 +916,9 @@ bool TiffData::readText(QFile &file)
     if (w < 1 || h < 1)
         return false;
     // Every pixel takes a line of three items, so a real file is larger than its 32-bit
-    // samples; a range that claims more pixels is not allocated.
-    if (w * h * 4 > text.size()) {
+    // samples; a range that claims more pixels is not allocated. The sides are checked first,
+    // as the product of two sides near the int limit does not fit in 64 bits.
+    if (w > maxSide || h > maxSide || w * h * 4 > text.size()) {
         qDebug().noquote() << QStringLiteral("Text image not read (%1 x %2 pixels in a file of "
                                              "%3 bytes):")
                                   .arg(w)

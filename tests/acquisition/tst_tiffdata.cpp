@@ -469,6 +469,24 @@ void TestTiffData::refusedTiffs_data()
         QByteArray(4, '\0')) << "TIFF not read (100000 x 100000 pixels in a file of %2 bytes): %1";
     QTest::newRow("huge compressed") << buildTiff(greyEntries(60000, 60000, { 16 }, 1, 4, 8),
         QByteArray(4, '\0')) << "TIFF not read (60000 x 60000 pixels in a file of %2 bytes): %1";
+    // Width times height is beyond 64 bits: the sides are checked first. The compressed one
+    // in 14 strips of 2^28 rows gets past the library, which gives up on the uncompressed one
+    // itself.
+    Entries widest = greyEntries(0xFFFFFFFF, 0xE0000000, { 32 }, 1, 4, 8);
+    for (Entry &e : widest) {
+        if (e.tag == 273)
+            e.values = QVector<quint32>(14, 0);
+        if (e.tag == 278)
+            e.values = { 1u << 28 };
+        if (e.tag == 279)
+            e.values = QVector<quint32>(14, 4);
+    }
+    QTest::newRow("width 2^32 - 1, compressed")
+        << buildTiff(widest, QByteArray(4, '\0'))
+        << "TIFF not read (4294967295 x 3758096384 pixels in a file of %2 bytes): %1";
+    QTest::newRow("width and height 2^32 - 1, uncompressed")
+        << buildTiff(greyEntries(0xFFFFFFFF, 0xFFFFFFFF, { 32 }, 1, 4), QByteArray(4, '\0'))
+        << "TIFF not read (no readable image directory): %1";
     QTest::newRow("zero width") << buildTiff(greyEntries(0, 5, { 16 }, 1, 4), QByteArray(4, '\0'))
                                 << QString();
     // 8 × 64 bytes claimed, the file large enough, the strip cut short.
@@ -712,6 +730,15 @@ void TestTiffData::text_data()
         << QStringList { "ksv   ", "ksv RANGE_X1 = 100000", "ksv RANGE_Y1 = 100000",
                "rrr 0 100000 0 100000 100000 100000",
                "Text image not read (100000 x 100000 pixels in a file of %2 bytes): %1" };
+    // 96 bytes whose range times 4 bytes per sample is beyond 64 bits.
+    QTest::newRow("range at the int limit")
+        << QByteArray("#KMBX-CTImg\n# RANGE_X0 = 0\n# RANGE_X1 = 2147483647\n# RANGE_Y0 = 0\n"
+                      "# RANGE_Y1 = 2147483647\n0 0 1\n")
+        << Doubles {} << 0
+        << QStringList { "ksv   ", "ksv RANGE_X0 = 0", "ksv RANGE_X1 = 2147483647",
+               "ksv RANGE_Y0 = 0", "ksv RANGE_Y1 = 2147483647",
+               "rrr 0 2147483647 0 2147483647 2147483647 2147483647",
+               "Text image not read (2147483647 x 2147483647 pixels in a file of %2 bytes): %1" };
 }
 
 void TestTiffData::text()
