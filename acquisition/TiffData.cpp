@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #ifdef Q_OS_LINUX
@@ -612,34 +613,45 @@ bool TiffData::readFile(const QString &name, ErrPoints *list)
     if (list)
         errPoints = list;
     startRead(name);
+    bool ok = false;
+    // One place for all three formats: a header may pass every check and its rows still not
+    // fit in memory.
+    try {
+        ok = readDetected();
+    } catch (const std::bad_alloc &) {
+        qDebug().noquote() << "Out of memory reading" << name;
+    }
+    if (!ok)
+        clearData();
+    return ok;
+}
 
+bool TiffData::readDetected()
+{
     // Checked before opening: opening a pipe waits for a writer, and a device may never end.
-    const QFileInfo info(name);
+    const QFileInfo info(fileName);
     if (info.exists() && !info.isFile()) {
         qDebug().noquote()
-            << QStringLiteral("Image file not read (not a regular file): %1").arg(name);
+            << QStringLiteral("Image file not read (not a regular file): %1").arg(fileName);
         return false;
     }
-    QFile file(name);
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "Can not open (1)" << name;
+        qDebug().noquote() << "Can not open (1)" << fileName;
         return false;
     }
     char head[15];
     if (file.read(head, sizeof head) != qint64(sizeof head)) {
-        qDebug().noquote() << "Error on reading file (1)" << name;
+        qDebug().noquote() << "Error on reading file (1)" << fileName;
         return false;
     }
-    bool ok = false;
     if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
-        ok = readTiff(file);
-    else if (head[0] == 'I' && head[1] == 'M')
-        ok = readImg(file);
-    else if (std::memcmp(head, "#KMBX-CTImg", 11) == 0)
-        ok = readText(file);
-    if (!ok)
-        clearData();
-    return ok;
+        return readTiff(file);
+    if (head[0] == 'I' && head[1] == 'M')
+        return readImg(file);
+    if (std::memcmp(head, "#KMBX-CTImg", 11) == 0)
+        return readText(file);
+    return false;
 }
 
 bool TiffData::readTiff(QFile &file)

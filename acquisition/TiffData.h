@@ -52,7 +52,8 @@ public:
     // Anything but a regular file (a pipe, a device, a folder) is refused before it is opened.
     // TIFF files must hold one sample per pixel in strips, unsigned 8-, 16- or 32-bit or 32-bit
     // float; other layouts are refused with a debug line. Headers that claim more samples than
-    // the file can hold are refused before anything is allocated.
+    // the file can hold are refused before anything is allocated; a read that runs out of
+    // memory all the same fails like any other, with a debug line.
     bool readFile(const QString &fileName, ErrPoints *list = nullptr);
 
     // Rebuilds the display image through cBar, or the program's colour scale when cBar is
@@ -109,6 +110,8 @@ public:
 
 private:
     void startRead(const QString &name);
+    // Opens fileName and reads it in the format its first bytes announce.
+    bool readDetected();
     bool readTiff(QFile &file);
     // Both give the first row that could not be read, or -1.
     int readScanlines(TIFF *tif);

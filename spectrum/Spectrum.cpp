@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -175,10 +176,14 @@ QList<QByteArray> Spectrum::itemsOf(const QByteArray &line)
 bool Spectrum::readTwoColumnFile(const QString &path)
 {
     clear();
-    QFile file(path);
-    if (!openText(file))
+    try {
+        QFile file(path);
+        return openText(file) && readTwoColumns(file);
+    } catch (const std::bad_alloc &) {
+        qDebug().noquote() << "Out of memory reading" << path;
+        clear();
         return false;
-    return readTwoColumns(file);
+    }
 }
 
 bool Spectrum::readTwoColumns(QFile &file)

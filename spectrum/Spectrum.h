@@ -56,7 +56,8 @@ public:
 
     // Replaces the points by those of a text file of (x, y) lines; lines with fewer than two
     // items or starting with "#" are skipped, further items ignored, non-numbers read as 0.
-    // True when the file opened and gave at least one point.
+    // True when the file opened and gave at least one point. A file that does not fit in
+    // memory leaves the curve empty, with a debug line.
     bool readTwoColumnFile(const QString &path);
 
     // Whether a plot draws this curve among its further spectra.

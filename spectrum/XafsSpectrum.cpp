@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -52,21 +53,25 @@ XafsSpectrum::XafsSpectrum(const Spectrum &curve, const QString &name, int lineT
 
 bool XafsSpectrum::readDataFile(const QString &path)
 {
-    QFile file(path);
-    if (!openText(file)) {
-        i0.clear();
-        i1.clear();
-        clear();
-        return false;
+    try {
+        QFile file(path);
+        if (openText(file)) {
+            const bool scan9809 = readLine(file).simplified().startsWith("9809");
+            file.seek(0);
+            if (scan9809)
+                return read9809(file);
+            i0.clear();
+            i1.clear();
+            clear();
+            return readTwoColumns(file);
+        }
+    } catch (const std::bad_alloc &) {
+        qDebug().noquote() << "Out of memory reading" << path;
     }
-    const bool scan9809 = readLine(file).simplified().startsWith("9809");
-    file.seek(0);
-    if (scan9809)
-        return read9809(file);
     i0.clear();
     i1.clear();
     clear();
-    return readTwoColumns(file);
+    return false;
 }
 
 bool XafsSpectrum::read9809(QFile &file)
