@@ -56,7 +56,9 @@ bool XafsSpectrum::readDataFile(const QString &path)
     try {
         QFile file(path);
         if (openText(file)) {
-            const bool scan9809 = readLine(file).simplified().startsWith("9809");
+            QByteArray first;
+            LineReader(file).next(first);
+            const bool scan9809 = first.simplified().startsWith("9809");
             file.seek(0);
             if (scan9809)
                 return read9809(file);
@@ -81,7 +83,9 @@ bool XafsSpectrum::read9809(QFile &file)
     i1.clear();
     double d = 3.13553; // Å, lattice spacing until a "D=" item says otherwise
     bool inData = false;
-    for (QByteArray line = readLine(file); !line.isEmpty(); line = readLine(file)) {
+    LineReader lines(file);
+    QByteArray line;
+    while (lines.next(line)) {
         const QList<QByteArray> items = itemsOf(line);
         if (!inData) {
             for (int i = 0; i + 1 < items.size(); ++i) {

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void twoColumnFile();
     void notARegularFile();
     void manyLines();
+    void everyLineOfALongFile_data();
+    void everyLineOfALongFile();
     void dataFile_data();
     void dataFile();
     void dataFileReplacesIntensities();
@@ -318,6 +320,40 @@ void TestSpectrum::manyLines()
     QCOMPARE(x.points.last(), QPointF(8000 + 99999 * 0.01, 99999 % 17));
     x.normalize(1);
     QCOMPARE(x.doubleNormalizedPreBase.size(), 100000);
+}
+
+void TestSpectrum::everyLineOfALongFile_data()
+{
+    QTest::addColumn<bool>("scan9809");
+    QTest::newRow("two columns") << false;
+    QTest::newRow("9809") << true;
+}
+
+void TestSpectrum::everyLineOfALongFile()
+{
+    QFETCH(bool, scan9809);
+    // Lines of many lengths, so that the ends of the reader's chunks fall everywhere in a
+    // line: between the items, inside a number, on a carriage return before its line feed.
+    QByteArray content = scan9809 ? "9809 x\nOffset 0 0 0\n" : "";
+    Points expected;
+    for (int i = 0; i < 30000; ++i) {
+        const QByteArray a = QByteArray::number(12 + i * 1e-4, 'g', 17);
+        const QByteArray b = QByteArray::number(1000 + (i * 7919) % 613, 'g', 17);
+        const QByteArray pad(i % 41, ' ');
+        const QByteArray end = i % 3 ? "\n" : "\r\n";
+        if (scan9809) {
+            content += "1 " + pad + a + " 0 " + b + " 500" + end;
+            const double e = energyOfAngle(a.toDouble(), 3.13553);
+            expected.append({ e, std::log(b.toDouble() / 500) });
+        } else {
+            content += pad + a + '\t' + pad + b + end;
+            expected.append({ a.toDouble(), b.toDouble() });
+        }
+    }
+    QTemporaryDir dir;
+    XafsSpectrum x;
+    QVERIFY(x.readDataFile(writeFile(dir, "long.dat", content)));
+    QVERIFY(samePoints(x.points, expected));
 }
 
 void TestSpectrum::dataFile_data()
