@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <new>
+#include <optional>
+
 namespace {
 
 bool hasItemFrom(const QString &text, int from)
@@ -27,29 +30,50 @@ bool holdsTwoItems(const QString &text)
     return hasItemFrom(text, ParamList::takeFirstItem(text, 0, item));
 }
 
-} // namespace
-
-bool ErrPoints::read(const QString &fileName)
+// The points of a definition file, or nothing with the reason in the debug log.
+std::optional<QVector<QPoint>> readPoints(const QString &fileName)
 {
-    QFile f(fileName);
+    auto refuse = [&fileName]() {
+        qDebug().noquote() << QStringLiteral("Error-point file is not a regular file or is "
+                                             "larger than %1 bytes, not read : %2")
+                                  .arg(ErrPoints::maxFileBytes)
+                                  .arg(fileName);
+        return std::nullopt;
+    };
     // An empty name (no "ErrPoints" key) is not handed to the file system, which would
     // complain in its own words.
-    if (fileName.isEmpty() || !f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (fileName.isEmpty()) {
         qDebug().noquote() << "Can't Open" << fileName;
-        file.clear();
-        setPoints({});
-        setEnabled(false);
-        return false;
+        return std::nullopt;
     }
-    file = QFileInfo(fileName).canonicalFilePath();
-    setEnabled(false);
+    // Checked before opening: opening a pipe waits for a writer, and the program reads the
+    // main list at start-up.
+    const QFileInfo info(fileName);
+    if (info.exists() && (!info.isFile() || info.size() > ErrPoints::maxFileBytes))
+        return refuse();
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug().noquote() << "Can't Open" << fileName;
+        return std::nullopt;
+    }
+    // One byte more than the size just seen tells a file that grew past the limit since.
+    const QByteArray bytes = f.read(info.size() + 1);
+    if (bytes.size() > ErrPoints::maxFileBytes)
+        return refuse();
 
     QVector<QPoint> read;
-    QTextStream in(&f);
+    QTextStream in(bytes);
     QString line;
     QString first;
     QString second;
     while (in.readLineInto(&line)) {
+        if (line.size() > ErrPoints::maxLineChars) {
+            qDebug().noquote() << QStringLiteral(
+                "Error-point file has a line longer than %1 characters, not read : %2")
+                                      .arg(ErrPoints::maxLineChars)
+                                      .arg(fileName);
+            return std::nullopt;
+        }
         if (line.startsWith(QLatin1String("# Size")) && holdsTwoItems(line.mid(6))) {
             read.clear();
             continue;
@@ -60,8 +84,27 @@ bool ErrPoints::read(const QString &fileName)
         if (!second.isEmpty())
             read.append(QPoint(first.toInt(nullptr, 10), second.toInt(nullptr, 10)));
     }
-    setPoints(read);
-    return true;
+    return read;
+}
+
+} // namespace
+
+bool ErrPoints::read(const QString &fileName)
+{
+    setEnabled(false);
+    try {
+        if (std::optional<QVector<QPoint>> read = readPoints(fileName)) {
+            file = QFileInfo(fileName).canonicalFilePath();
+            setPoints(*read);
+            return true;
+        }
+    } catch (const std::bad_alloc &) {
+        qDebug().noquote() << "Out of memory reading" << fileName;
+    }
+    file.clear();
+    list.clear();
+    index.clear();
+    return false;
 }
 
 bool ErrPoints::contains(int x, int y) const

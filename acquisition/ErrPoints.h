@@ -27,8 +27,15 @@ public:
     ErrPoints &operator=(const ErrPoints &) = delete;
 
     // Reads a definition file. Afterwards the list is off whatever the outcome: the caller
-    // decides the switch. On failure the list and the file name are empty.
+    // decides the switch. On failure the list and the file name are empty. Anything but a
+    // regular file (a pipe, a device), a file larger than maxFileBytes and a file with a line
+    // longer than maxLineChars are refused with a debug line naming the file.
     bool read(const QString &fileName);
+
+    // A list naming a third of the pixels of a 4096 x 4096 detector stays below this; real
+    // lists are a few thousand lines.
+    static constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
+    static constexpr int maxLineChars = 64 * 1024;
 
     bool contains(int x, int y) const;
 
@@ -44,12 +51,14 @@ public:
     std::unique_ptr<ErrPoints> copy() const;
 
 private:
-    static qint64 key(int x, int y) { return (qint64(x) << 32) | quint32(y); }
+    // The bit patterns of x and y side by side: one key per position, negative ones too,
+    // without shifting a negative value.
+    static quint64 key(int x, int y) { return (quint64(quint32(x)) << 32) | quint32(y); }
 
     std::atomic<bool> on { false };
     QString file;
     QVector<QPoint> list;
-    QSet<qint64> index; // the same points, for contains() in the per-pixel loops
+    QSet<quint64> index; // the same points, for contains() in the per-pixel loops
 };
 
 // The program's main list: read at start-up from the "ErrPoints" configuration entry and

@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <new>
 
 double FileEnergyRule::energyOf(const QString &fileName, int fileNo) const
 {
@@ -129,15 +130,13 @@ QStringList wordsOf(const QString &line)
     return line.simplified().split(QLatin1Char(' '));
 }
 
-} // namespace
-
-bool FileEnergyRule::readRefFile(const QString &path, double D, QVector<double> &energies)
+bool readRefEnergies(const QString &path, double D, QVector<double> &energies)
 {
     const QFileInfo info(path);
-    if (info.exists() && (!info.isFile() || info.size() > maxRefFileBytes)) {
+    if (info.exists() && (!info.isFile() || info.size() > FileEnergyRule::maxRefFileBytes)) {
         qDebug().noquote() << QStringLiteral(
             "Ref file is not a regular file or is larger than %1 bytes, not read : %2")
-                                  .arg(maxRefFileBytes)
+                                  .arg(FileEnergyRule::maxRefFileBytes)
                                   .arg(path);
         return false;
     }
@@ -169,8 +168,20 @@ bool FileEnergyRule::readRefFile(const QString &path, double D, QVector<double> 
         if (words.size() <= angleWord)
             continue;
         // An angle that is no number reads as 0; its infinite energy marks the point.
-        read.append(energyOfAngle(numberOf(words.at(angleWord)), D));
+        read.append(energyOfAngle(FileEnergyRule::numberOf(words.at(angleWord)), D));
     }
     energies = read;
     return true;
+}
+
+} // namespace
+
+bool FileEnergyRule::readRefFile(const QString &path, double D, QVector<double> &energies)
+{
+    try {
+        return readRefEnergies(path, D, energies);
+    } catch (const std::bad_alloc &) {
+        qDebug().noquote() << "Out of memory reading" << path;
+        return false;
+    }
 }

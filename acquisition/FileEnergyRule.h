@@ -73,8 +73,8 @@ struct FileEnergyRule
     // the second column after the "Offset" line) or a plain list of angles after one header
     // line, and converts them to energies with spacing D. An angle that is no number counts
     // as 0, whose energy is infinite, and stays in the list. On failure (unreadable, not a
-    // regular file, larger than maxRefFileBytes) the reason goes to the debug log, false is
-    // returned and energies is left as it was.
+    // regular file, larger than maxRefFileBytes, out of memory) the reason goes to the debug
+    // log, false is returned and energies is left as it was.
     static bool readRefFile(const QString &path, double D, QVector<double> &energies);
     // Reference scans are a few thousand lines; far larger files are not scans.
     static constexpr qint64 maxRefFileBytes = 16 * 1024 * 1024;

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <tiffio.h>
@@ -17,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #ifdef Q_OS_LINUX
@@ -580,13 +582,19 @@ void TiffData::correctErrPoints()
 {
     if (!errPoints || rows.size() != size_t(height))
         return;
+    bool changed = false;
     for (const QPoint &p : errPoints->points()) {
         if (p.x() < 0 || p.x() >= width || p.y() < 0 || p.y() >= height)
             continue;
         const double mean = neighbourMeanWith(
             p.x(), p.y(), true, [this](int c, int r) { return storedValue(c, r); });
         storeValue(p.x(), p.y(), mean);
+        changed = true;
     }
+    // The range taken while reading still holds the replaced samples; a hot pixel among them
+    // would squeeze every other value of the display into the darkest levels.
+    if (changed)
+        updateRange();
 }
 
 void TiffData::startRead(const QString &name)
@@ -605,27 +613,45 @@ bool TiffData::readFile(const QString &name, ErrPoints *list)
     if (list)
         errPoints = list;
     startRead(name);
+    bool ok = false;
+    // One place for all three formats: a header may pass every check and its rows still not
+    // fit in memory.
+    try {
+        ok = readDetected();
+    } catch (const std::bad_alloc &) {
+        qDebug().noquote() << "Out of memory reading" << name;
+    }
+    if (!ok)
+        clearData();
+    return ok;
+}
 
-    QFile file(name);
+bool TiffData::readDetected()
+{
+    // Checked before opening: opening a pipe waits for a writer, and a device may never end.
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile()) {
+        qDebug().noquote()
+            << QStringLiteral("Image file not read (not a regular file): %1").arg(fileName);
+        return false;
+    }
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "Can not open (1)" << name;
+        qDebug().noquote() << "Can not open (1)" << fileName;
         return false;
     }
     char head[15];
     if (file.read(head, sizeof head) != qint64(sizeof head)) {
-        qDebug().noquote() << "Error on reading file (1)" << name;
+        qDebug().noquote() << "Error on reading file (1)" << fileName;
         return false;
     }
-    bool ok = false;
     if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
-        ok = readTiff(file);
-    else if (head[0] == 'I' && head[1] == 'M')
-        ok = readImg(file);
-    else if (std::memcmp(head, "#KMBX-CTImg", 11) == 0)
-        ok = readText(file);
-    if (!ok)
-        clearData();
-    return ok;
+        return readTiff(file);
+    if (head[0] == 'I' && head[1] == 'M')
+        return readImg(file);
+    if (std::memcmp(head, "#KMBX-CTImg", 11) == 0)
+        return readText(file);
+    return false;
 }
 
 bool TiffData::readTiff(QFile &file)
@@ -633,8 +659,11 @@ bool TiffData::readTiff(QFile &file)
     const qint64 fileBytes = file.size();
     TiffFileInput input { &file, fileBytes, 0 };
     TIFF *tif = openTiffOnFile(fileName, &input);
-    if (!tif)
+    if (!tif) {
+        // The library does not always say why.
+        qDebug().noquote() << "TIFF not read (no readable image directory):" << fileName;
         return false;
+    }
     std::unique_ptr<TIFF, void (*)(TIFF *)> closer(tif, TIFFClose);
 
     uint32_t w = 0;
@@ -678,10 +707,11 @@ bool TiffData::readTiff(QFile &file)
         return refuse(QStringLiteral("%1-bit %2 samples").arg(bitsPerSample).arg(formatName));
     }
 
-    const qint64 sampleBytes = qint64(w) * h * bytesPerSample(kind);
+    // The sides first: the product of two 32-bit sides may not fit in 64 bits.
+    const bool sidesOk = w > 0 && h > 0 && w <= maxSide && h <= maxSide;
     const qint64 allowed
         = compression == COMPRESSION_NONE ? fileBytes : fileBytes * maxCompressionRatio;
-    if (w == 0 || h == 0 || w > maxSide || h > maxSide || sampleBytes > allowed) {
+    if (!sidesOk || qint64(w) * h * bytesPerSample(kind) > allowed) {
         qDebug().noquote() << QStringLiteral("TIFF not read (%1 x %2 pixels in a file of %3 "
                                              "bytes):")
                                   .arg(w)
@@ -898,8 +928,9 @@ bool TiffData::readText(QFile &file)
     if (w < 1 || h < 1)
         return false;
     // Every pixel takes a line of three items, so a real file is larger than its 32-bit
-    // samples; a range that claims more pixels is not allocated.
-    if (w * h * 4 > text.size()) {
+    // samples; a range that claims more pixels is not allocated. The sides are checked first,
+    // as the product of two sides near the int limit does not fit in 64 bits.
+    if (w > maxSide || h > maxSide || w * h * 4 > text.size()) {
         qDebug().noquote() << QStringLiteral("Text image not read (%1 x %2 pixels in a file of "
                                              "%3 bytes):")
                                   .arg(w)

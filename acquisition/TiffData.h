@@ -49,9 +49,11 @@ public:
 
     // Detects the format from the first bytes (never from the name) and reads the file. A
     // given list replaces errPoints. On failure the frame is left without rows (NoData).
+    // Anything but a regular file (a pipe, a device, a folder) is refused before it is opened.
     // TIFF files must hold one sample per pixel in strips, unsigned 8-, 16- or 32-bit or 32-bit
     // float; other layouts are refused with a debug line. Headers that claim more samples than
-    // the file can hold are refused before anything is allocated.
+    // the file can hold are refused before anything is allocated; a read that runs out of
+    // memory all the same fails like any other, with a debug line.
     bool readFile(const QString &fileName, ErrPoints *list = nullptr);
 
     // Rebuilds the display image through cBar, or the program's colour scale when cBar is
@@ -72,7 +74,8 @@ public:
     double neighbourMean(int x, int y) const;
     // Replaces every listed pixel inside the frame by the mean of its unlisted neighbours,
     // truncated toward zero for integer samples. Listed neighbours are always left out, so the
-    // result does not depend on the order of the list. The value range is not recomputed.
+    // result does not depend on the order of the list. The value range is then taken afresh
+    // from the corrected samples, so a listed hot pixel no longer sets it.
     void correctErrPoints();
     // Frees rows and display image; the frame then has no size and no data.
     void clearData();
@@ -107,6 +110,8 @@ public:
 
 private:
     void startRead(const QString &name);
+    // Opens fileName and reads it in the format its first bytes announce.
+    bool readDetected();
     bool readTiff(QFile &file);
     // Both give the first row that could not be read, or -1.
     int readScanlines(TIFF *tif);

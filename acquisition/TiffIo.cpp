@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -104,8 +105,13 @@ tmsize_t outputWrite(thandle_t h, void *buf, tmsize_t n)
     if (n < 0)
         return -1;
     const qint64 end = out->pos + n;
-    if (end > qint64(out->bytes.size()))
-        out->bytes.resize(size_t(end));
+    // No exception may cross the library's C code; a failed write fails the file instead.
+    try {
+        if (end > qint64(out->bytes.size()))
+            out->bytes.resize(size_t(end));
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
     std::memcpy(out->bytes.data() + out->pos, buf, size_t(n));
     out->pos = end;
     return n;
@@ -142,9 +148,12 @@ int logError(TIFF *, void *, const char *module, const char *fmt, va_list ap)
 {
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
-    qDebug().noquote() << QStringLiteral("TIFF: %1: %2")
-                              .arg(QString::fromLocal8Bit(module ? module : ""),
-                                  QString::fromLocal8Bit(text));
+    // Called from the library's C code, which no exception may cross.
+    try {
+        qDebug().noquote() << QStringLiteral("TIFF: %1: %2")
+                                  .arg(QString::fromLocal8Bit(module ? module : ""),
+                                      QString::fromLocal8Bit(text));
+    } catch (const std::bad_alloc &) { }
     return 1;
 }
 

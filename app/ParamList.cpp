@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <new>
+
 namespace {
 
 void upsert(
@@ -146,7 +148,14 @@ void ParamList::takeFirstItem(const QString &text, QString &item, QString &rest)
 void ParamList::readFile(const QString &path)
 {
     m_reading.clear();
-    readFileNested(path);
+    try {
+        readFileNested(path);
+    } catch (const std::bad_alloc &) {
+        // Named by the file being read when memory ran out, an included one perhaps.
+        const QString file = m_reading.isEmpty() ? path : m_reading.constLast();
+        m_reading.clear();
+        qDebug().noquote() << "Out of memory reading" << file;
+    }
 }
 
 void ParamList::readFileNested(const QString &path)

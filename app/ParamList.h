@@ -33,7 +33,9 @@ public:
 
     void addArguments(int argc, const char *const *argv);
     void addArguments(const QStringList &args);
-    // Reads a configuration file; INCLUDE lines read further files at their place.
+    // Reads a configuration file; INCLUDE lines read further files at their place. A file
+    // that cannot be read is named in the debug log; the entries read until then stay, also
+    // when memory runs out.
     void readFile(const QString &path);
 
     // The exact view, in the order in which each key was first added.

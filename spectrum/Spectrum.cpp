@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -144,14 +146,36 @@ bool Spectrum::openText(QFile &file)
     return file.open(QIODevice::ReadOnly);
 }
 
-QByteArray Spectrum::readLine(QFile &file)
+bool Spectrum::LineReader::fill()
 {
-    const QByteArray line = file.readLine(maxLineBytes);
-    if (!line.isEmpty() && !line.endsWith('\n')) {
-        char c = 0;
-        while (file.getChar(&c) && c != '\n') { }
+    if (chunk.isEmpty())
+        chunk.resize(chunkBytes);
+    const qint64 got = file.read(chunk.data(), chunk.size());
+    pos = 0;
+    end = got > 0 ? int(got) : 0;
+    return end > 0;
+}
+
+bool Spectrum::LineReader::next(QByteArray &line)
+{
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (pos == end && !fill())
+            return any;
+        any = true;
+        const char *begin = chunk.constData() + pos;
+        const char *stop = chunk.constData() + end;
+        const auto *feed
+            = static_cast<const char *>(std::memchr(begin, '\n', size_t(stop - begin)));
+        const char *lineEnd = feed ? feed : stop;
+        const qint64 room = maxLineBytes - line.size();
+        if (room > 0)
+            line.append(begin, int(qMin<qint64>(room, lineEnd - begin)));
+        pos = int((feed ? feed + 1 : stop) - chunk.constData());
+        if (feed)
+            return true;
     }
-    return line;
 }
 
 bool Spectrum::roomForPoint(const QFile &file) const
@@ -175,16 +199,21 @@ QList<QByteArray> Spectrum::itemsOf(const QByteArray &line)
 bool Spectrum::readTwoColumnFile(const QString &path)
 {
     clear();
-    QFile file(path);
-    if (!openText(file))
+    try {
+        QFile file(path);
+        return openText(file) && readTwoColumns(file);
+    } catch (const std::bad_alloc &) {
+        qDebug().noquote() << "Out of memory reading" << path;
+        clear();
         return false;
-    return readTwoColumns(file);
+    }
 }
 
 bool Spectrum::readTwoColumns(QFile &file)
 {
-    // Every line read holds at least its line feed; an empty read is the end or a read error.
-    for (QByteArray line = readLine(file); !line.isEmpty(); line = readLine(file)) {
+    LineReader lines(file);
+    QByteArray line;
+    while (lines.next(line)) {
         const QList<QByteArray> items = itemsOf(line);
         if (items.size() < 2 || items.at(0).startsWith('#'))
             continue;

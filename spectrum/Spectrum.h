@@ -56,7 +56,8 @@ public:
 
     // Replaces the points by those of a text file of (x, y) lines; lines with fewer than two
     // items or starting with "#" are skipped, further items ignored, non-numbers read as 0.
-    // True when the file opened and gave at least one point.
+    // True when the file opened and gave at least one point. A file that does not fit in
+    // memory leaves the curve empty, with a debug line.
     bool readTwoColumnFile(const QString &path);
 
     // Whether a plot draws this curve among its further spectra.
@@ -77,9 +78,29 @@ protected:
     // Opens a spectrum text file for reading. Anything but a regular file (a folder, a pipe,
     // a device that never ends) is refused with a debug line, so that a reader cannot hang.
     static bool openText(QFile &file);
-    // The next line, at most maxLineBytes of it: the rest of a longer line is skipped, so a
-    // file without line feeds cannot make one huge allocation. Empty at the end.
-    static QByteArray readLine(QFile &file);
+    // The lines of an open file from its current position, read in chunks through one
+    // buffer. Each line is at most maxLineBytes long: the rest of a longer line is skipped, so
+    // a file without line feeds cannot make one huge allocation.
+    class LineReader
+    {
+    public:
+        explicit LineReader(QFile &file)
+            : file(file)
+        { }
+        // The next line without its line feed (a carriage return before it stays); false at
+        // the end of the file or on a read error.
+        bool next(QByteArray &line);
+
+    private:
+        bool fill();
+        // Well below the size from which the allocator maps a block of its own: a buffer of
+        // the line cap's size cost a mapping per line.
+        static constexpr int chunkBytes = 64 * 1024;
+        QFile &file;
+        QByteArray chunk;
+        int pos = 0;
+        int end = 0;
+    };
     // False, with a debug line, once a reader has stored maxFilePoints points: a spectrum has
     // thousands of points, and a QVector cannot hold more than about 134 million.
     bool roomForPoint(const QFile &file) const;

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -52,21 +53,27 @@ XafsSpectrum::XafsSpectrum(const Spectrum &curve, const QString &name, int lineT
 
 bool XafsSpectrum::readDataFile(const QString &path)
 {
-    QFile file(path);
-    if (!openText(file)) {
-        i0.clear();
-        i1.clear();
-        clear();
-        return false;
+    try {
+        QFile file(path);
+        if (openText(file)) {
+            QByteArray first;
+            LineReader(file).next(first);
+            const bool scan9809 = first.simplified().startsWith("9809");
+            file.seek(0);
+            if (scan9809)
+                return read9809(file);
+            i0.clear();
+            i1.clear();
+            clear();
+            return readTwoColumns(file);
+        }
+    } catch (const std::bad_alloc &) {
+        qDebug().noquote() << "Out of memory reading" << path;
     }
-    const bool scan9809 = readLine(file).simplified().startsWith("9809");
-    file.seek(0);
-    if (scan9809)
-        return read9809(file);
     i0.clear();
     i1.clear();
     clear();
-    return readTwoColumns(file);
+    return false;
 }
 
 bool XafsSpectrum::read9809(QFile &file)
@@ -76,7 +83,9 @@ bool XafsSpectrum::read9809(QFile &file)
     i1.clear();
     double d = 3.13553; // Å, lattice spacing until a "D=" item says otherwise
     bool inData = false;
-    for (QByteArray line = readLine(file); !line.isEmpty(); line = readLine(file)) {
+    LineReader lines(file);
+    QByteArray line;
+    while (lines.next(line)) {
         const QList<QByteArray> items = itemsOf(line);
         if (!inData) {
             for (int i = 0; i + 1 < items.size(); ++i) {
@@ -95,7 +104,9 @@ bool XafsSpectrum::read9809(QFile &file)
         const double energy = energyOfAngle(items.at(1).toDouble(), d);
         const double intensity0 = items.at(3).toDouble();
         const double intensity1 = items.at(4).toDouble();
-        const double mu = intensity0 * intensity1 > 0 ? std::log(intensity0 / intensity1) : 1.0;
+        // Two negative readings have a positive ratio but no absorbance.
+        const double mu
+            = intensity0 > 0 && intensity1 > 0 ? std::log(intensity0 / intensity1) : 1.0;
         append(energy, mu);
         i0.append(energy, intensity0);
         i1.append(energy, intensity1);

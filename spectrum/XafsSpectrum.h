@@ -26,10 +26,11 @@ public:
         double eCorrection = 0, const SuggestElm &suggest = SuggestElm());
 
     // Replaces the raw curve from a "9809" scan file (first line starting with "9809" after
-    // any blanks; mu = ln(I0 / I1), or 1 where I0 * I1 <= 0, with I0 and I1 kept in i0, i1)
-    // or else from a two-column file (i0, i1 emptied). Does not normalise: the normalised
-    // curves stay those of the previous curve until normalize(). True when a 9809 file
-    // opened or a two-column file gave a point.
+    // any blanks; mu = ln(I0 / I1), or 1 where I0 or I1 is not positive, with I0 and I1 kept
+    // in i0, i1) or else from a two-column file (i0, i1 emptied). Does not normalise: the
+    // normalised curves stay those of the previous curve until normalize(). True when a 9809
+    // file opened or a two-column file gave a point. A file that does not open or does not fit
+    // in memory (a debug line) leaves the curve, i0 and i1 empty.
     bool readDataFile(const QString &path);
 
     // lineType 1: straight background lines; anything else: Victoreen curves. Does nothing

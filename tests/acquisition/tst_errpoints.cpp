@@ -3,9 +3,14 @@
 #include "acquisition/ErrPoints.h"
 #include "common/MessageCapture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <limits>
+
+#include <sys/stat.h>
 
 using Points = QVector<QPoint>;
 
@@ -17,8 +22,12 @@ private Q_SLOTS:
     void read_data();
     void read();
     void unreadableFile();
+    void refusedFile_data();
+    void refusedFile();
     void readSwitchesOff();
     void contains();
+    void negativePositions_data();
+    void negativePositions();
 
 private:
     QString writeFile(const QByteArray &content);
@@ -87,6 +96,64 @@ void TestErrPoints::unreadableFile()
     QVERIFY(!list.enabled());
 }
 
+void TestErrPoints::refusedFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+
+    const QString refused = QStringLiteral(
+        "Error-point file is not a regular file or is larger than 67108864 bytes, not read : ");
+    // Opening a pipe would wait for a writer; reading a device would never end.
+    const QString fifo = tmp.filePath(QStringLiteral("fifo.dat"));
+    QTest::newRow("pipe") << fifo << refused + fifo;
+    if (QFileInfo::exists(QStringLiteral("/dev/zero")))
+        QTest::newRow("device") << QStringLiteral("/dev/zero") << refused + "/dev/zero";
+    const QString folder = tmp.filePath(QStringLiteral("folder.dat"));
+    QDir().mkpath(folder);
+    QTest::newRow("folder") << folder << refused + folder;
+
+    // Sparse where the file system allows it: the size counts, not the content.
+    const QString huge = tmp.filePath(QStringLiteral("huge.dat"));
+    {
+        QFile file(huge);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("1 2\n");
+            file.resize(ErrPoints::maxFileBytes + 1);
+        }
+    }
+    QTest::newRow("huge") << huge << refused + huge;
+
+    const QString longLine = tmp.filePath(QStringLiteral("long.dat"));
+    {
+        QFile file(longLine);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("1 2\n3 4 " + QByteArray(ErrPoints::maxLineChars, '5') + "\n6 7\n");
+    }
+    QTest::newRow("over-long line")
+        << longLine
+        << QStringLiteral("Error-point file has a line longer than 65536 characters, not read : ")
+            + longLine;
+}
+
+void TestErrPoints::refusedFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    if (path.endsWith(QLatin1String("fifo.dat")) && !QFileInfo::exists(path))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    ErrPoints list;
+    QVERIFY(list.read(writeFile("1 2\n")));
+    list.setEnabled(true);
+    MessageCapture capture;
+    QVERIFY(!list.read(path));
+    QCOMPARE(capture.messages(), QStringList { message });
+    QVERIFY(list.points().isEmpty());
+    QVERIFY(!list.contains(1, 2));
+    QVERIFY(list.fileName().isEmpty());
+    QVERIFY(!list.enabled());
+}
+
 void TestErrPoints::readSwitchesOff()
 {
     ErrPoints list;
@@ -105,6 +172,38 @@ void TestErrPoints::contains()
     QVERIFY(!list.contains(7, -1));
     QCOMPARE(list.points().size(), 3);
     QVERIFY(&mainErrPoints() == &mainErrPoints());
+}
+
+void TestErrPoints::negativePositions_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("listed");
+
+    constexpr int lowest = std::numeric_limits<int>::min();
+    constexpr int highest = std::numeric_limits<int>::max();
+    // Listed: (-1, 7), (3, -4), (0, -1), (lowest, highest), (-2, -3).
+    QTest::newRow("negative x") << QPoint(-1, 7) << true;
+    QTest::newRow("negative y") << QPoint(3, -4) << true;
+    QTest::newRow("both negative") << QPoint(-2, -3) << true;
+    QTest::newRow("extremes") << QPoint(lowest, highest) << true;
+    QTest::newRow("extremes swapped") << QPoint(highest, lowest) << false;
+    // A sign-extended y would fill the bits of x: (0, -1) and (-1, -1) must stay apart.
+    QTest::newRow("-1 beside a listed (0, -1)") << QPoint(-1, -1) << false;
+    QTest::newRow("(0, -1) itself") << QPoint(0, -1) << true;
+    QTest::newRow("mirror of (-1, 7)") << QPoint(7, -1) << false;
+    QTest::newRow("sign of x flipped") << QPoint(1, 7) << false;
+    QTest::newRow("sign of y flipped") << QPoint(3, 4) << false;
+}
+
+void TestErrPoints::negativePositions()
+{
+    QFETCH(QPoint, at);
+    QFETCH(bool, listed);
+    constexpr int lowest = std::numeric_limits<int>::min();
+    constexpr int highest = std::numeric_limits<int>::max();
+    ErrPoints list;
+    list.setPoints({ { -1, 7 }, { 3, -4 }, { 0, -1 }, { lowest, highest }, { -2, -3 } });
+    QCOMPARE(list.contains(at.x(), at.y()), listed);
 }
 
 QTEST_GUILESS_MAIN(TestErrPoints)

@@ -7,12 +7,15 @@
 #include "common/MessageCapture.h"
 #include "gui/ColorScale.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
 #include <tiffio.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -254,6 +257,8 @@ private Q_SLOTS:
 
     void detection_data();
     void detection();
+    void notARegularFile_data();
+    void notARegularFile();
     void tiffKinds_data();
     void tiffKinds();
     void refusedTiffs_data();
@@ -280,6 +285,8 @@ private Q_SLOTS:
     void correction();
     void correctionOnRead_data();
     void correctionOnRead();
+    void rangeAfterCorrection_data();
+    void rangeAfterCorrection();
     void interpolated_data();
     void interpolated();
     void deleteFrames();
@@ -368,6 +375,40 @@ void TestTiffData::detection()
     QCOMPARE(frame.fileName, p);
 }
 
+void TestTiffData::notARegularFile_data()
+{
+    QTest::addColumn<QString>("file"); // "fifo": a named pipe made here
+
+    // Opening a pipe would wait for a writer and block the loader thread.
+    QTest::newRow("pipe") << QStringLiteral("fifo");
+    if (QFileInfo::exists(QStringLiteral("/dev/zero")))
+        QTest::newRow("device") << QStringLiteral("/dev/zero");
+    QTest::newRow("folder") << QStringLiteral("folder.tif");
+}
+
+void TestTiffData::notARegularFile()
+{
+    QFETCH(QString, file);
+    QString p = file;
+    if (file == QLatin1String("fifo")) {
+        p = path(QStringLiteral("fifo.tif"));
+        if (!QFileInfo::exists(p))
+            QCOMPARE(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+    } else if (!file.startsWith(QLatin1Char('/'))) {
+        p = path(file);
+        QVERIFY(QDir().mkpath(p));
+    }
+
+    TiffData frame;
+    MessageCapture capture;
+    QVERIFY(!frame.readFile(p));
+    QCOMPARE(capture.messages(),
+        QStringList { QStringLiteral("Image file not read (not a regular file): ") + p });
+    QVERIFY(frame.rows.empty());
+    QCOMPARE(int(frame.dataType), int(TiffData::NoData));
+    QCOMPARE(frame.fileName, p);
+}
+
 void TestTiffData::tiffKinds_data()
 {
     QTest::addColumn<QVector<quint32>>("bits");
@@ -428,6 +469,24 @@ void TestTiffData::refusedTiffs_data()
         QByteArray(4, '\0')) << "TIFF not read (100000 x 100000 pixels in a file of %2 bytes): %1";
     QTest::newRow("huge compressed") << buildTiff(greyEntries(60000, 60000, { 16 }, 1, 4, 8),
         QByteArray(4, '\0')) << "TIFF not read (60000 x 60000 pixels in a file of %2 bytes): %1";
+    // Width times height is beyond 64 bits: the sides are checked first. The compressed one
+    // in 14 strips of 2^28 rows gets past the library, which gives up on the uncompressed one
+    // itself.
+    Entries widest = greyEntries(0xFFFFFFFF, 0xE0000000, { 32 }, 1, 4, 8);
+    for (Entry &e : widest) {
+        if (e.tag == 273)
+            e.values = QVector<quint32>(14, 0);
+        if (e.tag == 278)
+            e.values = { 1u << 28 };
+        if (e.tag == 279)
+            e.values = QVector<quint32>(14, 4);
+    }
+    QTest::newRow("width 2^32 - 1, compressed")
+        << buildTiff(widest, QByteArray(4, '\0'))
+        << "TIFF not read (4294967295 x 3758096384 pixels in a file of %2 bytes): %1";
+    QTest::newRow("width and height 2^32 - 1, uncompressed")
+        << buildTiff(greyEntries(0xFFFFFFFF, 0xFFFFFFFF, { 32 }, 1, 4), QByteArray(4, '\0'))
+        << "TIFF not read (no readable image directory): %1";
     QTest::newRow("zero width") << buildTiff(greyEntries(0, 5, { 16 }, 1, 4), QByteArray(4, '\0'))
                                 << QString();
     // 8 × 64 bytes claimed, the file large enough, the strip cut short.
@@ -671,6 +730,15 @@ void TestTiffData::text_data()
         << QStringList { "ksv   ", "ksv RANGE_X1 = 100000", "ksv RANGE_Y1 = 100000",
                "rrr 0 100000 0 100000 100000 100000",
                "Text image not read (100000 x 100000 pixels in a file of %2 bytes): %1" };
+    // 96 bytes whose range times 4 bytes per sample is beyond 64 bits.
+    QTest::newRow("range at the int limit")
+        << QByteArray("#KMBX-CTImg\n# RANGE_X0 = 0\n# RANGE_X1 = 2147483647\n# RANGE_Y0 = 0\n"
+                      "# RANGE_Y1 = 2147483647\n0 0 1\n")
+        << Doubles {} << 0
+        << QStringList { "ksv   ", "ksv RANGE_X0 = 0", "ksv RANGE_X1 = 2147483647",
+               "ksv RANGE_Y0 = 0", "ksv RANGE_Y1 = 2147483647",
+               "rrr 0 2147483647 0 2147483647 2147483647 2147483647",
+               "Text image not read (2147483647 x 2147483647 pixels in a file of %2 bytes): %1" };
 }
 
 void TestTiffData::text()
@@ -814,6 +882,8 @@ void TestTiffData::correction()
         f->errPoints = &list; // corrected whether the list is on or not
         f->correctErrPoints();
         QCOMPARE(storedValues(*f), Doubles({ 1, 2, 3, 4, 5, first, second, 8, 9, 10, 11, 12 }));
+        QCOMPARE(f->minValue, 1.0);
+        QCOMPARE(f->maxValue, 12.0); // the hot pixels no longer count
     }
 }
 
@@ -853,6 +923,56 @@ void TestTiffData::correctionOnRead()
     QCOMPARE(frame.errPoints, &own);
     QCOMPARE(frame.value(1, 1), corrected ? 9.0 : 900.0);
     QCOMPARE(frame.value(0, 0), 9.0);
+}
+
+void TestTiffData::rangeAfterCorrection_data()
+{
+    QTest::addColumn<bool>("img"); // an ".img" file with its own list, else a TIFF file
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<double>("max");
+
+    // 100 … 1200 row by row, a hot 60000 at (2, 1) whose unlisted neighbours average 700.
+    QTest::newRow("TIFF, main list on") << false << true << 1200.0;
+    QTest::newRow("TIFF, main list off") << false << false << 60000.0;
+    QTest::newRow("img, own list on") << true << true << 1200.0;
+    QTest::newRow("img, own list off") << true << false << 60000.0;
+}
+
+void TestTiffData::rangeAfterCorrection()
+{
+    QFETCH(bool, img);
+    QFETCH(bool, on);
+    QFETCH(double, max);
+    Samples samples;
+    for (int i = 1; i <= 12; ++i)
+        samples.append(quint16(100 * i));
+    samples[6] = 60000;
+    QString p = path(QStringLiteral("hot.tif"));
+    if (img)
+        p = writeFile(QStringLiteral("hot.img"), imgFile(4, 3, 0, 0, "", bytesOf(samples)));
+    else
+        QVERIFY(writeTiff16(p, 4, 3, samples.data()));
+    ErrPoints own;
+    ErrPoints &list = img ? own : mainErrPoints();
+    list.setPoints({ { 2, 1 } });
+    list.setEnabled(on);
+
+    ColorScale scale;
+    scale.setHandles(0.0, 1.0);
+    TiffData frame;
+    frame.cBar = &scale;
+    QVERIFY(frame.readFile(p, img ? &own : nullptr));
+    QCOMPARE(frame.value(2, 1), on ? 700.0 : 60000.0);
+    QCOMPARE(frame.minValue, 100.0);
+    QCOMPARE(frame.maxValue, max);
+    // The brightest ordinary pixel, 1200 at (3, 2): white once the hot pixel is gone, nearly
+    // black while it sets the range.
+    QVERIFY(frame.image);
+    const int grey = qGray(frame.image->pixel(3, 2));
+    if (on)
+        QCOMPARE(grey, 255);
+    else
+        QVERIFY2(grey < 8, qPrintable(QString::number(grey)));
 }
 
 void TestTiffData::interpolated_data()

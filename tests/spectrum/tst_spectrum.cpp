@@ -68,9 +68,13 @@ private Q_SLOTS:
     void twoColumnFile();
     void notARegularFile();
     void manyLines();
+    void everyLineOfALongFile_data();
+    void everyLineOfALongFile();
     void dataFile_data();
     void dataFile();
     void dataFileReplacesIntensities();
+    void absorbanceOfIntensities_data();
+    void absorbanceOfIntensities();
     void defaults();
     void wrapping();
     void copiesAreIndependent();
@@ -318,6 +322,40 @@ void TestSpectrum::manyLines()
     QCOMPARE(x.doubleNormalizedPreBase.size(), 100000);
 }
 
+void TestSpectrum::everyLineOfALongFile_data()
+{
+    QTest::addColumn<bool>("scan9809");
+    QTest::newRow("two columns") << false;
+    QTest::newRow("9809") << true;
+}
+
+void TestSpectrum::everyLineOfALongFile()
+{
+    QFETCH(bool, scan9809);
+    // Lines of many lengths, so that the ends of the reader's chunks fall everywhere in a
+    // line: between the items, inside a number, on a carriage return before its line feed.
+    QByteArray content = scan9809 ? "9809 x\nOffset 0 0 0\n" : "";
+    Points expected;
+    for (int i = 0; i < 30000; ++i) {
+        const QByteArray a = QByteArray::number(12 + i * 1e-4, 'g', 17);
+        const QByteArray b = QByteArray::number(1000 + (i * 7919) % 613, 'g', 17);
+        const QByteArray pad(i % 41, ' ');
+        const QByteArray end = i % 3 ? "\n" : "\r\n";
+        if (scan9809) {
+            content += "1 " + pad + a + " 0 " + b + " 500" + end;
+            const double e = energyOfAngle(a.toDouble(), 3.13553);
+            expected.append({ e, std::log(b.toDouble() / 500) });
+        } else {
+            content += pad + a + '\t' + pad + b + end;
+            expected.append({ a.toDouble(), b.toDouble() });
+        }
+    }
+    QTemporaryDir dir;
+    XafsSpectrum x;
+    QVERIFY(x.readDataFile(writeFile(dir, "long.dat", content)));
+    QVERIFY(samePoints(x.points, expected));
+}
+
 void TestSpectrum::dataFile_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -354,8 +392,7 @@ void TestSpectrum::dataFile_data()
         << Points { { e(14, d0), std::log(4.0) } } << Points { { e(14, d0), 4 } };
     QTest::newRow("non-positive intensities give 1")
         << QByteArray("9809\nOffset\n1 14 0 0 5\n1 15 0 5 -2\n1 16 0 -4 -2\n1 17 0 x 5\n")
-        << Points { { e(14, d0), 1 }, { e(15, d0), 1 }, { e(16, d0), std::log(2.0) },
-               { e(17, d0), 1 } }
+        << Points { { e(14, d0), 1 }, { e(15, d0), 1 }, { e(16, d0), 1 }, { e(17, d0), 1 } }
         << Points { { e(14, d0), 0 }, { e(15, d0), 5 }, { e(16, d0), -4 }, { e(17, d0), 0 } };
     QTest::newRow("other digits: two columns")
         << QByteArray("98 09\n1 2\n") << Points { { 98, 9 }, { 1, 2 } } << Points {};
@@ -396,6 +433,37 @@ void TestSpectrum::dataFileReplacesIntensities()
     QVERIFY(x.i1.isEmpty());
     // The curves of the earlier normalisation stay until the next one.
     QCOMPARE(x.doubleNormalizedPreBase.size(), 2);
+}
+
+void TestSpectrum::absorbanceOfIntensities_data()
+{
+    QTest::addColumn<double>("intensity0");
+    QTest::addColumn<double>("intensity1");
+    QTest::addColumn<double>("mu");
+
+    QTest::newRow("both positive") << 2.0 << 1.0 << std::log(2.0);
+    QTest::newRow("I0 zero") << 0.0 << 1.0 << 1.0;
+    QTest::newRow("I1 zero") << 1.0 << 0.0 << 1.0;
+    QTest::newRow("I0 negative") << -1.0 << 2.0 << 1.0;
+    QTest::newRow("I1 negative") << 2.0 << -1.0 << 1.0;
+    // A positive ratio of two negative readings is no absorbance either.
+    QTest::newRow("both negative") << -2.0 << -1.0 << 1.0;
+}
+
+void TestSpectrum::absorbanceOfIntensities()
+{
+    QFETCH(double, intensity0);
+    QFETCH(double, intensity1);
+    QFETCH(double, mu);
+    QTemporaryDir dir;
+    XafsSpectrum x;
+    const QByteArray line
+        = "1 14 0 " + QByteArray::number(intensity0) + ' ' + QByteArray::number(intensity1) + '\n';
+    QVERIFY(x.readDataFile(writeFile(dir, "scan.dat", "9809\nOffset\n" + line)));
+    QCOMPARE(x.size(), 1);
+    QCOMPARE(x.yAt(0), mu);
+    QCOMPARE(x.i0.yAt(0), intensity0);
+    QCOMPARE(x.i1.yAt(0), intensity1);
 }
 
 void TestSpectrum::defaults()
