@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "analysis/AnalyzeCond.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <memory>
+
+// One two-dimensional result: a double per image pixel, the scan grid it was made on, its
+// value range, an optional processed (deglitched) copy, a fixed display scale and a rendered
+// 8-bit image. A run prepares the map, fills it box by box with setData and renders it with
+// genImg when asked; every result map of the program, the energy-shift map included, is one.
+//
+// Values are indexed x + imgW * y over the grid's image size. The image is coloured through
+// the program's colour scale (as frames are), in the map's format. Maps are not copied
+// implicitly: captureFrom is the only copy. GUI thread only.
+class Analyzed2DRes : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The largest map allocated, in pixels: prepare refuses larger grids.
+    static constexpr qint64 maxPixels = qint64(1) << 28;
+
+    explicit Analyzed2DRes(const QString &name = QString(), QObject *parent = nullptr);
+    ~Analyzed2DRes() override;
+    Analyzed2DRes(const Analyzed2DRes &) = delete;
+    Analyzed2DRes &operator=(const Analyzed2DRes &) = delete;
+
+    // Gives the map the grid of a run: range and processed range reset, fresh zeroed data and
+    // proc arrays of the grid's image size, image discarded, holding no data. False, with a
+    // debug line and the map cleared, when the size is negative or above maxPixels.
+    bool prepare(const AnalyzeCond &runGrid);
+    // Whether setData has written since the last clear or prepare (what "the map holds data"
+    // means to the display and the savers).
+    bool holdsData() const { return filled; }
+
+    int width() const { return grid.imgW; }
+    int height() const { return grid.imgH; }
+    // data (or proc) at (x, y); 0 outside the map or without the array.
+    double valueAt(int x, int y) const;
+    double procAt(int x, int y) const;
+    // The value the display shows: from proc while useProc, else from data.
+    double shownValueAt(int x, int y) const;
+    // scaleMin ... scaleMax when fixedScale, else procMin ... procMax when useProc, else
+    // min ... max.
+    double displayMin() const;
+    double displayMax() const;
+    const double *dataArray() const { return data.get(); }
+    const double *procArray() const { return proc.get(); }
+    const QImage *image() const { return picture.get(); }
+
+    // Copies everything of src (or nothing for none); a map that was never rendered captures
+    // without values.
+    void captureFrom(const Analyzed2DRes *src);
+    // Text export of the grid points' data values, written all or nothing (a failure keeps an
+    // earlier file of that name): one "x,y,v" (csv) or "x y v" line per point when xyv, else
+    // a table of one line per grid row after a leading empty line. False, with the debug line
+    // "Can't open" and the path, when the file cannot be written.
+    bool saveAsText(const QString &path, bool csv, bool xyv) const;
+
+    QString name;
+    AnalyzeCond grid;
+    bool hasImg = false;
+    double min = 1e300;
+    double max = -1e300;
+    QPoint minAt;
+    QPoint maxAt;
+    double scaleMin = 1e300;
+    double scaleMax = -1e300;
+    bool fixedScale = false;
+    int format = QImage::Format_Grayscale8; // or QImage::Format_RGB888
+    int count = 0; // values in the last tiffDataForSave result
+    double procMin = 0.0;
+    double procMax = 1.0;
+    double deglitchFactor = 2.0;
+    double deglitchRatio = 0.9;
+    bool useProc = false;
+
+public Q_SLOTS:
+    void clear();
+    void setNo(int no);
+    int no() const;
+    // Writes t into every pixel of the box around (ix, iy) that lies in the map (half sizes
+    // taken as magnitudes) and widens the range by t (strict tests; NaN changes nothing).
+    void setData(int ix, int iy, int xw, int yw, double t);
+    void genImg();
+    QImage *img();
+    // A new array of imgW x imgH 16-bit values (asAnalyzed false) or of one value per grid
+    // point in scan order (asAnalyzed true; count tells how many), scaled over the given
+    // range (fixedScale) or the map's own; the caller owns it. Null without the array.
+    quint16 *tiffDataForSave(bool fixedScale, double scaleMin, double scaleMax, bool asAnalyzed);
+    void deglitch();
+    void setDeglitchConds(double f, double r);
+    void selectProcImg(bool f);
+    void deglitch2(double limit);
+    void copyProc2Data();
+    void setFixedScale(bool f);
+    void setScale(double min, double max);
+
+private:
+    int number = 0;
+    bool filled = false;
+    std::unique_ptr<double[]> data;
+    std::unique_ptr<double[]> proc;
+    std::unique_ptr<uchar[]> imgBits;
+    std::unique_ptr<QImage> picture; // over imgBits
+};
