@@ -144,6 +144,7 @@ struct CommandTable
             { SET_I1_DARK_AREA, QStringLiteral("set_i1_dark_area") },
             { CLEAR_I0_DARK_AREA, QStringLiteral("clear_i0_dark_area") },
             { CLEAR_I1_DARK_AREA, QStringLiteral("clear_i1_dark_area") },
+            { CALIB_EXEC_WAIT, QStringLiteral("calib_exec_wait") },
             { CBAR_SET_LEVELS, QStringLiteral("cbar_set_levels") },
             { CBAR_AUTO, QStringLiteral("cbar_auto") },
         };

@@ -4,12 +4,14 @@
 #include "acquisition/ErrPoints.h"
 #include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
+#include "analysis/Analyzed2DRes.h"
 #include "app/NumberFormat.h"
 #include "app/ParamList.h"
 #include "app/ReferenceTables.h"
 #include "app/Settings.h"
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
+#include "calibration/CalibCtrl.h"
 #include "gui/ColorBar.h"
 #include "gui/ContrastLevels.h"
 #include "gui/CrossSView.h"
@@ -111,6 +113,7 @@ Body::Body(QWidget *parent)
         QOverload<double, double>::of(&Body::showXafsSpectrum));
     connect(ui->dispA, &ImgDispA::drawImage2, this, &Body::draw);
     connect(ui->dispA, &ImgDispA::mouseMoved0, this, &Body::onMouseMovedInDispA);
+    setUpCalibration();
     connect(ui->ShowShiftMap, &QRadioButton::toggled, this, &Body::showShiftMap);
     ui->dispA->setShowOverlayer(ui->ShowShiftMap->isChecked());
     connect(ui->ShowResAnalysis, &QRadioButton::toggled, this, &Body::showResAnalysis);
@@ -138,6 +141,7 @@ Body::~Body()
 {
     // The loaders colour new frames through the program's scale: stop them before the bar goes.
     ui->dispA->clearFrame();
+    ui->dispA->setOverlayMap(nullptr);
     stopStack(i1);
     stopStack(i0);
     setProgramColorScale(nullptr);
@@ -239,8 +243,11 @@ void Body::cBarUpdated()
 
 void Body::regenerateImages(bool all)
 {
-    // The energy-shift map and the result maps are recoloured here once they exist.
-    if (!ui->ShowShiftMap->isChecked() && !ui->ShowResAnalysis->isChecked()) {
+    // The result maps are recoloured here once they exist.
+    if (ui->ShowShiftMap->isChecked()) {
+        if (eShiftMap->holdsData())
+            eShiftMap->genImg();
+    } else if (!ui->ShowResAnalysis->isChecked()) {
         const Stack &s = shownStack();
         const int current = s.panel->currentIndex();
         TiffData *onScreen = frameOnScreen();
@@ -399,7 +406,12 @@ void Body::newElmSuggested()
 
 void Body::showShiftMap(bool)
 {
-    // Only a shift map that holds data is shown; none exists before the calibration does.
+    // A map that holds no data is not shown; the display keeps the stack.
+    if (!eShiftMap->holdsData())
+        return;
+    ui->dispA->setShowOverlayer(ui->ShowShiftMap->isChecked() || ui->ShowResAnalysis->isChecked());
+    ui->dispA->setOverlayMap(eShiftMap.get());
+    ui->dispA->update();
 }
 
 void Body::showResAnalysis(bool)

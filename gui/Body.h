@@ -5,6 +5,8 @@
 #include "analysis/AnalyzeCond.h"
 #include "batch/CmdLine.h"
 #include "batch/ExCmdId.h"
+#include "calibration/EMPFile.h"
+#include "calibration/EnergyCalibration.h"
 #include "spectrum/BoxSpectrum.h"
 #include "spectrum/XafsSpectrum.h"
 
@@ -20,7 +22,9 @@
 namespace Ui {
 class Body;
 }
+class Analyzed2DRes;
 class BatchCtrl;
+class CalibCtrl;
 class BatchDispatcher;
 class ErrPoints;
 class FourierEngine;
@@ -28,6 +32,7 @@ class LoadTiff;
 class SelectDataFiles;
 class SpectrumPane;
 class XafsFileSelect;
+class QTextStream;
 
 // The program's main window. It owns the stacks, every tool window and the worker threads,
 // and executes every batch command through the same slots that the user's clicks reach, so
@@ -76,6 +81,11 @@ public:
     Spectrum columnProfile(int x, int hw, int vw, bool isI1) const;
     double i0At(double eV, int x, int y, int hw, int vw) const;
 
+    // The calibration panel and the energy-shift map ("a2d esm"), both owned by the window.
+    CalibCtrl *calibWindow() const { return calibCtrl.get(); }
+    Analyzed2DRes &shiftMap() const { return *eShiftMap; }
+    bool isCalibrating() const { return calibRunning; }
+
     // The frame the image display shows; null when it shows none.
     TiffData *frameOnScreen() const;
     // Contrast by values: the handles put the shown frame's values lo and hi (kept within its
@@ -97,6 +107,9 @@ Q_SIGNALS:
         ErrPoints *errPs, EX_CMD_ID id);
     void finishing();
     void finishBatchExec(int id);
+    void doCalibNextPoint();
+    void doFinishCalib();
+    void calibProgress(double p);
 
 public Q_SLOTS:
     void prev();
@@ -128,6 +141,20 @@ public Q_SLOTS:
     void execFourierA();
     void selectedBG(QString fname);
     void clearedBG();
+    void newStdFile();
+    void execCalibration();
+    void calibNextPoint();
+    void finishCalib();
+    double findBestMatchDE(XafsSpectrum s, XafsSpectrum std);
+    double shiftedNormalizedInnerP(XafsSpectrum s, double dE, XafsSpectrum std);
+    void clearShiftMap();
+    void saveEMap(QString fname);
+    void saveEMap(QString fname, const Analyzed2DRes &map);
+    void loadEMap(QString fname);
+    // Reports completion (identifier 99) on every path.
+    void loadMap(QString fname, Analyzed2DRes &map, EMPHeader &empH);
+    EMPHeader loadMapHeader(QTextStream &in);
+    void normalizeEShift();
     void saveImage(QString fname);
     void saveImageWNum(QString fname, QString num);
     void execCmdSlot(CmdLine cmd, bool inRem);
@@ -186,6 +213,13 @@ private:
     // The frame selected in a stack's panel; null when the selection is out of range.
     TiffData *selectedFrame(const Stack &stack) const;
     void setUpSpectrumWindows();
+    void setUpCalibration();
+    // The map writer and reader behind the slots: false, with the reason, when nothing was
+    // written or read (the reader's messages are in the debug log too).
+    bool writeEMap(const QString &fname, const Analyzed2DRes &map, QString *why = nullptr);
+    bool readMapFile(const QString &fname, Analyzed2DRes &map, EMPHeader &empH, QString *why);
+    // The energy shift (eV) of the current position in the map, 0 outside it.
+    double shiftAt(int x, int y) const;
 
     std::unique_ptr<Ui::Body> ui;
     Stack i1 { "I1" };
@@ -213,6 +247,17 @@ private:
         bool overlay = false;
     };
     BarLabels barLabels;
+    std::unique_ptr<CalibCtrl> calibCtrl; // a top-level window without parent
+    std::unique_ptr<Analyzed2DRes> eShiftMap;
+    XafsSpectrum calibStd; // the window's copy of the panel's standard
+    bool calibRunning = false;
+    AnalyzeCond calibWalker;
+    EnergyCalibration::Statistics calibStats;
+    double calibSigma = 0.0;
+    // The standard's edge energy of the map last loaded, for saving it again without a
+    // standard; 0 when the map was not loaded.
+    double loadedMapEdgeEV = 0.0;
+    bool calibWaited = false; // "calib_exec_wait" is waiting for the run's end
     QString runningCmd; // text of the batch command being executed
     std::unique_ptr<FourierEngine> fourier;
     QThread batchThread;

@@ -4,13 +4,17 @@
 #include "gui/Body.h"
 
 #include "acquisition/SelectDataFiles.h"
+#include "analysis/Analyzed2DRes.h"
 #include "app/FileNames.h"
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
 #include "batch/CmdArgs.h"
+#include "calibration/CalibCtrl.h"
+#include "calibration/EMPFile.h"
 #include "gui/ColorBar.h"
 #include "gui/ImgDispA.h"
 #include "spectrum/SpectrumPane.h"
+#include "spectrum/XafsFileSelect.h"
 
 #include "ui_Body.h"
 
@@ -252,6 +256,65 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
         };
         t[ZOOM_IN] = [](Body &b, const QStringList &) {
             b.ui->dispA->setViewWAsSelectedArea();
+            return true;
+        };
+
+        t[CALIB_SHOW_WINDOW] = [](Body &b, const QStringList &) {
+            b.calibCtrl->show();
+            return true;
+        };
+        t[CALIB_LOAD_STD] = [](Body &b, const QStringList &a) {
+            b.calibCtrl->stdChooser()->fileSelected(text(a, 0));
+            const XafsSpectrum *standard = b.calibCtrl->standard();
+            if (!standard || standard->isEmpty())
+                b.reportBatchError(QStringLiteral("no standard read"));
+            return true;
+        };
+        t[CALIB_SET_EDGE_EV] = [](Body &b, const QStringList &a) {
+            b.calibCtrl->setEdgeEV(text(a, 0));
+            return true;
+        };
+        t[CALIB_EXEC] = [](Body &b, const QStringList &) {
+            if (!b.calibRunning && b.i1.frames.isEmpty())
+                b.reportBatchError(QStringLiteral("no I1 frames to calibrate"));
+            b.execCalibration();
+            return true;
+        };
+        // Starts the run as "calib_exec" does and completes when it ends (finishCalib, or a
+        // stop), so that a script can go on with its result.
+        t[CALIB_EXEC_WAIT] = [](Body &b, const QStringList &) {
+            if (b.calibRunning) {
+                b.reportBatchError(QStringLiteral("a calibration is running already"));
+                return true;
+            }
+            if (b.i1.frames.isEmpty()) {
+                b.reportBatchError(QStringLiteral("no I1 frames to calibrate"));
+                return true;
+            }
+            b.calibWaited = true;
+            b.execCalibration();
+            return false;
+        };
+        t[CALIB_LOAD_MAP] = [](Body &b, const QStringList &a) {
+            EMPHeader header;
+            QString why;
+            if (!b.readMapFile(text(a, 0), *b.eShiftMap, header, &why))
+                b.reportBatchError(why);
+            return true;
+        };
+        t[CALIB_CLEAR_MAP] = [](Body &b, const QStringList &) {
+            b.clearShiftMap();
+            return true;
+        };
+        t[CALIB_SAVE_MAP] = [](Body &b, const QStringList &a) {
+            QString why;
+            if (!b.writeEMap(text(a, 0), *b.eShiftMap, &why))
+                b.reportBatchError(why);
+            return true;
+        };
+        t[CALIB_TYPE] = [](Body &b, const QStringList &a) {
+            b.calibCtrl->setMethod(number(a, 0) == 1 ? EnergyCalibration::Method::InnerP
+                                                     : EnergyCalibration::Method::DMidx);
             return true;
         };
 

@@ -4,7 +4,9 @@
 #include "gui/Body.h"
 
 #include "acquisition/SelectDataFiles.h"
+#include "analysis/Analyzed2DRes.h"
 #include "app/ReferenceTables.h"
+#include "calibration/CalibCtrl.h"
 #include "gui/CrossSView.h"
 #include "gui/ImgDispA.h"
 #include "spectrum/FourierEngine.h"
@@ -125,10 +127,9 @@ void Body::showXafsSpectrum()
     // not be the panel's selection.
     const TiffData *shown = frameOnScreen();
     specPane->setMarker(shown ? shown->energy : -1);
-    // The energy-shift map, the calibration panel's background choice and the analyzer join
-    // here once they exist: until then no shift, straight lines, nobody else to tell.
-    const double dE = 0;
-    const int lineType = 1;
+    // The analyzer joins here once it exists.
+    const double dE = shiftAt(curX, curY);
+    const int lineType = calibCtrl->targetLineType();
     const int hw = ui->HWidth->text().toInt();
     const int vw = ui->VWidth->text().toInt();
     const XafsSpectrum t(
@@ -151,7 +152,7 @@ void Body::selectedBG(QString fname)
         return;
     // Normalised as the spectrum at the position is, so that the view's default "Normalized"
     // mode has curves to draw.
-    const int lineType = 1;
+    const int lineType = calibCtrl->targetLineType();
     bgSpectrum = XafsSpectrum(read, QStringLiteral("BG"), lineType, 0.0, suggestion());
     bgSpectrum.i0 = read.i0;
     bgSpectrum.i1 = read.i1;

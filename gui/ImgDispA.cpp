@@ -2,6 +2,8 @@
 #include "gui/ImgDispA.h"
 
 #include "acquisition/TiffData.h"
+#include "analysis/Analyzed2DRes.h"
+#include "gui/ColorScale.h"
 
 #include <QDebug>
 #include <QPainter>
@@ -66,13 +68,16 @@ void ImgDispA::resetSelectedArea()
     update();
 }
 
+const QImage *ImgDispA::shownImage() const
+{
+    if (overlay)
+        return map && map->hasImg ? map->image() : nullptr;
+    return displayImage();
+}
+
 QImage ImgDispA::visibleImage() const
 {
-    if (overlay) {
-        // Result maps are cut here as well once the display draws them.
-        return QImage();
-    }
-    const QImage *image = displayImage();
+    const QImage *image = shownImage();
     if (!image || image->isNull())
         return QImage();
     const double x0 = std::trunc(view.x());
@@ -98,16 +103,25 @@ QImage ImgDispA::visibleImage() const
 
 void ImgDispA::drawImage(QPainter *p)
 {
+    const QImage *image = nullptr;
     if (overlay) {
-        // Result maps are drawn here once they exist; until then an overlay shows nothing,
-        // as for a map without an image.
-        return;
+        // A map without a rendered image shows nothing.
+        if (!map || !map->hasImg || !map->image() || map->image()->isNull())
+            return;
+        image = map->image();
+        if (ColorScale *scale = programColorScale())
+            scale->setScaleRange(map->displayMin(), map->displayMax());
+        // A map shown before any frame sets the view window, as the first frame would.
+        if (view.width() == 0.0)
+            view = QRectF(0.0, 0.0, map->width(), map->height());
+    } else {
+        displayImg = displayImage();
+        if (!displayImg || displayImg->isNull())
+            return;
+        if (frame)
+            frame->showRangeOnColorBar();
+        image = displayImg;
     }
-    displayImg = displayImage();
-    if (!displayImg || displayImg->isNull())
-        return;
-    if (frame)
-        frame->showRangeOnColorBar();
 
     const QRectF target = targetRect();
     const double w = target.width();
@@ -123,7 +137,7 @@ void ImgDispA::drawImage(QPainter *p)
         p->scale(flipX ? -1.0 : 1.0, flipY ? -1.0 : 1.0);
         // Grayscale8 is drawn as it is: a conversion here would copy the frame on every
         // repaint, and the display repaints on every mouse move.
-        p->drawImage(QRectF(0.0, 0.0, w, h), *displayImg, source);
+        p->drawImage(QRectF(0.0, 0.0, w, h), *image, source);
         p->restore();
     }
 

@@ -58,6 +58,9 @@ public:
     // outside the image. Null without an image, for an empty region and for a region of
     // more than maxVisiblePixels pixels.
     QImage visibleImage() const;
+    // What the display draws: the overlay map's image while the overlay is on (null for a
+    // map not rendered), else the frame's display image.
+    const QImage *shownImage() const;
 
     bool keepsAspect() const { return keepAspect; }
     // The part of the widget that the view window fills, in widget pixels.

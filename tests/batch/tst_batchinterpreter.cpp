@@ -129,7 +129,8 @@ void TestBatchInterpreter::commandTable()
     QCOMPARE(ExCmdTable::idOf(""), NOT_EX_CMD);
     QCOMPARE(int(ExCmdTable::idOf("cbar_set_levels")), 130);
     QCOMPARE(int(ExCmdTable::idOf("CBAR_AUTO")), 131);
-    QCOMPARE(ExCmdTable::wordOf(EX_CMD_ID(127)), QString());
+    QCOMPARE(int(ExCmdTable::idOf("calib_exec_wait")), 127);
+    QCOMPARE(ExCmdTable::wordOf(EX_CMD_ID(128)), QString());
     // Every identifier has one word, and the word leads back to it.
     for (int id = 0; id < NOT_EX_CMD; ++id) {
         const QString word = ExCmdTable::wordOf(EX_CMD_ID(id));

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "calibration/EnergyCalibration.h"
+
+#include "analysis/Analyzed2DRes.h"
+#include "spectrum/XafsSpectrum.h"
+
+#include <QDebug>
+
+#include <cmath>
+
+namespace EnergyCalibration {
+
+double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const XafsSpectrum &std)
+{
+    const Spectrum &stdCurve = std.doubleNormalizedPreBase;
+    const Spectrum &boxCurve = s.doubleNormalizedPreBase;
+    // The box energies rise with the frames, so an ascending standard is walked once.
+    const bool ascending = stdCurve.isAscending();
+    int cursor = 0;
+    double bb = 0.0;
+    double ee = 0.0;
+    double eb = 0.0;
+    const int n = s.size();
+    for (int i = 0; i < n; ++i) {
+        const double x = s.points.at(i).x() - dE;
+        // Also leaves out a NaN energy, which lies in no range.
+        if (!(x >= std.minX && x <= std.maxX))
+            continue;
+        const double b = i < boxCurve.size() ? boxCurve.yAt(i) : 0.0;
+        const double e
+            = ascending ? stdCurve.valueAtNear(x, cursor) : std.doubleNormalizedPreBaseAt(x);
+        bb += b * b;
+        ee += e * e;
+        eb += e * b;
+    }
+    return bb > 0.0 && ee > 0.0 ? eb / std::sqrt(bb * ee) : 0.0;
+}
+
+double findBestMatchDE(const XafsSpectrum &s, const XafsSpectrum &std, const InnerPSearch &search)
+{
+    const double centre = s.midx - std.midx;
+    double range = search.range;
+    double step = search.step;
+    double best = -1e300;
+    double bestDE = 0.0;
+    // A step that is not positive would never leave the pass, and one far too small for the
+    // range would take hours: such a pass is not made.
+    while (step >= search.minStep && step > 0.0) {
+        if (!(range / step <= InnerPSearch::maxTrialsPerSide)) {
+            qDebug().noquote() << QStringLiteral("inner P. search of +-%1 eV in steps of %2 eV "
+                                                 "has too many trial shifts; search ended")
+                                      .arg(QString::number(range), QString::number(step));
+            break;
+        }
+        for (double o = -range; o <= range; o += step) {
+            const double r = shiftedNormalizedInnerP(s, centre + o, std);
+            if (r > best) {
+                best = r;
+                bestDE = centre + o;
+            }
+        }
+        range *= 0.1;
+        step *= 0.1;
+    }
+    return bestDE;
+}
+
+double boxShift(
+    const XafsSpectrum &s, const XafsSpectrum &std, Method method, const InnerPSearch &search)
+{
+    return method == Method::InnerP ? findBestMatchDE(s, std, search) : s.midx - std.midx;
+}
+
+void Statistics::add(double dE)
+{
+    if (dE < min)
+        min = dE;
+    if (dE > max)
+        max = dE;
+    sum += dE;
+    ++count;
+}
+
+double sigmaOver(const Analyzed2DRes &map, AnalyzeCond walker, double mean, int count)
+{
+    double squares = 0.0;
+    walker.reset();
+    do {
+        const double d = map.valueAt(walker.cx, walker.cy) - mean;
+        squares += d * d;
+    } while (walker.next());
+    return std::sqrt(squares / count);
+}
+
+} // namespace EnergyCalibration

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's energy calibration: the run over the area box by box, the energy-shift
+// map, its file, its display and its smoothing.
+#include "gui/Body.h"
+
+#include "analysis/Analyzed2DRes.h"
+#include "calibration/CalibCtrl.h"
+#include "calibration/EMPFile.h"
+#include "gui/ImgDispA.h"
+#include "spectrum/SpectrumPane.h"
+
+#include "ui_Body.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+void Body::setUpCalibration()
+{
+    eShiftMap = std::make_unique<Analyzed2DRes>(QStringLiteral("a2d esm"));
+    calibCtrl = std::make_unique<CalibCtrl>();
+    connect(ui->OpenCalibCtrl, &QPushButton::clicked, calibCtrl.get(), &CalibCtrl::show);
+    connect(calibCtrl.get(), &CalibCtrl::newStdFileLoaded, this, &Body::newStdFile);
+    // Queued: a press of "Exec Calib." during a run reaches the window between two boxes.
+    connect(calibCtrl.get(), &CalibCtrl::execCalibration, this, &Body::execCalibration,
+        Qt::QueuedConnection);
+    // One box per event-loop turn, so that the window stays responsive and a stop gets in.
+    connect(this, &Body::doCalibNextPoint, this, &Body::calibNextPoint, Qt::QueuedConnection);
+    connect(this, &Body::doFinishCalib, this, &Body::finishCalib);
+    connect(this, &Body::calibProgress, calibCtrl.get(), &CalibCtrl::progress);
+    connect(calibCtrl.get(), &CalibCtrl::clearMap, this, &Body::clearShiftMap);
+    connect(calibCtrl.get(), &CalibCtrl::saveEMap, this, QOverload<QString>::of(&Body::saveEMap));
+    connect(calibCtrl.get(), &CalibCtrl::loadEMap, this, &Body::loadEMap);
+    connect(ui->NormalizeEShift, &QPushButton::clicked, this, &Body::normalizeEShift);
+}
+
+double Body::shiftAt(int x, int y) const
+{
+    return eShiftMap->valueAt(x, y);
+}
+
+void Body::newStdFile()
+{
+    if (const XafsSpectrum *s = calibCtrl->standard()) {
+        specPane->setStandard(*s);
+        calibStd = *s;
+    }
+}
+
+void Body::execCalibration()
+{
+    if (calibRunning) {
+        // A second press stops the run after the box in hand, without its statistics.
+        calibRunning = false;
+        if (calibWaited) {
+            calibWaited = false;
+            Q_EMIT finishBatchExec(CALIB_EXEC_WAIT);
+        }
+        return;
+    }
+    if (i1.frames.isEmpty())
+        return;
+    calibRunning = true;
+    qDebug().noquote() << "Start Calibration";
+    calibWalker = areaWalker();
+    eShiftMap->prepare(calibWalker);
+    loadedMapEdgeEV = 0.0;
+    calibStats = EnergyCalibration::Statistics();
+    calibSigma = 0.0;
+    Q_EMIT doCalibNextPoint();
+}
+
+void Body::calibNextPoint()
+{
+    if (!calibRunning)
+        return;
+    const AnalyzeCond &w = calibWalker;
+    if (w.newRow && w.y1 != w.y0)
+        Q_EMIT calibProgress(100.0 * (w.cy - w.y0) / (w.y1 - w.y0));
+    const XafsSpectrum s(spectrumAt(w.cx, w.cy, w.hw, w.hh), QStringLiteral("Body-Calib"),
+        calibCtrl->targetLineType(), 0.0, suggestion());
+    const double dE
+        = EnergyCalibration::boxShift(s, calibStd, calibCtrl->method(), calibCtrl->innerPSearch());
+    eShiftMap->setData(w.cx, w.cy, w.hw, w.hh, dE);
+    calibStats.add(dE);
+    if (calibWalker.next())
+        Q_EMIT doCalibNextPoint();
+    else
+        Q_EMIT doFinishCalib();
+}
+
+void Body::finishCalib()
+{
+    calibRunning = false;
+    Q_EMIT calibProgress(100.0);
+    const double mean = calibStats.mean();
+    calibCtrl->showStatistics(mean, calibStats.min, calibStats.max);
+    calibSigma = EnergyCalibration::sigmaOver(*eShiftMap, areaWalker(), mean, calibStats.count);
+    calibCtrl->showSigma(calibSigma);
+    eShiftMap->genImg();
+    if (ui->ShowShiftMap->isChecked())
+        showShiftMap(true);
+    ui->dispA->update();
+    qDebug().noquote() << "End Calibration   ";
+    if (calibWaited) {
+        calibWaited = false;
+        Q_EMIT finishBatchExec(CALIB_EXEC_WAIT);
+    }
+}
+
+double Body::findBestMatchDE(XafsSpectrum s, XafsSpectrum std)
+{
+    return EnergyCalibration::findBestMatchDE(s, std, calibCtrl->innerPSearch());
+}
+
+double Body::shiftedNormalizedInnerP(XafsSpectrum s, double dE, XafsSpectrum std)
+{
+    return EnergyCalibration::shiftedNormalizedInnerP(s, dE, std);
+}
+
+void Body::clearShiftMap()
+{
+    // The map keeps its size, all zero, and holds no data until the next run or load.
+    eShiftMap->prepare(eShiftMap->grid);
+    loadedMapEdgeEV = 0.0;
+    ui->dispA->update();
+}
+
+bool Body::writeEMap(const QString &fname, const Analyzed2DRes &map, QString *why)
+{
+    EMPFile::WriteInfo info;
+    info.geometry = calibWalker;
+    // A map read from a file and saved again without a standard keeps the edge it was made at.
+    info.stdEdgeEnergy
+        = calibStd.isEmpty() && loadedMapEdgeEV > 0.0 ? loadedMapEdgeEV : calibStd.midx;
+    info.spacing = calibCtrl->spacing();
+    info.stdFileName = calibCtrl->stdFileName();
+    info.when = QDateTime::currentDateTime();
+    if (EMPFile::write(fname, map, info))
+        return true;
+    if (why)
+        *why = QStringLiteral("nothing saved");
+    return false;
+}
+
+void Body::saveEMap(QString fname)
+{
+    writeEMap(fname, *eShiftMap);
+}
+
+void Body::saveEMap(QString fname, const Analyzed2DRes &map)
+{
+    writeEMap(fname, map);
+}
+
+void Body::loadEMap(QString fname)
+{
+    qDebug().noquote() << "loading emap" << fname;
+    EMPHeader header;
+    loadMap(fname, *eShiftMap, header);
+}
+
+EMPHeader Body::loadMapHeader(QTextStream &in)
+{
+    return EMPFile::readHeader(in);
+}
+
+void Body::loadMap(QString fname, Analyzed2DRes &map, EMPHeader &empH)
+{
+    readMapFile(fname, map, empH, nullptr);
+    Q_EMIT finishBatchExec(CALIB_LOAD_MAP);
+}
+
+bool Body::readMapFile(const QString &fname, Analyzed2DRes &map, EMPHeader &empH, QString *why)
+{
+    auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    QFile file(fname);
+    // A pipe or a device would block the window at the open; only regular files are read.
+    if (!QFileInfo(fname).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug().noquote() << "Can not open" << fname;
+        return fail(QStringLiteral("can not open the file"));
+    }
+    QTextStream in(&file);
+    empH = loadMapHeader(in);
+    if (!empH.ok) {
+        qDebug().noquote() << "Invalid Energy Map Data File : " << fname;
+        return fail(QStringLiteral("not an energy-shift map file"));
+    }
+    if (imgWidth >= 0 && (empH.width != imgWidth || empH.height != imgHeight)) {
+        qDebug().noquote() << QStringLiteral("Loading Energy Map size : %1 x %2 : is not matched "
+                                             "to the current image size : %3 x %4")
+                                  .arg(empH.width)
+                                  .arg(empH.height)
+                                  .arg(imgWidth)
+                                  .arg(imgHeight);
+        empH.ok = false;
+        return fail(QStringLiteral("the map's size is not the image's"));
+    }
+    // Checked before anything is allocated for it.
+    if (empH.width <= 0 || empH.height <= 0
+        || qint64(empH.width) * empH.height > EMPFile::maxPixels) {
+        qDebug().noquote() << QStringLiteral("Energy Map size %1 x %2 is not loaded (at most %3 "
+                                             "pixels) : ")
+                                  .arg(empH.width)
+                                  .arg(empH.height)
+                                  .arg(EMPFile::maxPixels)
+                           << fname;
+        empH.ok = false;
+        return fail(QStringLiteral("the map's size cannot be loaded"));
+    }
+    if (imgWidth < 0) {
+        imgWidth = empH.width;
+        imgHeight = empH.height;
+    }
+    const double edge = calibCtrl->edgeEV() > 0.0 ? calibCtrl->edgeEV() : empH.stdEdgeEnergy;
+    qDebug().noquote() << "Start Reading EMP file ";
+    calibWalker = AnalyzeCond(empH.width, empH.height, empH.binHalfWidth, empH.binHalfHeight,
+        QRectF(empH.areaX0, empH.areaY0, double(empH.areaX1) - empH.areaX0,
+            double(empH.areaY1) - empH.areaY0),
+        -1, -1);
+    if (!map.prepare(calibWalker))
+        return fail(QStringLiteral("no memory for the map"));
+    EMPFile::readData(in, empH, edge, map);
+    if (&map == eShiftMap.get())
+        loadedMapEdgeEV = empH.stdEdgeEnergy;
+    map.genImg();
+    if (ui->ShowShiftMap->isChecked())
+        showShiftMap(true);
+    ui->dispA->update();
+    qDebug().noquote() << "End Reading EMP file   ";
+    return true;
+}
+
+void Body::normalizeEShift()
+{
+    qDebug().noquote() << "Start Normalize E Shift";
+    eShiftMap->deglitch2(40);
+    eShiftMap->copyProc2Data();
+    eShiftMap->genImg();
+    ui->dispA->update();
+    qDebug().noquote() << "End Normalize E Shift  ";
+}

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The per-box computations of the energy calibration: the normalised inner product of a shifted
+// box spectrum with the standard, the search for the best trial shift and the edge distance.
+#include "app/ReferenceTables.h"
+#include "calibration/EnergyCalibration.h"
+#include "spectrum/XafsSpectrum.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using namespace EnergyCalibration;
+
+namespace {
+
+// A normalised copper-like K edge at `edge` eV: arctan step, white line, a slow EXAFS wiggle,
+// sampled every 0.5 eV from 8880 to 9180 eV.
+XafsSpectrum edgeSpectrum(double edge, double from = 8880, double to = 9180)
+{
+    Spectrum s;
+    for (double e = from; e <= to; e += 0.5) {
+        const double step = 0.5 + std::atan((e - edge) / 1.5) / 3.141592653589793;
+        const double whiteLine = 0.5 * std::exp(-0.5 * std::pow((e - edge - 6) / 3, 2));
+        const double wiggle = e > edge ? 0.05 * std::sin((e - edge) / 8) : 0.0;
+        s.append(e, 0.3 + step + whiteLine + wiggle);
+    }
+    SuggestElm suggest;
+    suggest.use = true;
+    suggest.e0 = edge;
+    return XafsSpectrum(s, QStringLiteral("edge"), 1, 0.0, suggest);
+}
+
+} // namespace
+
+class TestEnergyCalibration : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void innerProduct();
+    void bestMatch_data();
+    void bestMatch();
+    void methods();
+};
+
+void TestEnergyCalibration::innerProduct()
+{
+    const XafsSpectrum std = edgeSpectrum(8980);
+    // A spectrum with itself: the cosine of equal vectors.
+    QVERIFY(std::fabs(shiftedNormalizedInnerP(std, 0.0, std) - 1.0) < 1e-12);
+    // A box 3 eV higher matches best when moved back by those 3 eV.
+    const XafsSpectrum box = edgeSpectrum(8983);
+    const double at3 = shiftedNormalizedInnerP(box, 3.0, std);
+    QVERIFY(at3 > shiftedNormalizedInnerP(box, 0.0, std));
+    QVERIFY(at3 > shiftedNormalizedInnerP(box, 5.0, std));
+    QVERIFY(std::fabs(at3 - 1.0) < 1e-3);
+    // Points whose moved energy leaves the standard's range take no part: a standard that
+    // covers only the box's first half compares that half.
+    const XafsSpectrum half = edgeSpectrum(8980, 8880, 9030);
+    QVERIFY(std::fabs(shiftedNormalizedInnerP(std, 0.0, half) - 1.0) < 1e-12);
+    // No overlap, or an empty standard: nothing to compare.
+    QCOMPARE(shiftedNormalizedInnerP(box, 1000.0, std), 0.0);
+    QCOMPARE(shiftedNormalizedInnerP(box, 0.0, XafsSpectrum()), 0.0);
+}
+
+void TestEnergyCalibration::bestMatch_data()
+{
+    QTest::addColumn<double>("boxEdge");
+    QTest::addColumn<double>("range");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<double>("minStep");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<double>("tolerance");
+
+    // Identical spectra: the first maximum, at offset 0, is kept exactly.
+    QTest::newRow("identical") << 8980.0 << 20.0 << 1.0 << 0.1 << 0.0 << 0.0;
+    QTest::newRow("2.3 eV higher") << 8982.3 << 20.0 << 1.0 << 0.1 << 2.3 << 0.051;
+    QTest::newRow("1.7 eV lower") << 8978.3 << 20.0 << 1.0 << 0.1 << -1.7 << 0.051;
+    // No pass when the smallest step is larger than the first: 0 whatever the spectra.
+    QTest::newRow("Min. E-step above E-step") << 8983.0 << 20.0 << 1.0 << 2.0 << 0.0 << 0.0;
+    // A step far too small for the range would take hours: the pass is not made.
+    QTest::newRow("step too small") << 8983.0 << 20.0 << 1e-9 << 1e-10 << 0.0 << 0.0;
+}
+
+void TestEnergyCalibration::bestMatch()
+{
+    QFETCH(double, boxEdge);
+    QFETCH(double, range);
+    QFETCH(double, step);
+    QFETCH(double, minStep);
+    QFETCH(double, expected);
+    QFETCH(double, tolerance);
+    const XafsSpectrum std = edgeSpectrum(8980);
+    const XafsSpectrum box = edgeSpectrum(boxEdge);
+    const double dE = findBestMatchDE(box, std, { range, step, minStep });
+    QVERIFY2(std::fabs(dE - expected) <= tolerance,
+        qPrintable(QString("dE %1, expected %2").arg(dE).arg(expected)));
+}
+
+void TestEnergyCalibration::methods()
+{
+    const XafsSpectrum std = edgeSpectrum(8980);
+    const XafsSpectrum box = edgeSpectrum(8981.5);
+    // dMidx is the distance of the two edge positions.
+    QCOMPARE(boxShift(box, std, Method::DMidx, {}), box.midx - std.midx);
+    QVERIFY(std::fabs(box.midx - std.midx - 1.5) < 0.05);
+    QCOMPARE(boxShift(box, std, Method::InnerP, {}), findBestMatchDE(box, std, {}));
+    // Without a standard, dMidx gives the box's own edge.
+    QCOMPARE(boxShift(box, XafsSpectrum(), Method::DMidx, {}), box.midx);
+
+    Statistics stats;
+    for (double v : { 1.0, -2.0, 4.0 })
+        stats.add(v);
+    QCOMPARE(stats.min, -2.0);
+    QCOMPARE(stats.max, 4.0);
+    QCOMPARE(stats.count, 3);
+    QCOMPARE(stats.mean(), 1.0);
+}
+
+QTEST_MAIN(TestEnergyCalibration)
+#include "tst_energycalibration.moc"
