@@ -469,25 +469,33 @@ void TestAnalyzed2DRes::deglitch_data()
 
     QTest::newRow("single point") << 1 << 1 << Values { 7 } << 0.9 << Values { 7 } << 7.0 << 7.0;
 
-    // Smooth x + y with a spike of 100 in the middle. The glitch measure is 192 at the spike,
-    // 48 or 47 beside it and 0 elsewhere (mean 15.28), so the threshold 30.56 marks five points.
-    // The range also reaches -100 (written off the map), which puts the smooth values mid-range:
-    // a small ratio then replaces only the spike, a large one its neighbours as well, each by
-    // the mean of its own neighbours, the spike among them.
+    // Smooth 50 + x + y with a spike of 150 in the middle. The glitch measure is 192 at the
+    // spike, 48 or 47 beside it and 0 elsewhere (mean 15.28), so the threshold 30.56 marks five
+    // points; on the border a one-sided test would see the map end as 0 and mark more. The
+    // range also reaches -50 (written off the map), which puts the smooth values mid-range: a
+    // small ratio then replaces only the spike, a large one its neighbours as well, each by the
+    // mean of its own neighbours, the spike among them.
     Values smooth;
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 5; ++x)
-            smooth << x + y;
+            smooth << 50 + x + y;
     Values spiked = smooth;
-    spiked[12] = 100;
-    Values onlySpike = smooth;
-    QTest::newRow("spike, ratio 0.1") << 5 << 5 << spiked << 0.1 << onlySpike << 0.0 << 8.0;
+    spiked[12] = 150;
+    QTest::newRow("spike, ratio 0.1") << 5 << 5 << spiked << 0.1 << smooth << 50.0 << 58.0;
     Values withNeighbours = smooth;
-    withNeighbours[7] = 27; // (2, 1): 2, 4, 2, 100
-    withNeighbours[11] = 27; // (1, 2): 2, 100, 2, 4
-    withNeighbours[13] = 29; // (3, 2): 100, 6, 4, 6
-    withNeighbours[17] = 29; // (2, 3): 4, 6, 100, 6
-    QTest::newRow("spike, ratio 0.9") << 5 << 5 << spiked << 0.9 << withNeighbours << 0.0 << 29.0;
+    withNeighbours[7] = 77; // (2, 1): 52, 54, 52, 150
+    withNeighbours[11] = 77; // (1, 2): 52, 150, 52, 54
+    withNeighbours[13] = 79; // (3, 2): 150, 56, 54, 56
+    withNeighbours[17] = 79; // (2, 3): 54, 56, 150, 56
+    QTest::newRow("spike, ratio 0.9") << 5 << 5 << spiked << 0.9 << withNeighbours << 50.0 << 79.0;
+    // At the left edge only the vertical test applies (196); the spike takes the mean of its
+    // three neighbours in the map.
+    Values edgeSpiked = smooth;
+    edgeSpiked[10] = 150;
+    Values edgeReplaced = smooth;
+    edgeReplaced[10] = 157.0 / 3; // 53, 51, 53
+    QTest::newRow("spike at the edge, ratio 0.1")
+        << 5 << 5 << edgeSpiked << 0.1 << edgeReplaced << 50.0 << 58.0;
 }
 
 void TestAnalyzed2DRes::deglitch()
@@ -500,7 +508,7 @@ void TestAnalyzed2DRes::deglitch()
 
     Analyzed2DRes map;
     fill(map, w, h, values);
-    map.setData(-50, -50, 0, 0, -100);
+    map.setData(-50, -50, 0, 0, -50);
     map.setDeglitchConds(2.0, ratio);
     MessageCapture log;
     map.deglitch();
@@ -523,6 +531,13 @@ void TestAnalyzed2DRes::deglitch2_data()
     QTest::newRow("all within the limit") << inRange << inRange;
     QTest::newRow("lone 200 among zeros")
         << Values { 0, 0, 0, 0, 200, 0, 0, 0, 0 } << Values { 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    // The 40 counts neither for the mean nor as a neighbour, and is itself kept.
+    QTest::newRow("neighbour at the limit left out")
+        << Values { 0, 40, 0, 0, 200, 0, 0, 0, 0 } << Values { 0, 40, 0, 0, 0, 0, 0, 0, 0 };
+    // Only the -1 makes the mean; each 40 lies 41 from it and takes the -1 where that is a
+    // neighbour, else 0.
+    QTest::newRow("all but one at the limit") << Values { 40, 40, 40, 40, 40, 40, 40, 40, -1 }
+                                              << Values { 0, 0, 0, 0, -1, -1, 0, -1, -1 };
     // The mean of the values within 40 is 54 / 7. The 200 takes its neighbours but -60;
     // the -60 takes 12 and 18 of its three.
     QTest::newRow("neighbours out of range left out") << Values { 6, 12, -60, 0, 200, 18, 3, 9,
