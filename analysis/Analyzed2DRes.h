@@ -88,11 +88,16 @@ public Q_SLOTS:
     // Writes t into every pixel of the box around (ix, iy) that lies in the map (half sizes
     // taken as magnitudes) and widens the range by t (strict tests; NaN changes nothing).
     void setData(int ix, int iy, int xw, int yw, double t);
+    // Renders the shown values over the display range. Afterwards img() is never null: a map
+    // of no pixels has an empty QImage. Without a program colour scale the image stays black;
+    // a scale of the other format is converted to the map's.
     void genImg();
+    // Null until genImg.
     QImage *img();
     // A new array of imgW x imgH 16-bit values (asAnalyzed false) or of one value per grid
-    // point in scan order (asAnalyzed true; count tells how many), scaled over the given
-    // range (fixedScale) or the map's own; the caller owns it. Null without the array.
+    // point in scan order (asAnalyzed true; count tells how many; a box centre off the map
+    // counts as the value 0), scaled over the given range (fixedScale) or the map's own; the
+    // caller frees it with delete[]. Null without the array.
     quint16 *tiffDataForSave(bool fixedScale, double scaleMin, double scaleMax, bool asAnalyzed);
     void deglitch();
     void setDeglitchConds(double f, double r);
@@ -103,10 +108,22 @@ public Q_SLOTS:
     void setScale(double min, double max);
 
 private:
+    void discardImage();
+    // The arrays belong to the grid they were made for; grid is public, and a grid changed
+    // afterwards must not make an index run past them.
+    bool arraysFit() const;
+    // Position of (x, y) in data and proc; -1 outside the map or when the arrays do not fit.
+    qint64 indexOf(qint64 x, qint64 y) const;
+    double at(const double *values, qint64 x, qint64 y) const;
+    // The box rule of setData, without the range.
+    void fillBox(double *values, qint64 cx, qint64 cy, qint64 xw, qint64 yw, double v);
+
     int number = 0;
     bool filled = false;
+    qint64 cells = 0; // values in data and in proc
     std::unique_ptr<double[]> data;
     std::unique_ptr<double[]> proc;
     std::unique_ptr<uchar[]> imgBits;
+    qint64 bitsBytes = 0;
     std::unique_ptr<QImage> picture; // over imgBits
 };

@@ -57,18 +57,22 @@ struct WriteInfo
 
 // Writes the map to fileNameFor(fname), all or nothing (an earlier file of that name stays when
 // writing fails). Logs "Can not open" and the name when the file cannot be written, and
-// "EMap Write Start : " / "EMap Write End   : " around the data part.
+// "EMap Write Start : " / "EMap Write End   : " around the data part. A geometry of more than
+// maxPixels is refused, as the reader would refuse the file.
 bool write(const QString &fname, const Analyzed2DRes &map, const WriteInfo &info);
 
 // Reads the header from the stream's current position up to and including the separator line.
-// Logs "Not a emp file." when the first line is not a known magic.
+// Logs "Not a emp file." when the first line is not a known magic. Lines longer than 64 Ki
+// characters are cut, their rest skipped.
 EMPHeader readHeader(QTextStream &in);
 
 // Reads the data part after a valid header into map, which the caller has prepared to the
 // header's geometry: width x height white-space separated angle differences (degrees), row by
 // row; each becomes the shift F = E1 - hc / (2 sin(a + theta(E1)) d) at its single pixel. A
-// number that is not one reads 0; numbers missing at the end of the stream read 0 and are
-// logged as "run out!" (see maxRunOutLines). Returns the count of missing numbers.
+// number that is not one (infinities and NaN included, and any word over 1 Ki characters)
+// reads 0; numbers missing at the end of the stream read 0 and are logged as "run out!" (see
+// maxRunOutLines). Returns the count of missing numbers. Only pixels of the map cost work
+// once the stream has ended, however large the header's size.
 qint64 readData(QTextStream &in, const EMPHeader &header, double edgeEV, Analyzed2DRes &map);
 
 } // namespace EMPFile

@@ -1,0 +1,537 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/Analyzed2DRes.h"
+
+#include "app/NumberFormat.h"
+#include "gui/ColorScale.h"
+
+#include <QDebug>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Grid points of a walk, counted up to limit + 1: a grid with more points than a map may
+// have pixels is refused rather than walked to the end.
+qint64 gridPoints(AnalyzeCond walk, qint64 limit)
+{
+    qint64 n = 0;
+    walk.reset();
+    do {
+        ++n;
+    } while (n <= limit && walk.next());
+    return n;
+}
+
+} // namespace
+
+Analyzed2DRes::Analyzed2DRes(const QString &mapName, QObject *parent)
+    : QObject(parent)
+    , name(mapName)
+{ }
+
+Analyzed2DRes::~Analyzed2DRes() = default;
+
+bool Analyzed2DRes::prepare(const AnalyzeCond &runGrid)
+{
+    const qint64 pixels = qint64(runGrid.imgW) * runGrid.imgH;
+    clear();
+    if (runGrid.imgW < 0 || runGrid.imgH < 0 || pixels > maxPixels) {
+        qDebug().noquote() << QStringLiteral("Map %1 of %2 x %3 pixels is not made")
+                                  .arg(name)
+                                  .arg(runGrid.imgW)
+                                  .arg(runGrid.imgH);
+        return false;
+    }
+    try {
+        data.reset(new double[size_t(pixels)]());
+        proc.reset(new double[size_t(pixels)]());
+    } catch (const std::bad_alloc &) {
+        clear();
+        qDebug().noquote() << QStringLiteral("Out of memory making map %1 of %2 x %3 pixels")
+                                  .arg(name)
+                                  .arg(runGrid.imgW)
+                                  .arg(runGrid.imgH);
+        return false;
+    }
+    grid = runGrid;
+    cells = pixels;
+    return true;
+}
+
+void Analyzed2DRes::clear()
+{
+    grid = AnalyzeCond();
+    procMin = 0.0;
+    procMax = 1.0;
+    min = 1e300;
+    max = -1e300;
+    discardImage();
+    data.reset();
+    proc.reset();
+    cells = 0;
+    hasImg = false;
+    filled = false;
+}
+
+void Analyzed2DRes::discardImage()
+{
+    picture.reset();
+    imgBits.reset();
+    bitsBytes = 0;
+}
+
+bool Analyzed2DRes::arraysFit() const
+{
+    return grid.imgW >= 0 && grid.imgH >= 0 && qint64(grid.imgW) * grid.imgH == cells;
+}
+
+qint64 Analyzed2DRes::indexOf(qint64 x, qint64 y) const
+{
+    if (x < 0 || y < 0 || x >= grid.imgW || y >= grid.imgH || !arraysFit())
+        return -1;
+    return x + qint64(grid.imgW) * y;
+}
+
+double Analyzed2DRes::at(const double *values, qint64 x, qint64 y) const
+{
+    const qint64 i = indexOf(x, y);
+    return values && i >= 0 ? values[i] : 0.0;
+}
+
+void Analyzed2DRes::fillBox(double *values, qint64 cx, qint64 cy, qint64 xw, qint64 yw, double v)
+{
+    if (!values || !arraysFit())
+        return;
+    xw = qAbs(xw);
+    yw = qAbs(yw);
+    const qint64 x0 = qMax<qint64>(0, cx - xw);
+    const qint64 x1 = qMin<qint64>(grid.imgW - 1, cx + xw);
+    const qint64 y0 = qMax<qint64>(0, cy - yw);
+    const qint64 y1 = qMin<qint64>(grid.imgH - 1, cy + yw);
+    for (qint64 y = y0; y <= y1; ++y) {
+        double *row = values + qint64(grid.imgW) * y;
+        for (qint64 x = x0; x <= x1; ++x)
+            row[x] = v;
+    }
+}
+
+double Analyzed2DRes::valueAt(int x, int y) const
+{
+    return at(data.get(), x, y);
+}
+
+double Analyzed2DRes::procAt(int x, int y) const
+{
+    return at(proc.get(), x, y);
+}
+
+double Analyzed2DRes::shownValueAt(int x, int y) const
+{
+    return useProc ? procAt(x, y) : valueAt(x, y);
+}
+
+double Analyzed2DRes::displayMin() const
+{
+    return fixedScale ? scaleMin : useProc ? procMin : min;
+}
+
+double Analyzed2DRes::displayMax() const
+{
+    return fixedScale ? scaleMax : useProc ? procMax : max;
+}
+
+void Analyzed2DRes::setNo(int no)
+{
+    number = no;
+}
+
+int Analyzed2DRes::no() const
+{
+    return number;
+}
+
+void Analyzed2DRes::setData(int ix, int iy, int xw, int yw, double t)
+{
+    if (t > max) {
+        max = t;
+        maxAt = QPoint(ix, iy);
+    }
+    if (t < min) {
+        min = t;
+        minAt = QPoint(ix, iy);
+    }
+    fillBox(data.get(), ix, iy, xw, yw, t);
+    filled = true;
+}
+
+void Analyzed2DRes::genImg()
+{
+    discardImage();
+    hasImg = true;
+    const QImage::Format fmt = QImage::Format(format);
+    const int w = grid.imgW;
+    const int h = grid.imgH;
+    const qint64 pixels = qint64(w) * h;
+    // A map of no pixels (or of a grid it was not made for) shows as an empty image, so that
+    // hasImg always comes with an image to ask.
+    if (w <= 0 || h <= 0 || pixels > maxPixels) {
+        picture = std::make_unique<QImage>();
+        return;
+    }
+    try {
+        imgBits = ColorScale::newImageBuffer(fmt, w, h);
+    } catch (const std::bad_alloc &) {
+        hasImg = false;
+        qDebug().noquote() << QStringLiteral("Out of memory rendering map %1 of %2 x %3 pixels")
+                                  .arg(name)
+                                  .arg(w)
+                                  .arg(h);
+        return;
+    }
+    const int stride = ColorScale::rowStride(fmt, w);
+    bitsBytes = qint64(stride) * h;
+
+    const ColorScale *scale = programColorScale();
+    const double *source = arraysFit() ? (useProc ? proc.get() : data.get()) : nullptr;
+    const bool known = fmt == QImage::Format_Grayscale8 || fmt == QImage::Format_RGB888;
+    if (scale && known) {
+        const double lo = displayMin();
+        const double span = displayMax() - lo;
+        // The bar may show another format than the map's; then the colour is converted.
+        const bool direct = scale->format() == fmt;
+        for (qint64 y = 0; y < h; ++y) {
+            uchar *out = imgBits.get() + y * stride;
+            const double *row = source ? source + y * w : nullptr;
+            for (qint64 x = 0; x < w; ++x) {
+                const double t = ((row ? row[x] : 0.0) - lo) / span;
+                if (direct) {
+                    out = scale->colourBytes(t, out);
+                } else if (fmt == QImage::Format_Grayscale8) {
+                    *out++ = uchar(qGray(scale->colourOf(t).rgb()));
+                } else {
+                    const QColor c = scale->colourOf(t);
+                    *out++ = uchar(c.red());
+                    *out++ = uchar(c.green());
+                    *out++ = uchar(c.blue());
+                }
+            }
+        }
+    }
+    picture = ColorScale::wrapImage(fmt, imgBits.get(), w, h);
+    if (!picture)
+        picture = std::make_unique<QImage>();
+}
+
+QImage *Analyzed2DRes::img()
+{
+    return picture.get();
+}
+
+quint16 *Analyzed2DRes::tiffDataForSave(
+    bool fixed, double fixedMin, double fixedMax, bool asAnalyzed)
+{
+    count = 0;
+    const double *source = useProc ? proc.get() : data.get();
+    if (!source || !arraysFit())
+        return nullptr;
+    const double lo = fixed ? fixedMin : useProc ? procMin : min;
+    const double hi = fixed ? fixedMax : useProc ? procMax : max;
+    const auto level = [lo, hi](double v) -> quint16 {
+        // Not qBound: a NaN must stay NaN to be written as 0.
+        if (v < lo)
+            v = lo;
+        if (v > hi)
+            v = hi;
+        const double r = (v - lo) / (hi - lo) * 65535;
+        if (!std::isfinite(r))
+            return 0;
+        return quint16(qBound(0.0, r, 65535.0));
+    };
+
+    if (!asAnalyzed) {
+        quint16 *out = new (std::nothrow) quint16[size_t(cells)];
+        if (!out)
+            return nullptr;
+        for (qint64 i = 0; i < cells; ++i)
+            out[i] = level(source[i]);
+        count = int(cells);
+        return out;
+    }
+
+    const qint64 points = gridPoints(grid, maxPixels);
+    if (points > maxPixels) {
+        qDebug().noquote() << QStringLiteral("Map %1: more than %2 grid points, not saved")
+                                  .arg(name)
+                                  .arg(maxPixels);
+        return nullptr;
+    }
+    quint16 *out = new (std::nothrow) quint16[size_t(points)];
+    if (!out)
+        return nullptr;
+    AnalyzeCond walk = grid;
+    walk.reset();
+    qint64 n = 0;
+    do {
+        out[n++] = level(at(source, walk.cx, walk.cy));
+    } while (n < points && walk.next());
+    count = int(n);
+    return out;
+}
+
+void Analyzed2DRes::deglitch()
+{
+    if (!data || !proc || !arraysFit())
+        return;
+    const double *values = data.get();
+    const qint64 dx = grid.dx;
+    const qint64 dy = grid.dy;
+    const auto inX = [this](qint64 x) { return x >= 0 && x < grid.imgW; };
+    const auto inY = [this](qint64 y) { return y >= 0 && y < grid.imgH; };
+
+    double sum = 0.0;
+    qint64 n = 0;
+    grid.reset();
+    do {
+        const qint64 cx = grid.cx;
+        const qint64 cy = grid.cy;
+        if (grid.newRow)
+            qDebug().noquote() << QStringLiteral("deglitch") << cy;
+        const double v = at(values, cx, cy);
+        const bool across = inX(cx - dx) && inX(cx + dx);
+        const bool along = inY(cy - dy) && inY(cy + dy);
+        const double h
+            = across ? std::fabs(2 * v - at(values, cx - dx, cy) - at(values, cx + dx, cy)) : 0.0;
+        const double w
+            = along ? std::fabs(2 * v - at(values, cx, cy - dy) - at(values, cx, cy + dy)) : 0.0;
+        const double e = across && along ? (h + w) / 2 : across ? h : w;
+        fillBox(proc.get(), cx, cy, grid.hw, grid.hh, e);
+        sum += e;
+        ++n;
+    } while (grid.next());
+    const double mean = sum / n;
+
+    procMin = 1e300;
+    procMax = -1e300;
+    const double span = max - min;
+    grid.reset();
+    do {
+        const qint64 cx = grid.cx;
+        const qint64 cy = grid.cy;
+        if (grid.newRow)
+            qDebug().noquote() << QStringLiteral("deglitch 2") << cy;
+        double u = at(values, cx, cy);
+        if (at(proc.get(), cx, cy) > mean * deglitchFactor
+            && (u < min + span * deglitchRatio || u > max - span * deglitchRatio)) {
+            double s = 0.0;
+            int k = 0;
+            const qint64 neighbours[4][2]
+                = { { cx - dx, cy }, { cx + dx, cy }, { cx, cy - dy }, { cx, cy + dy } };
+            for (const auto &p : neighbours) {
+                if (indexOf(p[0], p[1]) >= 0) {
+                    s += at(values, p[0], p[1]);
+                    ++k;
+                }
+            }
+            if (k > 0)
+                u = s / k;
+        }
+        if (u < procMin)
+            procMin = u;
+        if (u > procMax)
+            procMax = u;
+        fillBox(proc.get(), cx, cy, grid.hw, grid.hh, u);
+    } while (grid.next());
+    if (useProc)
+        genImg();
+}
+
+void Analyzed2DRes::setDeglitchConds(double f, double r)
+{
+    deglitchFactor = f;
+    deglitchRatio = r;
+}
+
+void Analyzed2DRes::selectProcImg(bool f)
+{
+    useProc = f;
+    genImg();
+}
+
+void Analyzed2DRes::deglitch2(double limit)
+{
+    if (!data || !proc || !arraysFit())
+        return;
+    const double *values = data.get();
+    const qint64 dx = grid.dx;
+    const qint64 dy = grid.dy;
+
+    double sum = 0.0;
+    qint64 n = 0;
+    grid.reset();
+    do {
+        if (grid.newRow)
+            qDebug().noquote() << QStringLiteral("deglitch2") << grid.cy;
+        const double v = at(values, grid.cx, grid.cy);
+        if (std::fabs(v) < limit) {
+            sum += v;
+            ++n;
+        }
+    } while (grid.next());
+    const double mean = n > 0 ? sum / n : 0.0;
+
+    procMin = 1e300;
+    procMax = -1e300;
+    grid.reset();
+    do {
+        const qint64 cx = grid.cx;
+        const qint64 cy = grid.cy;
+        if (grid.newRow)
+            qDebug().noquote() << QStringLiteral("deglitch 2") << cy;
+        double c = at(values, cx, cy);
+        if (std::fabs(c - mean) > limit) {
+            double s = 0.0;
+            int k = 0;
+            for (const qint64 oy : { -dy, qint64(0), dy }) {
+                for (const qint64 ox : { -dx, qint64(0), dx }) {
+                    if ((ox == 0 && oy == 0) || indexOf(cx + ox, cy + oy) < 0)
+                        continue;
+                    const double q = at(values, cx + ox, cy + oy);
+                    if (std::fabs(q - mean) < limit) {
+                        s += q;
+                        ++k;
+                    }
+                }
+            }
+            c = k > 0 ? s / k : 0.0;
+        }
+        if (c < procMin)
+            procMin = c;
+        if (c > procMax)
+            procMax = c;
+        fillBox(proc.get(), cx, cy, grid.hw, grid.hh, c);
+    } while (grid.next());
+    if (useProc)
+        genImg();
+}
+
+void Analyzed2DRes::copyProc2Data()
+{
+    if (!data || !proc)
+        return;
+    std::memcpy(data.get(), proc.get(), size_t(cells) * sizeof(double));
+    min = procMin;
+    max = procMax;
+}
+
+void Analyzed2DRes::setFixedScale(bool f)
+{
+    fixedScale = f;
+    genImg();
+    if (ColorScale *scale = programColorScale())
+        scale->setScaleRange(displayMin(), displayMax());
+}
+
+void Analyzed2DRes::setScale(double lo, double hi)
+{
+    scaleMin = lo;
+    scaleMax = hi;
+    setFixedScale(fixedScale);
+}
+
+void Analyzed2DRes::captureFrom(const Analyzed2DRes *src)
+{
+    if (!src || src == this)
+        return;
+    number = src->number;
+    name = src->name;
+    grid = src->grid;
+    hasImg = src->hasImg;
+    format = src->format;
+    count = src->count;
+    min = src->min;
+    max = src->max;
+    minAt = src->minAt;
+    maxAt = src->maxAt;
+    scaleMin = src->scaleMin;
+    scaleMax = src->scaleMax;
+    fixedScale = src->fixedScale;
+    procMin = src->procMin;
+    procMax = src->procMax;
+    useProc = src->useProc;
+    deglitchFactor = src->deglitchFactor;
+    deglitchRatio = src->deglitchRatio;
+    filled = src->filled;
+    discardImage();
+    data.reset();
+    proc.reset();
+    cells = 0;
+    if (!hasImg)
+        return;
+    try {
+        if (src->data) {
+            data.reset(new double[size_t(src->cells)]);
+            std::memcpy(data.get(), src->data.get(), size_t(src->cells) * sizeof(double));
+        }
+        if (src->proc) {
+            proc.reset(new double[size_t(src->cells)]);
+            std::memcpy(proc.get(), src->proc.get(), size_t(src->cells) * sizeof(double));
+        }
+        cells = src->cells;
+        if (src->imgBits && src->picture) {
+            imgBits.reset(new uchar[size_t(src->bitsBytes)]);
+            std::memcpy(imgBits.get(), src->imgBits.get(), size_t(src->bitsBytes));
+            bitsBytes = src->bitsBytes;
+            const QImage &from = *src->picture;
+            picture = std::make_unique<QImage>(
+                imgBits.get(), from.width(), from.height(), from.bytesPerLine(), from.format());
+        } else if (src->picture) {
+            picture = std::make_unique<QImage>();
+        }
+    } catch (const std::bad_alloc &) {
+        discardImage();
+        data.reset();
+        proc.reset();
+        cells = 0;
+        hasImg = false;
+        qDebug().noquote() << QStringLiteral("Out of memory capturing map %1").arg(name);
+    }
+}
+
+bool Analyzed2DRes::saveAsText(const QString &path, bool csv, bool xyv) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug().noquote() << QStringLiteral("Can't open") << path;
+        return false;
+    }
+    QTextStream out(&file);
+    const QString separator = csv ? QStringLiteral(",") : QStringLiteral(" ");
+    QString before;
+    AnalyzeCond walk = grid;
+    walk.reset();
+    do {
+        const double v = at(data.get(), walk.cx, walk.cy);
+        if (xyv) {
+            out << walk.cx << separator << walk.cy << separator << sixDigits(v) << '\n';
+            continue;
+        }
+        if (walk.newRow) {
+            out << '\n';
+            before.clear();
+        }
+        out << before << sixDigits(v);
+        before = separator;
+    } while (walk.next());
+    if (!xyv)
+        out << '\n';
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit()) {
+        qDebug().noquote() << QStringLiteral("Can't open") << path;
+        return false;
+    }
+    return true;
+}
