@@ -2,6 +2,7 @@
 // The main window's saves of pictures.
 #include "gui/Body.h"
 
+#include "analysis/Analyzed2DRes.h"
 #include "app/FileNames.h"
 #include "gui/ColorBar.h"
 #include "gui/ImgDispA.h"
@@ -77,9 +78,13 @@ void Body::syncColourBarLabels()
         return;
     }
     barLabels.set = false;
-    // The labels the display's next repaint would write; maps set theirs once they are drawn.
-    if (frame && !d->isOverlayerShown())
+    // The labels the display's next repaint would write.
+    if (d->isOverlayerShown()) {
+        if (const Analyzed2DRes *map = d->overlayMap())
+            scale->setScaleRange(map->displayMin(), map->displayMax());
+    } else if (frame) {
         scale->setScaleRange(frame->minValue, frame->maxValue);
+    }
 }
 
 bool Body::savePictures(const QString &fname)

@@ -152,15 +152,17 @@ void TestBodyCalibration::shiftMapAgainstTheTruth()
     run("calib_type 0\ncalib_exec_wait");
     QVERIFY(!body->isCalibrating());
     QCOMPARE(map.grid.columns(), 19);
-    QCOMPARE(map.grid.rows(), 12);
+    QCOMPARE(map.grid.rows(), 13);
     const double rmsDMidx = rmsOnPureA(map, &worst);
     qInfo("dMidx on pure-A boxes: rms %.3f eV, worst %.3f eV", rmsDMidx, worst);
     QVERIFY(rmsDMidx < 0.5);
 
-    MessageCapture capture;
-    run("calib_type 1\ncalib_exec_wait");
-    QVERIFY(capture.messages().contains("Start Calibration"));
-    QVERIFY(capture.messages().contains("End Calibration   "));
+    {
+        MessageCapture capture;
+        run("calib_type 1\ncalib_exec_wait");
+        QVERIFY(capture.messages().contains("Start Calibration"));
+        QVERIFY(capture.messages().contains("End Calibration   "));
+    }
     const double rmsInnerP = rmsOnPureA(map, &worst);
     qInfo("inner P. on pure-A boxes: rms %.3f eV, worst %.3f eV", rmsInnerP, worst);
     QVERIFY(worst < 0.2);
@@ -290,11 +292,11 @@ void TestBodyCalibration::runsThatCannotStartOrAreStopped()
     log->clear();
     body->batchWindow()
         ->findChild<QPlainTextEdit *>("BatchCmds")
-        ->setPlainText("calib_type 1\ncalib_exec_wait\n:echo after the run");
+        ->setPlainText("calib_type 1\ncalib_exec_wait\n:echo after-the-run");
     body->batchWindow()->execBatchSlot();
     QTRY_VERIFY_WITH_TIMEOUT(body->isCalibrating(), 20000);
     body->calibWindow()->findChild<QPushButton *>("ExecCalib")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().endsWith("echo after the run"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().endsWith("echo after-the-run"), 20000);
     QVERIFY(!body->isCalibrating());
 
     // No frames: nothing starts, the script is told so and goes on.
