@@ -34,8 +34,9 @@ struct EMPHeader
 // it is given.
 namespace EMPFile {
 
-// The largest map a file may declare, in pixels (checked before anything is allocated).
-constexpr qint64 maxPixels = qint64(1) << 26;
+// The largest map a file may declare, in pixels (checked before anything is allocated): a
+// 4096 x 4096 detector, whose map and processed copy take 256 MiB.
+constexpr qint64 maxPixels = qint64(1) << 24;
 // "run out!" is logged for at most this many missing numbers of one file; a last line then
 // says how many were missing in all.
 constexpr int maxRunOutLines = 100;

@@ -21,6 +21,8 @@ void Body::setUpCalibration()
 {
     eShiftMap = std::make_unique<Analyzed2DRes>(QStringLiteral("a2d esm"));
     calibCtrl = std::make_unique<CalibCtrl>();
+    // Beside the main window, below the spectrum window, rather than over the image.
+    calibCtrl->move(geometry().right() + 8, geometry().top() + 480);
     connect(ui->OpenCalibCtrl, &QPushButton::clicked, calibCtrl.get(), &CalibCtrl::show);
     connect(calibCtrl.get(), &CalibCtrl::newStdFileLoaded, this, &Body::newStdFile);
     // Queued: a press of "Exec Calib." during a run reaches the window between two boxes.

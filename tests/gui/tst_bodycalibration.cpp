@@ -311,6 +311,21 @@ void TestBodyCalibration::runsThatCannotStartOrAreStopped()
         QStringList({ "Err: calib_exec_wait : no I1 frames to calibrate",
             "Err: calib_exec : no I1 frames to calibrate" }));
     QVERIFY(!empty.isCalibrating());
+
+    // Before any stack, a map sets the image size; one beyond 4096 x 4096 is refused before
+    // anything is allocated for it.
+    QTemporaryDir dir;
+    QFile huge(dir.filePath("huge.emp"));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    huge.write("###Pellucidor::PLDR\nStd Edge Energy [eV]    : 8979\n"
+               "Spacing [nm]            : 3.1355316\nWidth [pix]             : 5000\n"
+               "Height [pix]            : 5000\n##---\n0 0\n");
+    huge.close();
+    MessageCapture capture;
+    QVERIFY(BodyScript::run(empty, "calib_load_map " + huge.fileName()));
+    QVERIFY(!capture.startingWith("Energy Map size 5000 x 5000 is not loaded").isEmpty());
+    QCOMPARE(empty.imageWidth(), -1);
+    QVERIFY(!empty.shiftMap().holdsData());
 }
 
 QTEST_MAIN(TestBodyCalibration)
