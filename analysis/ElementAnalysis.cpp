@@ -200,6 +200,12 @@ QVector<RowResult> analyzeSpectrum(
     return results;
 }
 
+QString roiFieldText(double value)
+{
+    const QString text = sixDigits(value);
+    return text.contains(QLatin1Char('e')) ? text : text.left(5);
+}
+
 std::optional<double> correlation(const QVector<RowSettings> &rows, const QVector<double> &ratios)
 {
     double a = 0.0;

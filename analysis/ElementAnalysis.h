@@ -89,6 +89,11 @@ int nearestIndex(const Spectrum &s, double eV, int first = 0);
 QVector<RowResult> analyzeSpectrum(
     const Spectrum &s, const QVector<RowSettings> &rows, int target, const Background &bg);
 
+// The text the row's ROI and NROI fields show: the 6-digit form cut to its first five
+// characters (12.345 shows as 12.34). A form with an exponent is shown whole, since cutting it
+// would drop the exponent and show a number of another magnitude.
+QString roiFieldText(double value);
+
 // The cosine of the ratios of the used rows with their standard ratios; none when either
 // vector is all zero or no row is used. ratios may be shorter than rows (the rest count as 0).
 std::optional<double> correlation(const QVector<RowSettings> &rows, const QVector<double> &ratios);

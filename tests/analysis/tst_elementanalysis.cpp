@@ -82,6 +82,8 @@ private Q_SLOTS:
     void shiftedCurve();
     void ratios_data();
     void ratios();
+    void roiFieldText_data();
+    void roiFieldText();
     void correlation_data();
     void correlation();
     void recordBox();
@@ -259,6 +261,24 @@ void TestElementAnalysis::ratios()
     for (int i = 0; i < got.size(); ++i)
         QVERIFY2(
             std::fabs(got.at(i) - ratios.at(i)) < 1e-12, qPrintable(QString::number(got.at(i))));
+}
+
+void TestElementAnalysis::roiFieldText_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("cut") << 12.345 << "12.34";
+    QTest::newRow("short") << -1.0 << "-1";
+    QTest::newRow("negative, cut") << -0.123456 << "-0.12";
+    QTest::newRow("exponent kept") << -1.5e-7 << "-1.5e-07";
+}
+
+void TestElementAnalysis::roiFieldText()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(ElementAnalysis::roiFieldText(value), text);
 }
 
 void TestElementAnalysis::correlation_data()
