@@ -40,6 +40,8 @@ double RowResult::value(Kind kind) const
 QString mapName(const QString &rowName, Kind kind)
 {
     static const char *const suffixes[kindCount] = { "0", "N", "MP", "MM", "DE", "ROI", "NROI" };
+    if (kind < 0 || kind >= kindCount)
+        return QString();
     const QString base = QStringLiteral("Elem Ctrl %1").arg(QLatin1String(suffixes[kind]));
     return rowName.isEmpty() ? base : QStringLiteral("%1 %2").arg(rowName, base);
 }

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void initTestCase();
     void rowsFromNames_data();
     void rowsFromNames();
+    void mapNames();
     void oneRow_data();
     void oneRow();
     void shiftedCurve();
@@ -141,6 +142,8 @@ void TestElementAnalysis::rowsFromNames()
         gotNames << r.name;
         gotEdges << r.edge;
         QCOMPARE(r.z, atomicNumberOf(r.name.section(QLatin1Char('-'), 0, 0)));
+        // The table's edge energy in eV, as the field shows it to 6 digits.
+        QVERIFY(r.e0 > 0 && std::fabs(r.e0 - edgeEnergy(r.z, r.edge)) < 0.05);
         // A new row's defaults.
         QCOMPARE(r.dE, 20.0);
         QCOMPARE(r.stdRatio, 1.0);
@@ -148,6 +151,14 @@ void TestElementAnalysis::rowsFromNames()
     }
     QCOMPARE(gotNames, rows);
     QCOMPARE(gotEdges, edges);
+}
+
+void TestElementAnalysis::mapNames()
+{
+    QCOMPARE(mapName(QString(), DMut), QStringLiteral("Elem Ctrl 0"));
+    QCOMPARE(mapName(QStringLiteral("Fe-K"), Ratio), QStringLiteral("Fe-K Elem Ctrl N"));
+    QCOMPARE(mapName(QStringLiteral("Zn-L3"), NRoi), QStringLiteral("Zn-L3 Elem Ctrl NROI"));
+    QCOMPARE(mapName(QStringLiteral("Fe-K"), kindCount), QString());
 }
 
 void TestElementAnalysis::oneRow_data()

@@ -76,6 +76,7 @@ class TestResidualAbsorption : public QObject
 private Q_SLOTS:
     void run_data();
     void run();
+    void ratioWithNaNRest();
     void emptyStack();
 };
 
@@ -162,6 +163,26 @@ void TestResidualAbsorption::run()
         QVERIFY(!map->hasImg);
         QVERIFY(std::isfinite(map->min) && std::isfinite(map->max));
     }
+}
+
+// A NaN rest (an undefined normalisation) spoils its own pixel, not the minimum of the others.
+void TestResidualAbsorption::ratioWithNaNRest()
+{
+    const AnalyzeCond grid(3, 1, 0, 0, QRectF(0, 0, 3, 1), -1, -1);
+    Analyzed2DRes dMut;
+    Analyzed2DRes rest;
+    Analyzed2DRes ratio;
+    for (Analyzed2DRes *m : { &dMut, &rest, &ratio })
+        QVERIFY(m->prepare(grid));
+    const double restValues[] = { std::nan(""), 2.0, 5.0 };
+    for (int x = 0; x < 3; ++x) {
+        rest.setData(x, 0, 0, 0, restValues[x]);
+        dMut.setData(x, 0, 0, 0, 1.0);
+    }
+    ResidualAbsorption::computeRatioMap(rest, dMut, ratio);
+    QVERIFY(std::isnan(ratio.valueAt(0, 0)));
+    QCOMPARE(ratio.valueAt(1, 0), 0.0);
+    QCOMPARE(ratio.valueAt(2, 0), 0.75);
 }
 
 void TestResidualAbsorption::emptyStack()
