@@ -50,7 +50,7 @@ struct LcfRowShare
 struct LcfResult
 {
     // False for a request that gives nothing (a sample without raw points, fewer than two rows);
-    // every other field is then at its default.
+    // every other field but variant is then at its default.
     bool produced = false;
     // LCF's shortcut for a sample whose edge jump is not positive: only ratios and dMuts (all
     // zero, one per row, used or not) are fresh; the fit leaves z and fitted at their defaults
