@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/AnalyzeProc.h"
+
+#include <QDebug>
+
+void AnalyzeProc::registerMetaTypes()
+{
+    qRegisterMetaType<XafsSpectrum>("XafsSpectrum");
+    qRegisterMetaType<SuggestElm>("SuggestElm");
+    qRegisterMetaType<LcfReferenceSnapshot>("LcfReferenceSnapshot");
+    qRegisterMetaType<QVector<LcfReferenceSnapshot>>("QVector<LcfReferenceSnapshot>");
+    qRegisterMetaType<LcfResult>("LcfResult");
+}
+
+void AnalyzeProc::analyzeSpectrum0(const XafsSpectrum &s, const QVector<LcfReferenceSnapshot> &rows,
+    bool isMLCF, double sE0, double eE0, const SuggestElm &sElm)
+{
+    if (isMLCF)
+        analyzeSpectrumByMLCF(s, rows, sE0, eE0, sElm);
+    else if (lcfOldFlag)
+        analyzeSpectrumByLCF_Old(s, rows, sE0, eE0, sElm);
+    else
+        analyzeSpectrumByLCF(s, rows, sE0, eE0, sElm);
+}
+
+void AnalyzeProc::analyzeSpectrumByLCF(const XafsSpectrum &s,
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, const SuggestElm &sElm)
+{
+    analyze(LcfVariant::Lcf, s, rows, sE0, eE0, sElm);
+}
+
+void AnalyzeProc::analyzeSpectrumByLCF_Old(const XafsSpectrum &s,
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, const SuggestElm &sElm)
+{
+    analyze(LcfVariant::LcfOld, s, rows, sE0, eE0, sElm);
+}
+
+void AnalyzeProc::analyzeSpectrumByMLCF(const XafsSpectrum &s,
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, const SuggestElm &sElm)
+{
+    analyze(LcfVariant::Mlcf, s, rows, sE0, eE0, sElm);
+}
+
+void AnalyzeProc::setContAccess(bool f)
+{
+    contAccessFlag = f;
+}
+
+void AnalyzeProc::setLcfOld(bool f)
+{
+    lcfOldFlag = f;
+    qDebug().noquote() << "lcf old flg" << (f ? "true" : "false");
+}
+
+void AnalyzeProc::analyze(LcfVariant variant, const XafsSpectrum &s,
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, const SuggestElm &sElm)
+{
+    LcfResult result = lcfFit(variant, s, rows, sE0, eE0, sElm, contAccessFlag);
+    if (result.produced) {
+        lastRatios = result.ratios;
+        lastDMuts = result.dMuts;
+        if (result.noEdge) {
+            result.z = lastZ;
+            result.fitted = lastFitted;
+        } else {
+            lastZ = result.z;
+            lastFitted = result.fitted;
+        }
+    }
+    // Thread hop: both signals reach their receivers in the GUI thread as queued events, in
+    // the order emitted; the result travels as a copy, so later fits cannot change it.
+    if (result.sendsNewZ())
+        Q_EMIT newZ(result.z);
+    Q_EMIT finished(result);
+}
+
+AnalyzeProcThread::AnalyzeProcThread()
+{
+    AnalyzeProc::registerMetaTypes();
+    proc = new AnalyzeProc;
+    // Thread hop: from here on the worker's slots run in workerThread; the owner reaches them
+    // only through queued connections.
+    proc->moveToThread(&workerThread);
+    workerThread.start(QThread::InheritPriority);
+}
+
+AnalyzeProcThread::~AnalyzeProcThread()
+{
+    stop();
+}
+
+void AnalyzeProcThread::stop()
+{
+    workerThread.quit();
+    workerThread.wait();
+    // The thread has ended, so no slot of the worker is running and none will be.
+    delete proc;
+    proc = nullptr;
+}
