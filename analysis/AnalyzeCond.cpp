@@ -63,12 +63,14 @@ bool AnalyzeCond::next()
     return cy < y1;
 }
 
+// The first box is visited even when it lies outside the area, so there is always one column
+// and one row, whatever the step.
 int AnalyzeCond::columns() const
 {
-    return saturated((qint64(x1) - x0 - hw - 1) / dx + 1);
+    return saturated(qMax<qint64>(1, (qint64(x1) - x0 - hw - 1) / dx + 1));
 }
 
 int AnalyzeCond::rows() const
 {
-    return saturated((qint64(y1) - y0 - hh - 1) / dy + 1);
+    return saturated(qMax<qint64>(1, (qint64(y1) - y0 - hh - 1) / dy + 1));
 }

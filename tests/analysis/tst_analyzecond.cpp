@@ -44,6 +44,9 @@ void TestAnalyzeCond::walk_data()
     QTest::newRow("first box visited outside the area")
         << QRectF(0, 0, 2, 2) << 5 << 5 << -1 << "|5,5" << 1 << 1;
     QTest::newRow("explicit step") << QRectF(0, 0, 5, 1) << 0 << 0 << 2 << "|0,0 2,0 4,0" << 3 << 1;
+    // The walk visits the first box whatever the step; the counts say so too.
+    QTest::newRow("first box outside the area, explicit step")
+        << QRectF(0, 0, 2, 2) << 5 << 5 << 1 << "|5,5" << 1 << 1;
     QTest::newRow("zero step still ends")
         << QRectF(0, 0, 3, 1) << 0 << 0 << 0 << "|0,0 1,0 2,0" << 3 << 1;
     QTest::newRow("negative half width is its magnitude")
