@@ -10,6 +10,22 @@ void AnalyzeProc::registerMetaTypes()
     qRegisterMetaType<LcfReferenceSnapshot>("LcfReferenceSnapshot");
     qRegisterMetaType<QVector<LcfReferenceSnapshot>>("QVector<LcfReferenceSnapshot>");
     qRegisterMetaType<LcfResult>("LcfResult");
+    qRegisterMetaType<ElementAnalysis::RowSettings>("ElementAnalysis::RowSettings");
+    qRegisterMetaType<QVector<ElementAnalysis::RowSettings>>(
+        "QVector<ElementAnalysis::RowSettings>");
+    qRegisterMetaType<ElementAnalysis::Background>("ElementAnalysis::Background");
+    qRegisterMetaType<QVector<ElementAnalysis::RowResult>>("QVector<ElementAnalysis::RowResult>");
+}
+
+void AnalyzeProc::analyzeSpectrumElems0(const XafsSpectrum &s,
+    const QVector<ElementAnalysis::RowSettings> &rows, int target,
+    const ElementAnalysis::Background &bg)
+{
+    const QVector<ElementAnalysis::RowResult> results = s.isEmpty()
+        ? QVector<ElementAnalysis::RowResult>()
+        : ElementAnalysis::analyzeSpectrum(s, rows, target, bg);
+    // Thread hop: the results reach the GUI thread as a copy in a queued event.
+    Q_EMIT finishedAElems(results);
 }
 
 void AnalyzeProc::analyzeSpectrum0(const XafsSpectrum &s, const QVector<LcfReferenceSnapshot> &rows,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "analysis/ElementAnalysis.h"
 #include "analysis/LcfFit.h"
 
 #include <QObject>
@@ -42,6 +43,9 @@ public:
 
 Q_SIGNALS:
     void finished(LcfResult result);
+    // The answer to an element request: one result per row of the request, in row order
+    // (none for a spectrum without points).
+    void finishedAElems(QVector<ElementAnalysis::RowResult> results);
     void newZ(double z);
 
 public Q_SLOTS:
@@ -55,6 +59,11 @@ public Q_SLOTS:
         double sE0, double eE0, const SuggestElm &sElm);
     void analyzeSpectrumByMLCF(const XafsSpectrum &s, const QVector<LcfReferenceSnapshot> &rows,
         double sE0, double eE0, const SuggestElm &sElm);
+    // The element analysis of one spectrum over the rows' snapshots; target is the row whose
+    // jump the ratios refer to. Answered by exactly one finishedAElems.
+    void analyzeSpectrumElems0(const XafsSpectrum &s,
+        const QVector<ElementAnalysis::RowSettings> &rows, int target,
+        const ElementAnalysis::Background &bg);
     // True while a per-pixel run goes on: fits then hand nothing to the rows. Send it through
     // the same queued path as the requests, so that it takes effect between them.
     void setContAccess(bool f);

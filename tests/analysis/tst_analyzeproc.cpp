@@ -25,6 +25,13 @@ public:
         connect(this, &Requester::analyzeSpectrum0, worker, &AnalyzeProc::analyzeSpectrum0);
         connect(this, &Requester::setContAccess, worker, &AnalyzeProc::setContAccess);
         connect(this, &Requester::setLcfOld, worker, &AnalyzeProc::setLcfOld);
+        connect(
+            this, &Requester::analyzeSpectrumElems0, worker, &AnalyzeProc::analyzeSpectrumElems0);
+        connect(worker, &AnalyzeProc::finishedAElems, this,
+            [this](const QVector<ElementAnalysis::RowResult> &r) {
+                events.append(QStringLiteral("finishedAElems"));
+                elementResults.append(r);
+            });
         connect(worker, &AnalyzeProc::finished, this, [this](const LcfResult &r) {
             events.append(QStringLiteral("finished"));
             results.append(r);
@@ -38,8 +45,11 @@ public:
     QStringList events;
     QVector<LcfResult> results;
     QVector<double> zs;
+    QVector<QVector<ElementAnalysis::RowResult>> elementResults;
 
 Q_SIGNALS:
+    void analyzeSpectrumElems0(XafsSpectrum s, QVector<ElementAnalysis::RowSettings> rows,
+        int target, ElementAnalysis::Background bg);
     void analyzeSpectrum0(XafsSpectrum s, QVector<LcfReferenceSnapshot> rows, bool isMLCF,
         double sE0, double eE0, SuggestElm sElm);
     void setContAccess(bool f);
@@ -66,6 +76,7 @@ private Q_SLOTS:
     void lcfOldLine_data();
     void lcfOldLine();
     void stopsAndJoins();
+    void answersElementRequests();
 };
 
 void TestAnalyzeProc::answersEveryRequestInOrder()
@@ -188,6 +199,44 @@ void TestAnalyzeProc::stopsAndJoins()
     QVERIFY(owner.worker() == nullptr);
     owner.stop();
     QVERIFY(owner.thread().isFinished());
+}
+
+void TestAnalyzeProc::answersElementRequests()
+{
+    AnalyzeProcThread owner;
+    Requester gui(owner.worker());
+    // Two edges: a step of 1 at 8979 eV and one of 0.5 at 9659 eV.
+    Spectrum raw;
+    for (double e = 8900; e <= 9800; e += 1.0)
+        raw.append(e, 0.2 + (e > 8979 ? 1.0 : 0.0) + (e > 9659 ? 0.5 : 0.0));
+    const XafsSpectrum s(raw, QStringLiteral("elements"));
+    ElementAnalysis::RowSettings cu;
+    cu.name = QStringLiteral("Cu-K");
+    cu.z = 29;
+    cu.e0 = 8979;
+    ElementAnalysis::RowSettings zn = cu;
+    zn.name = QStringLiteral("Zn-K");
+    zn.z = 30;
+    zn.e0 = 9659;
+    const QVector<ElementAnalysis::RowSettings> rows { cu, zn };
+    const ElementAnalysis::Background bg;
+
+    Q_EMIT gui.analyzeSpectrumElems0(s, rows, 0, bg);
+    Q_EMIT gui.analyzeSpectrumElems0(XafsSpectrum(), rows, 0, bg);
+    Q_EMIT gui.analyzeSpectrumElems0(s, { zn }, 0, bg);
+    QTRY_COMPARE(gui.elementResults.size(), 3);
+    QCOMPARE(gui.events, QStringList({ "finishedAElems", "finishedAElems", "finishedAElems" }));
+    // Each answer is that request's, and the same as the analysis made here.
+    const auto expected = ElementAnalysis::analyzeSpectrum(s, rows, 0, bg);
+    QCOMPARE(gui.elementResults.at(0).size(), 2);
+    for (int j = 0; j < 2; ++j) {
+        QCOMPARE(gui.elementResults.at(0).at(j).dMut, expected.at(j).dMut);
+        QCOMPARE(gui.elementResults.at(0).at(j).ratio, expected.at(j).ratio);
+    }
+    QVERIFY(std::fabs(expected.at(0).dMut - 1.0) < 1e-9);
+    QVERIFY(std::fabs(expected.at(1).ratio - 0.5) < 1e-9);
+    QVERIFY(gui.elementResults.at(1).isEmpty()); // no points: answered, with no result
+    QCOMPARE(gui.elementResults.at(2).size(), 1);
 }
 
 QTEST_MAIN(TestAnalyzeProc)
