@@ -339,11 +339,7 @@ void Analyzed2DRes::deglitch()
             if (k > 0)
                 u = s / k;
         }
-        if (u < procMin)
-            procMin = u;
-        if (u > procMax)
-            procMax = u;
-        fillBox(proc.get(), cx, cy, grid.hw, grid.hh, u);
+        setProcBox(cx, cy, u);
     } while (grid.next());
     if (useProc)
         genImg();
@@ -408,14 +404,19 @@ void Analyzed2DRes::deglitch2(double limit)
             }
             c = k > 0 ? s / k : 0.0;
         }
-        if (c < procMin)
-            procMin = c;
-        if (c > procMax)
-            procMax = c;
-        fillBox(proc.get(), cx, cy, grid.hw, grid.hh, c);
+        setProcBox(cx, cy, c);
     } while (grid.next());
     if (useProc)
         genImg();
+}
+
+void Analyzed2DRes::setProcBox(qint64 cx, qint64 cy, double v)
+{
+    if (v < procMin)
+        procMin = v;
+    if (v > procMax)
+        procMax = v;
+    fillBox(proc.get(), cx, cy, grid.hw, grid.hh, v);
 }
 
 void Analyzed2DRes::copyProc2Data()

@@ -117,6 +117,9 @@ private:
     double at(const double *values, qint64 x, qint64 y) const;
     // The box rule of setData, without the range.
     void fillBox(double *values, qint64 cx, qint64 cy, qint64 xw, qint64 yw, double v);
+    // A replaced value of the deglitch filters: widens the processed range (strict tests) and
+    // fills the grid point's box in proc.
+    void setProcBox(qint64 cx, qint64 cy, double v);
 
     int number = 0;
     bool filled = false;

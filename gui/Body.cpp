@@ -28,6 +28,18 @@
 
 #include <cstdlib>
 
+namespace {
+
+// Gives the reason to a caller that asked for it, and false.
+bool failWith(QString *why, const QString &reason)
+{
+    if (why)
+        *why = reason;
+    return false;
+}
+
+} // namespace
+
 Body::Body(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::Body)
@@ -265,25 +277,22 @@ void Body::regenerateImages(bool all)
 
 bool Body::setContrastLevels(double lo, double hi, QString *why)
 {
-    auto fail = [why](const QString &reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
     TiffData *frame = frameOnScreen();
     if (!frame || ui->dispA->isOverlayerShown())
-        return fail(QStringLiteral("no image shown"));
+        return failWith(why, QStringLiteral("no image shown"));
     if (!(lo < hi))
-        return fail(QStringLiteral("the low level %1 is not below the high level %2")
-                        .arg(QString::number(lo), QString::number(hi)));
+        return failWith(why,
+            QStringLiteral("the low level %1 is not below the high level %2")
+                .arg(QString::number(lo), QString::number(hi)));
     double lower = 0.0;
     double upper = 1.0;
     bool clamped = false;
     if (!ContrastLevels::handlesFor(
             frame->minValue, frame->maxValue, lo, hi, lower, upper, &clamped))
-        return fail(QStringLiteral("levels %1 to %2 lie outside the image's range %3 to %4")
-                        .arg(QString::number(lo), QString::number(hi),
-                            QString::number(frame->minValue), QString::number(frame->maxValue)));
+        return failWith(why,
+            QStringLiteral("levels %1 to %2 lie outside the image's range %3 to %4")
+                .arg(QString::number(lo), QString::number(hi), QString::number(frame->minValue),
+                    QString::number(frame->maxValue)));
     if (clamped) {
         qDebug().noquote() << QStringLiteral("contrast levels %1 to %2 kept within the image's "
                                              "range %3 to %4")
@@ -298,24 +307,20 @@ bool Body::setContrastLevels(double lo, double hi, QString *why)
 
 bool Body::autoContrast(double p, QString *why)
 {
-    auto fail = [why](const QString &reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
     if (!(p >= 0.0 && p <= 50.0))
-        return fail(QStringLiteral("percentile %1 is not within 0 to 50").arg(QString::number(p)));
+        return failWith(
+            why, QStringLiteral("percentile %1 is not within 0 to 50").arg(QString::number(p)));
     const TiffData *frame = frameOnScreen();
     double lo = 0.0;
     double hi = 0.0;
     if (!frame || ui->dispA->isOverlayerShown() || !ContrastLevels::percentiles(*frame, p, lo, hi))
-        return fail(QStringLiteral("no image shown"));
+        return failWith(why, QStringLiteral("no image shown"));
     double lower = 0.0;
     double upper = 1.0;
     // Percentiles lie within the range; equal ones (a flat image) give equal handles.
     if (!ContrastLevels::handlesFor(frame->minValue, frame->maxValue, lo, hi, lower, upper)) {
         if (!(frame->minValue < frame->maxValue))
-            return fail(QStringLiteral("the image shown has a single value"));
+            return failWith(why, QStringLiteral("the image shown has a single value"));
         lower = upper = (lo - frame->minValue) / (frame->maxValue - frame->minValue);
     }
     qDebug().noquote() << QStringLiteral("contrast at the %1 and %2 percentiles: %3 to %4")

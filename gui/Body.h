@@ -205,7 +205,6 @@ private:
     void syncColourBarLabels();
     // Writes "Err: <command> : <what>" to the batch log for the command being executed.
     void reportBatchError(const QString &what);
-    void batchLog(const QString &text);
     // The stack that browsing acts on: I1 while "Data" is checked, I0 otherwise.
     Stack &shownStack();
     // Rebuilds display images from the colour bar's handles: the shown one, or all.

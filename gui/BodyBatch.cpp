@@ -361,10 +361,5 @@ void Body::execCmdSlot(CmdLine cmd, bool inRem)
 
 void Body::reportBatchError(const QString &what)
 {
-    batchLog(QStringLiteral("Err: %1 : %2\n").arg(runningCmd, what));
-}
-
-void Body::batchLog(const QString &text)
-{
-    batchCtrl->Log(text);
+    batchCtrl->Log(QStringLiteral("Err: %1 : %2\n").arg(runningCmd, what));
 }

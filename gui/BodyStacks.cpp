@@ -6,6 +6,7 @@
 #include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
 #include "app/NumberFormat.h"
+#include "batch/BatchCtrl.h"
 #include "gui/ColorBar.h"
 #include "spectrum/SpectrumPane.h"
 
@@ -147,7 +148,7 @@ void Body::finishedLoad(Stack &stack)
     if (!stack.batchLoad.isEmpty()) {
         // A script's load that brought nothing is an error of that script.
         if (stack.frames.size() == stack.framesBeforeLoad)
-            batchLog(QStringLiteral("Err: %1 : no frame loaded\n").arg(stack.batchLoad));
+            batchCtrl->Log(QStringLiteral("Err: %1 : no frame loaded\n").arg(stack.batchLoad));
         stack.batchLoad.clear();
     }
     if (stack.frames.isEmpty()) {
