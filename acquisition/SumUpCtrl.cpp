@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "acquisition/SumUpCtrl.h"
+
+#include "ui_SumUpCtrl.h"
+
+SumUpCtrl::SumUpCtrl(QWidget *parent)
+    : QFrame(parent)
+    , ui(new Ui::SumUpCtrl)
+{
+    ui->setupUi(this);
+    connect(ui->AddSumUp, &QPushButton::clicked, this, &SumUpCtrl::add);
+    connect(ui->DelSumUp, &QPushButton::clicked, this, &SumUpCtrl::del);
+}
+
+SumUpCtrl::~SumUpCtrl() = default;
+
+void SumUpCtrl::add()
+{
+    const ImageSumUp::FrameRange range
+        = ImageSumUp::rangeFromTexts(ui->SumUpFrom->text(), ui->SumUpTo->text());
+    list.append(range);
+    ui->SumUps->addItem(ImageSumUp::entryText(range));
+    ui->SumUps->setCurrentIndex(ui->SumUps->count() - 1);
+}
+
+void SumUpCtrl::del()
+{
+    const int current = ui->SumUps->currentIndex();
+    if (list.isEmpty() || current < 0 || current >= list.size())
+        return;
+    list.removeAt(current);
+    ui->SumUps->removeItem(current);
+    ui->SumUps->setCurrentIndex(ImageSumUp::currentAfterRemoval(current, list.size()));
+}
