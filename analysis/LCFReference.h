@@ -71,7 +71,8 @@ private Q_SLOTS:
     void newFile(QString fname);
 
 private:
-    void normalizeReference();
+    // Normalises the reference on its own energies (line type 0 Victoreen, 1 straight lines).
+    void normalizeReference(int lineType);
 
     std::unique_ptr<Ui::LCFReference> ui;
     XafsSpectrum ref;

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/LCFReference.h"
+
+#include "analysis/Analyzed2DRes.h"
+#include "app/NumberFormat.h"
+#include "spectrum/XafsFileSelect.h"
+
+#include "ui_LCFReference.h"
+
+LCFReference::LCFReference(QWidget *parent)
+    : QFrame(parent)
+    , ui(new Ui::LCFReference)
+{
+    ui->setupUi(this);
+    ui->XFS->showUse(true);
+    ref.shifted = true;
+    maps[0] = std::make_unique<Analyzed2DRes>(QStringLiteral("LCF Ref 1"));
+    maps[1] = std::make_unique<Analyzed2DRes>(QStringLiteral("LCF Ref 2"));
+
+    connect(ui->XFS, &XafsFileSelect::newFile, this, &LCFReference::newFile);
+    connect(ui->XFS, &XafsFileSelect::changedUse, this, &LCFReference::changedUse);
+    connect(ui->DeltaE, &QLineEdit::editingFinished, this, &LCFReference::editedDeltaE);
+    connect(ui->IsVictreen, &QCheckBox::toggled, this, &LCFReference::toggledIsVictreen);
+    editedDeltaE();
+}
+
+LCFReference::~LCFReference() = default;
+
+LcfReferenceSnapshot LCFReference::snapshot() const
+{
+    return LcfReferenceSnapshot::of(ref, isUsed());
+}
+
+bool LCFReference::isUsed() const
+{
+    return ui->XFS->isUsed() && !ref.isEmpty();
+}
+
+Analyzed2DRes *LCFReference::map(int k) const
+{
+    return k >= 0 && k < mapCount ? maps[k].get() : nullptr;
+}
+
+QRadioButton *LCFReference::showButton() const
+{
+    return ui->Show;
+}
+
+XafsFileSelect *LCFReference::fileSelect() const
+{
+    return ui->XFS;
+}
+
+void LCFReference::setRatio(double x)
+{
+    ratioValue = x;
+    ui->R->setText(QString::asprintf("%5.2f", x * 100));
+}
+
+void LCFReference::setDMutShare(double x)
+{
+    ui->T->setText(sixDigits(x));
+}
+
+void LCFReference::changedUse(bool f)
+{
+    ref.shown = f;
+}
+
+void LCFReference::editedDeltaE()
+{
+    // Only the lookup moves the curves, so a new dE needs no new normalisation.
+    const double dE = ui->DeltaE->text().toDouble();
+    ref.shift = dE;
+    ref.eCorrection = dE;
+    Q_EMIT newDeltaE();
+}
+
+void LCFReference::toggledIsVictreen(bool f)
+{
+    if (!ref.isEmpty())
+        normalizeReference(f ? 0 : 1);
+}
+
+void LCFReference::setStd(bool use, double dE, QString fname, QString isVic)
+{
+    // Before the file is read: the box gives the line type of the file's normalisation.
+    ui->IsVictreen->setChecked(
+        isVic.isEmpty() || isVic.toUpper() == QLatin1String("VIC") || isVic.toInt() > 0);
+    ref.shift = dE;
+    ref.eCorrection = dE;
+    ui->DeltaE->setText(sixDigits(dE));
+    ui->XFS->fileSelected(fname);
+    ui->XFS->setUse(use);
+    ref.shown = use;
+}
+
+void LCFReference::newFile(QString fname)
+{
+    if (!ref.readDataFile(fname))
+        ui->XFS->clear();
+    if (ref.isEmpty()) {
+        // A row without points takes no part in a fit; the jump and edge of the previous file
+        // must not stay on show as if they were this one's.
+        ui->DMut->clear();
+        ui->MidE->clear();
+    } else {
+        normalizeReference(ui->IsVictreen->isChecked() ? 0 : 1);
+        ui->DMut->setText(sixDigits(ref.dMut));
+        ui->MidE->setText(sixDigits(ref.midx));
+    }
+    Q_EMIT newFileSelected();
+}
+
+void LCFReference::normalizeReference(int lineType)
+{
+    // The fit looks the curves up at sample energy + dE; curves normalised on shifted energies
+    // would carry dE a second time.
+    ref.shifted = false;
+    ref.normalize(lineType);
+    ref.shifted = true;
+}
