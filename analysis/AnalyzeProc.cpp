@@ -2,6 +2,7 @@
 #include "analysis/AnalyzeProc.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 
 void AnalyzeProc::registerMetaTypes()
 {
@@ -15,6 +16,33 @@ void AnalyzeProc::registerMetaTypes()
         "QVector<ElementAnalysis::RowSettings>");
     qRegisterMetaType<ElementAnalysis::Background>("ElementAnalysis::Background");
     qRegisterMetaType<QVector<ElementAnalysis::RowResult>>("QVector<ElementAnalysis::RowResult>");
+    qRegisterMetaType<quint64>("quint64");
+    qRegisterMetaType<LcfBatch>("LcfBatch");
+    qRegisterMetaType<ElemsBatch>("ElemsBatch");
+    qRegisterMetaType<LcfBoxResult>("LcfBoxResult");
+    qRegisterMetaType<QVector<LcfBoxResult>>("QVector<LcfBoxResult>");
+    qRegisterMetaType<QVector<ElemsBoxResults>>("QVector<ElemsBoxResults>");
+}
+
+void AnalyzeProc::analyzeLcfBatch(const LcfBatch &batch)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QVector<LcfBoxResult> results = BoxBatch::computeLcf(batch);
+    const double elapsedMs = double(clock.nsecsElapsed()) / 1e6;
+    // Thread hop: the results reach the GUI thread as a copy in a queued event, behind the
+    // replies to the batches sent before this one.
+    Q_EMIT finishedLcfBatch(batch.run, results, elapsedMs);
+}
+
+void AnalyzeProc::analyzeElemsBatch(const ElemsBatch &batch)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QVector<ElemsBoxResults> results = BoxBatch::computeElems(batch);
+    const double elapsedMs = double(clock.nsecsElapsed()) / 1e6;
+    // Thread hop: as for the LCF batches.
+    Q_EMIT finishedElemsBatch(batch.run, results, elapsedMs);
 }
 
 void AnalyzeProc::analyzeSpectrumElems0(const XafsSpectrum &s,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "analysis/BoxBatch.h"
 #include "analysis/ElementAnalysis.h"
 #include "analysis/LcfFit.h"
 
@@ -47,6 +48,10 @@ Q_SIGNALS:
     // (none for a spectrum without points).
     void finishedAElems(QVector<ElementAnalysis::RowResult> results);
     void newZ(double z);
+    // The answer to a batch of a per-pixel run: one result per box in the batch's order, the
+    // batch's run number, and the time the worker spent on it (ms), which sizes later batches.
+    void finishedLcfBatch(quint64 run, QVector<LcfBoxResult> results, double elapsedMs);
+    void finishedElemsBatch(quint64 run, QVector<ElemsBoxResults> results, double elapsedMs);
 
 public Q_SLOTS:
     // MLCF when isMLCF, else LCF "old" while lcfOld is set, else LCF. sE0 and eE0 (eV) bound
@@ -67,6 +72,11 @@ public Q_SLOTS:
     // True while a per-pixel run goes on: fits then hand nothing to the rows. Send it through
     // the same queued path as the requests, so that it takes effect between them.
     void setContAccess(bool f);
+    // A batch of a per-pixel run, computed on every core while this thread waits for it; each
+    // is answered by exactly one finishedLcfBatch (finishedElemsBatch), an empty batch too.
+    // The worker's state (z, ratios, last fitted curve) is left as it was.
+    void analyzeLcfBatch(const LcfBatch &batch);
+    void analyzeElemsBatch(const ElemsBatch &batch);
     void setLcfOld(bool f);
 
 private:

@@ -129,7 +129,8 @@ QVector<ElemsBoxResults> computeElems(const ElemsBatch &batch, bool parallel = t
 class BoxRunPacer
 {
 public:
-    // Starts a run over grid (walked from its first box): a new run number; nothing in flight.
+    // Starts a run over grid (walked from its first box): a new run number, nothing of it in
+    // flight. Batches of stopped runs still unanswered keep counting in inFlight.
     void start(const AnalyzeCond &grid);
     // Ends the run: replies still to come belong to an old run number and are to be ignored.
     void stop();
@@ -144,7 +145,7 @@ public:
     // A reply has arrived (of any run): counts it off. True when it belongs to the running
     // run. boxCount and elapsedMs (worker time for the batch) size the following batches.
     bool replied(quint64 replyRun, int boxCount, double elapsedMs);
-    // True when the run's grid is exhausted and nothing of it is in flight.
+    // True while running when the run's grid is exhausted and nothing of it is in flight.
     bool done() const;
 
     const AnalyzeCond &grid() const { return walker; }
@@ -155,7 +156,8 @@ private:
     bool exhausted = false;
     bool firstBox = true;
     quint64 runNo = 0;
-    int flight = 0;
+    int flight = 0; // of every run
+    int runFlight = 0; // of the running one
     int batchSize = 8;
 };
 
