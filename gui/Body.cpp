@@ -2,6 +2,7 @@
 #include "gui/Body.h"
 
 #include "acquisition/ErrPoints.h"
+#include "analysis/Analyzer.h"
 #include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
 #include "analysis/Analyzed2DRes.h"
@@ -126,6 +127,7 @@ Body::Body(QWidget *parent)
     connect(ui->dispA, &ImgDispA::drawImage2, this, &Body::draw);
     connect(ui->dispA, &ImgDispA::mouseMoved0, this, &Body::onMouseMovedInDispA);
     setUpCalibration();
+    setUpAnalyzer();
     connect(ui->ShowShiftMap, &QRadioButton::toggled, this, &Body::showShiftMap);
     ui->dispA->setShowOverlayer(ui->ShowShiftMap->isChecked());
     connect(ui->ShowResAnalysis, &QRadioButton::toggled, this, &Body::showResAnalysis);
@@ -154,8 +156,11 @@ Body::~Body()
     // The loaders colour new frames through the program's scale: stop them before the bar goes.
     ui->dispA->clearFrame();
     ui->dispA->setOverlayMap(nullptr);
+    // The analysis worker may be reading frames for a batch: it is stopped and joined first.
+    analyzer.reset();
     stopStack(i1);
     stopStack(i0);
+    deleteFrames(retiredFrames);
     setProgramColorScale(nullptr);
     batchThread.quit();
     batchThread.wait();
@@ -255,11 +260,12 @@ void Body::cBarUpdated()
 
 void Body::regenerateImages(bool all)
 {
-    // The result maps are recoloured here once they exist.
     if (ui->ShowShiftMap->isChecked()) {
         if (eShiftMap->holdsData())
             eShiftMap->genImg();
-    } else if (!ui->ShowResAnalysis->isChecked()) {
+    } else if (ui->ShowResAnalysis->isChecked()) {
+        setupResAnalysisImage();
+    } else {
         const Stack &s = shownStack();
         const int current = s.panel->currentIndex();
         TiffData *onScreen = frameOnScreen();
@@ -384,16 +390,24 @@ void Body::onMouseMovedInDispA()
     ui->VCross->marker = imgHeight - iy;
     ui->HCross->update();
     ui->VCross->update();
-    // The result maps' read-out joins here when they exist.
     if (!ui->ShowResAnalysis->isChecked()) {
         if (const TiffData *frame = frameOnScreen())
             ui->Value->setText(groupedDigits(frame->value(ix, iy), 4));
+    } else if (const Analyzed2DRes *map = analyzer->selectedMap()) {
+        ui->Value->setText(groupedDigits(map->shownValueAt(ix, iy), 2));
     }
 }
 
 void Body::showAnalyzedVals()
 {
-    // Lists the analyzer's current result map; there is none before the analyses exist.
+    const Analyzed2DRes *map = analyzer->selectedMap();
+    if (!map)
+        return;
+    qDebug().noquote() << "vals of " + map->name;
+    for (int y = 0; y < map->height(); ++y)
+        for (int x = 0; x < map->width(); ++x)
+            qDebug().noquote() << QString::asprintf(
+                "%4d %4d %15.6f %15.6f", x, y, map->valueAt(x, y), map->procAt(x, y));
 }
 
 void Body::newEdgeSuggested(int)
@@ -416,13 +430,6 @@ void Body::showShiftMap(bool)
         return;
     ui->dispA->setShowOverlayer(ui->ShowShiftMap->isChecked() || ui->ShowResAnalysis->isChecked());
     ui->dispA->setOverlayMap(eShiftMap.get());
-    ui->dispA->update();
-}
-
-void Body::showResAnalysis(bool)
-{
-    ui->dispA->setOverlayMap(nullptr);
-    ui->dispA->setShowOverlayer(ui->ShowShiftMap->isChecked() || ui->ShowResAnalysis->isChecked());
     ui->dispA->update();
 }
 

@@ -3,6 +3,7 @@
 
 #include "acquisition/TiffData.h"
 #include "analysis/AnalyzeCond.h"
+#include "analysis/BoxBatch.h"
 #include "batch/CmdLine.h"
 #include "batch/ExCmdId.h"
 #include "calibration/EMPFile.h"
@@ -23,6 +24,7 @@ namespace Ui {
 class Body;
 }
 class Analyzed2DRes;
+class Analyzer;
 class BatchCtrl;
 class CalibCtrl;
 class BatchDispatcher;
@@ -40,6 +42,7 @@ class QTextStream;
 // Body.cpp (construction, browsing, read-outs, closing), BodyStacks.cpp (loading and
 // clearing the two image stacks), BodySpectrum.cpp (the spectrum at the position, the
 // profiles, the background spectrum and the Fourier diagnostic), BodySaving.cpp (pictures) and
+// BodyAnalysis.cpp (the per-pixel analyses, the sum-up and the result maps on display) and
 // BodyBatch.cpp (the batch command executor).
 class Body : public QMainWindow
 {
@@ -85,6 +88,11 @@ public:
     CalibCtrl *calibWindow() const { return calibCtrl.get(); }
     Analyzed2DRes &shiftMap() const { return *eShiftMap; }
     bool isCalibrating() const { return calibRunning; }
+
+    // The analyzer window (top-level, owned by the window) and whether an LCF or element run
+    // goes on.
+    Analyzer *analyzerWindow() const { return analyzer.get(); }
+    bool isAnalysisRunning() const { return analysisRunning; }
 
     // The frame the image display shows; null when it shows none.
     TiffData *frameOnScreen() const;
@@ -157,6 +165,27 @@ public Q_SLOTS:
     void normalizeEShift();
     void saveImage(QString fname);
     void saveImageWNum(QString fname, QString num);
+    // The scan grid of the selected area (the view window without one); ok false, and ac
+    // untouched, without I1 frames.
+    void askAnalyzeCond(AnalyzeCond &ac, bool &ok);
+    // The LCF run: the button starts it, or stops the run in progress. Each batch reply is
+    // recorded in grid order; the end renders the maps and reports completion (62) to a
+    // script that started it.
+    void startLCF2DAnalysis();
+    void stop2DAnalysis();
+    void analyzeASpectrumFinished(quint64 run, QVector<LcfBoxResult> results, double elapsedMs);
+    void generateResImages();
+    void startElems2DAnalysis();
+    void stopElems2DAnalysis();
+    void analyzeElemsFinished(quint64 run, QVector<ElemsBoxResults> results, double elapsedMs);
+    void generateElemsResImages();
+    void selectedNewRef();
+    void setupResAnalysisImage();
+    void startRA2DAnalysis();
+    void generateRAResImage();
+    void deglitch();
+    void showProcImg(bool f);
+    void doSumUp();
     void execCmdSlot(CmdLine cmd, bool inRem);
     // "Auto": the colour bar's handles at the 0.5 and 99.5 percentiles of the image shown.
     void cBarAuto();
@@ -213,6 +242,20 @@ private:
     TiffData *selectedFrame(const Stack &stack) const;
     void setUpSpectrumWindows();
     void setUpCalibration();
+    void setUpAnalyzer();
+    // What every box spectrum of a run reads, taken when the run starts.
+    std::shared_ptr<const StackSnapshot> stacksForRun(const AnalyzeCond &grid) const;
+    // Sends batches of the running run while the pacer allows.
+    void sendRunBatches();
+    // Ends the run in progress: flags off, replies to come ignored; a script waiting for it
+    // is told so and goes on.
+    void endRun(const QString &why);
+    void recordResForAPoint(const RunBox &box, const LcfBoxResult &r);
+    void recordElemsResForAPoint(const RunBox &box, const ElemsBoxResults &r);
+    // Frames may only be deleted while no batch that reads them is in flight.
+    void releaseRetiredFrames();
+    // The analyzer's map to show while "Res. Analysis" is checked.
+    void showSelectedResult();
     // The map writer and reader behind the slots: false, with the reason, when nothing was
     // written or read (the reader's messages are in the debug log too).
     bool writeEMap(const QString &fname, const Analyzed2DRes &map, QString *why = nullptr);
@@ -257,6 +300,22 @@ private:
     // standard; 0 when the map was not loaded.
     double loadedMapEdgeEV = 0.0;
     bool calibWaited = false; // "calib_exec_wait" is waiting for the run's end
+    std::unique_ptr<Analyzer> analyzer; // a top-level window without parent
+    // The LCF or element run: one flag serves both kinds.
+    enum class RunKind { Lcf, Elements };
+    bool analysisRunning = false;
+    RunKind runKind = RunKind::Lcf;
+    BoxRunPacer runPacer;
+    QList<QVector<RunBox>> sentBatches; // of the running run, answered in the order sent
+    LcfBatch lcfTemplate; // everything of a batch but its boxes, fixed when the run starts
+    ElemsBatch elemsTemplate;
+    QVector<Analyzed2DRes *> lcfMaps;
+    QVector<Analyzed2DRes *> elemsMaps;
+    int lcfRows = 0;
+    // The command text of a script that waits for the run, empty when none does.
+    QString runWaitingCmd;
+    // Frames of a cleared stack that a batch in flight may still read.
+    FrameList retiredFrames;
     QString runningCmd; // text of the batch command being executed
     std::unique_ptr<FourierEngine> fourier;
     QThread batchThread;

@@ -4,7 +4,10 @@
 #include "gui/Body.h"
 
 #include "acquisition/SelectDataFiles.h"
+#include "analysis/AElemsConds.h"
 #include "analysis/Analyzed2DRes.h"
+#include "analysis/Analyzer.h"
+#include "analysis/LCFReference.h"
 #include "app/FileNames.h"
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
@@ -273,6 +276,192 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
         t[CALIB_SET_EDGE_EV] = [](Body &b, const QStringList &a) {
             b.calibCtrl->setEdgeEV(text(a, 0));
             return true;
+        };
+        // The analyzer.
+        t[ANALYZER_SHOW_WINDOW] = [](Body &b, const QStringList &) {
+            b.analyzer->show();
+            return true;
+        };
+        t[ANALYZER_SET_LCF_STD] = [](Body &b, const QStringList &a) {
+            const int row = number(a, 0);
+            if (row < 0 || row >= b.analyzer->refCount()) {
+                b.reportBatchError(QStringLiteral("no reference row %1").arg(row));
+                return true;
+            }
+            b.analyzer->setLCFStd(row, flag(a, 1), real(a, 2), text(a, 3), text(a, 4));
+            if (!text(a, 3).isEmpty() && b.analyzer->ref(row)->reference().isEmpty())
+                b.reportBatchError(QStringLiteral("no spectrum read from %1").arg(text(a, 3)));
+            return true;
+        };
+        t[ANALYZER_SET_LCF_MODE] = [](Body &b, const QStringList &a) {
+            b.analyzer->setLCFMode(flag(a, 0) ? 1 : 0);
+            return true;
+        };
+        // Completes when the run ends; a run that cannot start, or that stops a run the user
+        // started, completes at once with an error line, so that the script goes on.
+        auto execRun = [](Body &b, bool lcf) {
+            if (b.analysisRunning) {
+                b.reportBatchError(QStringLiteral("a run was in progress and is stopped"));
+                if (lcf)
+                    b.startLCF2DAnalysis();
+                else
+                    b.startElems2DAnalysis();
+                return true;
+            }
+            if (b.i1.frames.isEmpty()) {
+                b.reportBatchError(QStringLiteral("no I1 frames to analyse"));
+                return true;
+            }
+            b.runWaitingCmd = b.runningCmd;
+            if (lcf)
+                b.startLCF2DAnalysis();
+            else
+                b.startElems2DAnalysis();
+            // Every batch is answered through the event loop, so the run is still going on here.
+            if (b.analysisRunning)
+                return false;
+            b.runWaitingCmd.clear();
+            return true;
+        };
+        t[ANALYZER_EXEC_LCF] = [execRun](Body &b, const QStringList &) { return execRun(b, true); };
+        t[ANALYZER_SELECT_IMAGE] = [](Body &b, const QStringList &a) {
+            b.analyzer->selectImage(number(a, 0));
+            return true;
+        };
+        t[ANALYZER_SELECT_IMAGE_TYPE] = [](Body &b, const QStringList &a) {
+            qDebug() << "Selecting img Type" << number(a, 0);
+            b.analyzer->selectImageType(number(a, 0));
+            return true;
+        };
+        t[ANALYZER_SET_RA_ENERGY] = [](Body &b, const QStringList &a) {
+            b.analyzer->setRaEnergy(real(a, 0));
+            return true;
+        };
+        t[ANALYZER_SET_RA_FACTOR] = [](Body &b, const QStringList &a) {
+            b.analyzer->setRaFactor(real(a, 0));
+            return true;
+        };
+        t[ANALYZER_EXEC_RA] = [](Body &b, const QStringList &) {
+            if (b.i1.frames.isEmpty())
+                b.reportBatchError(QStringLiteral("no I1 frames to analyse"));
+            else
+                b.startRA2DAnalysis();
+            return true;
+        };
+        t[ANALYZER_SET_FIXED_SCALE] = [](Body &b, const QStringList &a) {
+            b.analyzer->setFixedScale(flag(a, 0));
+            return true;
+        };
+        t[ANALYZER_SET_SCALE_MAX] = [](Body &b, const QStringList &a) {
+            b.analyzer->setDMutScaleMax(real(a, 0));
+            b.analyzer->setRatioScaleMax(real(a, 0));
+            return true;
+        };
+        t[ANALYZER_SET_SCALE_MIN] = [](Body &b, const QStringList &a) {
+            b.analyzer->setDMutScaleMin(real(a, 0));
+            b.analyzer->setRatioScaleMin(real(a, 0));
+            return true;
+        };
+        t[ANALYZER_SET_DMUT_SCALE_MAX] = [](Body &b, const QStringList &a) {
+            b.analyzer->setDMutScaleMax(real(a, 0));
+            return true;
+        };
+        t[ANALYZER_SET_DMUT_SCALE_MIN] = [](Body &b, const QStringList &a) {
+            b.analyzer->setDMutScaleMin(real(a, 0));
+            return true;
+        };
+        t[ANALYZER_SET_RATIO_SCALE_MAX] = [](Body &b, const QStringList &a) {
+            b.analyzer->setRatioScaleMax(real(a, 0));
+            return true;
+        };
+        t[ANALYZER_SET_RATIO_SCALE_MIN] = [](Body &b, const QStringList &a) {
+            b.analyzer->setRatioScaleMin(real(a, 0));
+            return true;
+        };
+        t[ANALYZER_VIEW_NORMALIZE] = [](Body &b, const QStringList &a) {
+            b.analyzer->setNormalize(flag(a, 0));
+            return true;
+        };
+        t[ANALYZER_VIEW_ENERUGY_CORRECTION] = [](Body &b, const QStringList &a) {
+            b.analyzer->setEnergyCorrection(flag(a, 0));
+            return true;
+        };
+        t[ANALYZER_TARGET_ELEMENTS] = [](Body &b, const QStringList &a) {
+            b.analyzer->setTargetElements(text(a, 0));
+            if (b.analyzer->elemRows().isEmpty())
+                b.reportBatchError(QStringLiteral("no element in \"%1\"").arg(text(a, 0)));
+            return true;
+        };
+        t[ANALYZER_SELECT_ANALYSIS_MODE] = [](Body &b, const QStringList &a) {
+            b.analyzer->selectAnalysisMode(number(a, 0));
+            return true;
+        };
+        t[ANALYZER_ELEMS_SELECT_TARGET] = [](Body &b, const QStringList &a) {
+            b.analyzer->selectTargetElem(text(a, 0));
+            b.ui->ShowResAnalysis->setChecked(true);
+            b.showResAnalysis(true);
+            return true;
+        };
+        t[ANALYZER_ELEMS_SELECT_SHOW] = [](Body &b, const QStringList &a) {
+            b.analyzer->selectShownElem(text(a, 0));
+            b.ui->ShowResAnalysis->setChecked(true);
+            b.showResAnalysis(true);
+            return true;
+        };
+        t[ANALYZER_ELEMS_SET_DEVS] = [](Body &b, const QStringList &a) {
+            b.analyzer->setElemsDE(real(a, 0));
+            return true;
+        };
+        t[ANALYZER_ELEMS_SET_CORR_TH] = [](Body &b, const QStringList &a) {
+            b.analyzer->setCorTh(real(a, 0));
+            return true;
+        };
+        t[ANALYZER_ELEMS_SELECT_DISP_MODE] = [](Body &b, const QStringList &a) {
+            b.analyzer->selectElemsMap(number(a, 0));
+            return true;
+        };
+        t[ANALYZER_ELEMS_SET_USE] = [](Body &b, const QStringList &a) {
+            b.analyzer->setElemUse(text(a, 0), flag(a, 1));
+            return true;
+        };
+        t[ANALYZER_ELEMS_SORT_BY_AN] = [](Body &b, const QStringList &a) {
+            b.analyzer->setSortByAtomicNo(flag(a, 0));
+            return true;
+        };
+        t[ANALYZER_ELEMS_ROI] = [](Body &b, const QStringList &a) {
+            b.analyzer->setElemROI(text(a, 0), real(a, 1), real(a, 2));
+            return true;
+        };
+        t[ANALYZER_ELEMS_THDMUT] = [](Body &b, const QStringList &a) {
+            b.analyzer->setElemThDMut(text(a, 0), real(a, 1));
+            return true;
+        };
+        t[ANALYZER_ELEMS_NO_NEG] = [](Body &b, const QStringList &a) {
+            b.analyzer->setElemNoNeg(text(a, 0), flag(a, 1));
+            return true;
+        };
+        t[ANALYZER_ELEMS_BG_DMUT] = [](Body &b, const QStringList &a) {
+            b.analyzer->elemsConds()->setBGDMut(real(a, 1));
+            return true;
+        };
+        t[ANALYZER_ELEMS_BG_DMUTR] = [](Body &b, const QStringList &a) {
+            b.analyzer->elemsConds()->setBGDMutR(real(a, 1));
+            return true;
+        };
+        t[ANALYZER_ELEMS_BG_DE] = [](Body &b, const QStringList &a) {
+            b.analyzer->elemsConds()->setBGDE(real(a, 1));
+            return true;
+        };
+        t[ANALYZER_ELEMS_BG_ROI] = [](Body &b, const QStringList &a) {
+            b.analyzer->elemsConds()->setBGROI(real(a, 1));
+            return true;
+        };
+        t[ANALYZER_ELEMS_BG_NROI] = [](Body &b, const QStringList &a) {
+            b.analyzer->elemsConds()->setBGNROI(real(a, 1));
+            return true;
+        };
+        t[ANALYZER_EXEC_ELEMS] = [execRun](Body &b, const QStringList &) {
+            return execRun(b, false);
         };
         t[CALIB_EXEC] = [](Body &b, const QStringList &) {
             if (!b.calibRunning && b.i1.frames.isEmpty())

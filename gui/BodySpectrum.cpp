@@ -5,6 +5,7 @@
 
 #include "acquisition/SelectDataFiles.h"
 #include "analysis/Analyzed2DRes.h"
+#include "analysis/Analyzer.h"
 #include "app/ReferenceTables.h"
 #include "calibration/CalibCtrl.h"
 #include "gui/CrossSView.h"
@@ -127,7 +128,6 @@ void Body::showXafsSpectrum()
     // not be the panel's selection.
     const TiffData *shown = frameOnScreen();
     specPane->setMarker(shown ? shown->energy : -1);
-    // The analyzer joins here once it exists.
     const double dE = shiftAt(curX, curY);
     const int lineType = calibCtrl->targetLineType();
     const int hw = ui->HWidth->text().toInt();
@@ -135,6 +135,9 @@ void Body::showXafsSpectrum()
     const XafsSpectrum t(
         spectrumAt(curX, curY, hw, vw), QStringLiteral("body-show"), lineType, dE, suggestion());
     const double fromStd = specPane->setTarget(t);
+    // A run's boxes are the only requests while it goes on.
+    if (!analysisRunning)
+        analyzer->analyzeAndShowSpectrum(t, suggestion());
     ui->Position->setText(QString::asprintf("(% 4d, % 4d)", curX, curY));
     ui->EShiftOnTbl->setText(QString::asprintf("%6.3f", dE));
     // Without a standard there is nothing to be shifted from.

@@ -47,7 +47,16 @@ void Body::clearStack(Stack &stack)
     if (stack.frames.contains(ui->dispA->shownFrame()))
         ui->dispA->clearFrame();
     stack.panel->clearFiles();
-    deleteFrames(stack.frames);
+    // A run reads the frames it started with: it cannot go on without them.
+    if (analysisRunning && (&stack == &i1 || !stack.frames.isEmpty()))
+        endRun(QStringLiteral("run stopped: the %1 stack was cleared").arg(QLatin1String(stack.name)));
+    // A batch still in flight may be reading them; they go when its reply is in.
+    if (runPacer.inFlight() > 0) {
+        retiredFrames.append(stack.frames);
+        stack.frames.clear();
+    } else {
+        deleteFrames(stack.frames);
+    }
 }
 
 void Body::readI1Files(QStringList files, bool newFile)

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/MapProcessing.h"
+
+#include "analysis/Analyzed2DRes.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace MapProcessing {
+
+double boxSum(const Analyzed2DRes &map, int cx, int cy, int hw, int hh)
+{
+    // Only the part of the box inside the map is visited: a box as wide as an int allows must
+    // not walk over billions of outside pixels.
+    const qint64 ahw = std::abs(qint64(hw));
+    const qint64 ahh = std::abs(qint64(hh));
+    const qint64 xs = std::max<qint64>(0, cx - ahw);
+    const qint64 xe = std::min<qint64>(map.width() - 1, cx + ahw);
+    const qint64 ys = std::max<qint64>(0, cy - ahh);
+    const qint64 ye = std::min<qint64>(map.height() - 1, cy + ahh);
+    double sum = 0.0;
+    for (qint64 y = ys; y <= ye; ++y)
+        for (qint64 x = xs; x <= xe; ++x)
+            sum += map.valueAt(int(x), int(y));
+    return sum;
+}
+
+double combine(Op op, double a, double b)
+{
+    switch (op) {
+    case Op::Div:
+        return b == 0.0 ? 1.0 : a / b;
+    case Op::Mask:
+        return b > 0.0 ? a : 0.0;
+    case Op::Sub:
+        break;
+    }
+    return a - b;
+}
+
+void process(const Analyzed2DRes &map1, const Analyzed2DRes &map2, Op op, const AnalyzeCond &grid,
+    Analyzed2DRes &out)
+{
+    if (!out.prepare(grid))
+        return;
+    AnalyzeCond walk = grid;
+    walk.reset();
+    do {
+        const double v = combine(op, boxSum(map1, walk.cx, walk.cy, walk.hw, walk.hh),
+            boxSum(map2, walk.cx, walk.cy, walk.hw, walk.hh));
+        out.setData(walk.cx, walk.cy, walk.hw, walk.hh, v);
+        qDebug() << walk.cx << walk.cy << v << out.valueAt(walk.cx, walk.cy) << walk.hw << walk.hh
+                 << walk.imgW << walk.imgH;
+    } while (walk.next());
+}
+
+} // namespace MapProcessing
