@@ -100,8 +100,7 @@ Analyzer::Analyzer(QWidget *parent)
     connect(ui->AskRAAnalyze, &QPushButton::clicked, this, &Analyzer::askRAAnalyze);
     connect(ui->AskSumUp, &QPushButton::clicked, this, &Analyzer::askSumUp);
     connect(ui->AskAnalyzeElems, &QPushButton::clicked, this, &Analyzer::askAnalyzeElems);
-    connect(&imageSelector, &QButtonGroup::idClicked, this,
-        &Analyzer::selectedNewRef);
+    connect(&imageSelector, &QButtonGroup::idClicked, this, &Analyzer::selectedNewRef);
     connect(ui->SelRatio, &QRadioButton::toggled, this, &Analyzer::selectedImgChanged);
     connect(ui->FixedScale, &QCheckBox::toggled, this, &Analyzer::scalePolicyChanged);
     for (QLineEdit *f :
@@ -123,8 +122,8 @@ Analyzer::Analyzer(QWidget *parent)
     for (int i = 0; i < kinds.size(); ++i)
         elemMapKinds.addButton(kinds[i], i);
     ui->ShowElemsDMut0->setChecked(true);
-    connect(&elemMapKinds, &QButtonGroup::idClicked, this,
-        [this](int) { Q_EMIT changedSelection(); });
+    connect(
+        &elemMapKinds, &QButtonGroup::idClicked, this, [this](int) { Q_EMIT changedSelection(); });
     ui->CorTh->setText(sixDigits(corTh));
     recalcCorMap();
 
@@ -136,8 +135,7 @@ Analyzer::Analyzer(QWidget *parent)
     mapKinds.addButton(ui->ShowMap2, 1);
     mapKinds.addButton(ui->ShowProcessedMap, 2);
     ui->ShowProcessedMap->setChecked(true);
-    connect(&mapKinds, &QButtonGroup::idClicked, this,
-        [this](int) { Q_EMIT changedSelection(); });
+    connect(&mapKinds, &QButtonGroup::idClicked, this, [this](int) { Q_EMIT changedSelection(); });
     procTypes.addButton(ui->ProcTypeSub, 0);
     procTypes.addButton(ui->ProcTypeMask, 1);
     procTypes.addButton(ui->ProcTypeDiv, 2);
@@ -152,8 +150,7 @@ Analyzer::Analyzer(QWidget *parent)
     connect(ui->CaptureAsMap1, &QPushButton::clicked, this, &Analyzer::captureAsMap1);
     connect(ui->CaptureAsMap2, &QPushButton::clicked, this, &Analyzer::captureAsMap2);
     connect(ui->AskProcessMaps, &QPushButton::clicked, this, &Analyzer::processMaps);
-    connect(&modes, &QButtonGroup::idClicked, this,
-        [this](int) { Q_EMIT changedSelection(); });
+    connect(&modes, &QButtonGroup::idClicked, this, [this](int) { Q_EMIT changedSelection(); });
 }
 
 Analyzer::~Analyzer()
@@ -537,7 +534,8 @@ void Analyzer::addNewRef()
     // ... 7 of the residual maps and "Zansa", so that every button has an id of its own.
     imageSelector.addButton(row->showButton(), n <= 4 ? n - 1 : n + 3);
     analysisView->addOther(row->spectrum());
-    connect(row, &LCFReference::newFileSelected, analysisView.get(), [this]() { analysisView->update(); });
+    connect(row, &LCFReference::newFileSelected, analysisView.get(),
+        [this]() { analysisView->update(); });
     connect(row, &LCFReference::newDeltaE, this, &Analyzer::reAnalyzeSpectrum);
     adjustSize();
 }
@@ -641,8 +639,7 @@ void Analyzer::newElems()
     delete showGroup;
     targetGroup = new QButtonGroup(this);
     showGroup = new QButtonGroup(this);
-    connect(showGroup, &QButtonGroup::idClicked, this,
-        [this](int) { Q_EMIT changedSelection(); });
+    connect(showGroup, &QButtonGroup::idClicked, this, [this](int) { Q_EMIT changedSelection(); });
     const QVector<ElementAnalysis::RowSettings> rows
         = ElementAnalysis::rowsFromNames(ui->AElemNames->text(), ui->SortByANo->isChecked());
     for (int i = 0; i < rows.size(); ++i) {
@@ -682,8 +679,8 @@ void Analyzer::recalcCorMap()
     QVector<const Analyzed2DRes *> ratioMaps;
     for (const ElemCtrl *e : elems)
         ratioMaps.append(e->map(ElementAnalysis::Ratio));
-    ElementAnalysis::recalcCorrelationMaps(elemSettings(), ratioMaps, *elemsCor, *elemsCorTh, corTh,
-        [this](const AnalyzeCond &g) {
+    ElementAnalysis::recalcCorrelationMaps(
+        elemSettings(), ratioMaps, *elemsCor, *elemsCorTh, corTh, [this](const AnalyzeCond &g) {
             setElemsProgress(g.y1 == g.y0 ? 0.0 : double(g.cy - g.y0) / (g.y1 - g.y0) * 100.0);
         });
     setElemsProgress(100.0);

@@ -2,10 +2,10 @@
 #include "gui/Body.h"
 
 #include "acquisition/ErrPoints.h"
-#include "analysis/Analyzer.h"
 #include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
 #include "analysis/Analyzed2DRes.h"
+#include "analysis/Analyzer.h"
 #include "app/NumberFormat.h"
 #include "app/ParamList.h"
 #include "app/ReferenceTables.h"

@@ -332,8 +332,9 @@ void Body::recordElemsResForAPoint(const RunBox &box, const ElemsBoxResults &r)
     }
     // The correlation of this box; a box whose ratios give no usable sums records 0, as the
     // correlation maps computed again from the ratio maps would, not the box before's value.
-    const double cor = ElementAnalysis::correlation(elemsTemplate.rows, ElementAnalysis::ratiosOf(r))
-                           .value_or(0.0);
+    const double cor
+        = ElementAnalysis::correlation(elemsTemplate.rows, ElementAnalysis::ratiosOf(r))
+              .value_or(0.0);
     ElementAnalysis::recordBox(elemsMaps, at, r, cor, analyzer->corThreshold());
 }
 
@@ -416,7 +417,8 @@ void Body::deglitch()
     Analyzed2DRes *map = analyzer->selectedMap();
     if (!map)
         return;
-    map->setDeglitchConds(ui->DeGlitchFactor->text().toDouble(), ui->DeGlitchRatio->text().toDouble());
+    map->setDeglitchConds(
+        ui->DeGlitchFactor->text().toDouble(), ui->DeGlitchRatio->text().toDouble());
     map->useProc = true;
     // Rendered after the filter, so that the image shows the deglitched values.
     map->deglitch();

@@ -460,9 +460,8 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
             b.analyzer->elemsConds()->setBGNROI(real(a, 1));
             return true;
         };
-        t[ANALYZER_EXEC_ELEMS] = [execRun](Body &b, const QStringList &) {
-            return execRun(b, false);
-        };
+        t[ANALYZER_EXEC_ELEMS]
+            = [execRun](Body &b, const QStringList &) { return execRun(b, false); };
         t[CALIB_EXEC] = [](Body &b, const QStringList &) {
             if (!b.calibRunning && b.i1.frames.isEmpty())
                 b.reportBatchError(QStringLiteral("no I1 frames to calibrate"));

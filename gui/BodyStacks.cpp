@@ -49,7 +49,8 @@ void Body::clearStack(Stack &stack)
     stack.panel->clearFiles();
     // A run reads the frames it started with: it cannot go on without them.
     if (analysisRunning && (&stack == &i1 || !stack.frames.isEmpty()))
-        endRun(QStringLiteral("run stopped: the %1 stack was cleared").arg(QLatin1String(stack.name)));
+        endRun(
+            QStringLiteral("run stopped: the %1 stack was cleared").arg(QLatin1String(stack.name)));
     // A batch still in flight may be reading them; they go when its reply is in.
     if (runPacer.inFlight() > 0) {
         retiredFrames.append(stack.frames);
