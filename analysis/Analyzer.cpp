@@ -9,6 +9,7 @@
 #include "analysis/MapProcessing.h"
 #include "app/NumberFormat.h"
 #include "calibration/EShiftMapDialog.h"
+#include "gui/ColorScale.h"
 #include "spectrum/SpectrumPane.h"
 #include "spectrum/XafsFileSelect.h"
 #include "ui_Analyzer.h"
@@ -603,7 +604,8 @@ void Analyzer::applyScale(bool setPolicy)
     auto apply = [&](Analyzed2DRes *m, double lo, double hi) {
         if (setPolicy)
             m->fixedScale = fixed;
-        m->setScale(lo, hi);
+        m->scaleMin = lo;
+        m->scaleMax = hi;
         // Only a map that was rendered is rendered again: a map never filled stays without an
         // image, so that it is not taken for a result.
         if (m->hasImg)
@@ -613,6 +615,10 @@ void Analyzer::applyScale(bool setPolicy)
         apply(m, dMin, dMax);
     for (Analyzed2DRes *m : ratioScaledMaps())
         apply(m, rMin, rMax);
+    // The colour bar labels the map on display.
+    ColorScale *bar = programColorScale();
+    if (const Analyzed2DRes *shown = selectedMap(); bar && shown && shown->hasImg)
+        bar->setScaleRange(shown->displayMin(), shown->displayMax());
     Q_EMIT changedSelection();
 }
 
