@@ -7,6 +7,7 @@
 #include "calibration/CalibCtrl.h"
 #include "common/BodyScript.h"
 #include "common/MessageCapture.h"
+#include "common/SynthTruth.h"
 #include "gui/Body.h"
 #include "gui/ImgDispA.h"
 #include "spectrum/SpectrumPane.h"
@@ -21,30 +22,6 @@
 #include <QtTest>
 
 #include <cmath>
-
-namespace {
-
-// A truth map: one image row per line, values separated by one blank.
-QVector<QVector<double>> truthMap(const QString &path)
-{
-    QVector<QVector<double>> rows;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return rows;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        QVector<double> row;
-        for (const QByteArray &item : line.split(' ')) {
-            if (!item.isEmpty())
-                row.append(item.toDouble());
-        }
-        rows.append(row);
-    }
-    return rows;
-}
-
-} // namespace
 
 class TestBodyCalibration : public QObject
 {
@@ -76,8 +53,8 @@ private:
 
     QTemporaryDir data;
     QString synth;
-    QVector<QVector<double>> shiftTruth;
-    QVector<QVector<double>> fractionA;
+    SynthTruth::Map shiftTruth;
+    SynthTruth::Map fractionA;
     std::unique_ptr<Body> body;
     static constexpr int width = 96;
     static constexpr int height = 64;
@@ -88,8 +65,8 @@ void TestBodyCalibration::initTestCase()
 {
     synth = data.filePath("synth");
     QVERIFY(BodyScript::makeMeasurement(synth, width, height, 150));
-    shiftTruth = truthMap(synth + "/truth/shift.txt");
-    fractionA = truthMap(synth + "/truth/fraction_A.txt");
+    shiftTruth = SynthTruth::read(synth + "/truth/shift.txt");
+    fractionA = SynthTruth::read(synth + "/truth/fraction_A.txt");
     QCOMPARE(shiftTruth.size(), height);
     body = std::make_unique<Body>();
     body->show();

@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The per-pixel analyses on a synthetic measurement, run by scripts as a user would run them:
+// the LCF fractions against the generator's truth, the batched run against the one-box
+// computation, the residual-absorption maps, the sum-up, the map shown and read out, and runs
+// that cannot start, are stopped or meet bad references.
+#include "acquisition/SumUpCtrl.h"
+#include "acquisition/Tiff16Writer.h"
+#include "analysis/Analyzed2DRes.h"
+#include "analysis/Analyzer.h"
+#include "analysis/LCFReference.h"
+#include "batch/BatchCtrl.h"
+#include "calibration/CalibCtrl.h"
+#include "common/BodyScript.h"
+#include "common/MessageCapture.h"
+#include "common/SynthTruth.h"
+#include "gui/Body.h"
+#include "gui/ImgDispA.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+class TestBodyAnalysis : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void lcfFractionsAgainstTheTruth();
+    void batchesRecordWhatOneBoxGives();
+    void mapShownAndReadOut();
+    void residualAbsorption();
+    void sumUp();
+    void runsThatCannotStart();
+    void stoppedRunsAndModeChanges();
+    void badReferencesAndRegions_data();
+    void badReferencesAndRegions();
+
+private:
+    void run(const QString &script) { QVERIFY(BodyScript::run(*body, script, 120000)); }
+    QStringList errors() const
+    {
+        return body->batchWindow()
+            ->findChild<QPlainTextEdit *>("BatchLogs")
+            ->toPlainText()
+            .split('\n')
+            .filter(QRegularExpression("^Err: "));
+    }
+    // Loads the measurement, calibrates it against its standard and sets the three
+    // references; the band is the box half size.
+    QString setUpScript(int half) const;
+    bool waitForRunEnd(int timeoutMs = 60000);
+
+    QTemporaryDir data;
+    QString synth;
+    std::unique_ptr<Body> body;
+    static constexpr int width = 64;
+    static constexpr int height = 48;
+};
+
+void TestBodyAnalysis::initTestCase()
+{
+    synth = data.filePath("synth");
+    QVERIFY(BodyScript::makeMeasurement(synth, width, height, 120));
+    body = std::make_unique<Body>();
+    body->show();
+}
+
+QString TestBodyAnalysis::setUpScript(int half) const
+{
+    return QString("load_I1_files_of_pattern new %1/I1/ *.tif\n"
+                   "load_I0_files_of_pattern new %1/I0/ *.tif\n"
+                   "use_I0 1\nSuggest_Elm 1\nset_band_w %2\nset_band_h %2\n"
+                   "select_region 0 0 %3 %4\n"
+                   "calib_load_std %1/std.dat\ncalib_exec_wait\n"
+                   "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat 0\n"
+                   "analyzer_set_LCF_std 1 1 0 %1/refs/B.dat 0\n"
+                   "analyzer_set_LCF_std 2 1 0 %1/refs/C.dat 0\n")
+        .arg(synth)
+        .arg(half)
+        .arg(width)
+        .arg(height);
+}
+
+bool TestBodyAnalysis::waitForRunEnd(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (body->isAnalysisRunning()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+void TestBodyAnalysis::lcfFractionsAgainstTheTruth()
+{
+    const int half = 2;
+    run(setUpScript(half) + "analyzer_exec_LCF");
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    Analyzer *a = body->analyzerWindow();
+    QVERIFY(!body->isAnalysisRunning());
+    QCOMPARE(a->findChild<QLabel *>("Progress")->text(), QStringLiteral("100.00"));
+
+    // Every box's fraction of each compound against the truth's mean over the box.
+    const char *compounds[] = { "A", "B", "C" };
+    double squares = 0.0;
+    int values = 0;
+    for (int j = 0; j < 3; ++j) {
+        const SynthTruth::Map truth
+            = SynthTruth::read(QString("%1/truth/fraction_%2.txt").arg(synth, compounds[j]));
+        QCOMPARE(truth.size(), height);
+        const Analyzed2DRes &map = *a->ref(j)->map(1);
+        QVERIFY(map.hasImg);
+        AnalyzeCond walk = map.grid;
+        walk.reset();
+        do {
+            const double d = map.valueAt(walk.cx, walk.cy)
+                - SynthTruth::boxMean(truth, walk.cx, walk.cy, half, half);
+            squares += d * d;
+            ++values;
+        } while (walk.next());
+    }
+    const double rms = std::sqrt(squares / values);
+    qInfo("LCF fractions against the truth: rms %.4f over %d box values", rms, values);
+    QVERIFY2(rms <= 0.02, qPrintable(QString::number(rms)));
+    // The fourth row is not used: its maps were prepared and hold zeros.
+    QCOMPARE(a->ref(3)->map(1)->valueAt(10, 10), 0.0);
+
+    // The maps as text and as 16-bit TIFF, as a user saves them.
+    const Analyzed2DRes &fractionA = *a->ref(0)->map(1);
+    const QString text = data.filePath("fractionA.dat");
+    QVERIFY(fractionA.saveAsText(text, false, true));
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().count('\n'), fractionA.grid.columns() * fractionA.grid.rows());
+    std::unique_ptr<quint16[]> samples(
+        a->ref(0)->map(1)->tiffDataForSave(true, 0.0, 1.0, false));
+    QVERIFY(samples);
+    QVERIFY(writeTiff16(data.filePath("fractionA.tif"), width, height, samples.get()));
+}
+
+void TestBodyAnalysis::batchesRecordWhatOneBoxGives()
+{
+    // The run above, recorded in batches, against the one-box computation on the same grid.
+    Analyzer *a = body->analyzerWindow();
+    const QVector<LcfReferenceSnapshot> rows = a->refSnapshots();
+    AnalyzeCond walk = a->ref(0)->map(1)->grid;
+    walk.reset();
+    int boxes = 0;
+    do {
+        const XafsSpectrum s(body->spectrumAt(walk.cx, walk.cy, walk.hw, walk.hh), "one box",
+            body->calibWindow()->targetLineType(), body->shiftMap().valueAt(walk.cx, walk.cy),
+            body->suggestion());
+        const LcfResult r
+            = lcfFit(a->lcfVariant(), s, rows, a->fitStart(), a->fitEnd(), body->suggestion(), true);
+        QVERIFY(r.produced);
+        for (int j = 0; j < 3; ++j) {
+            QCOMPARE(a->ref(j)->map(1)->valueAt(walk.cx, walk.cy), r.ratios[j]);
+            QCOMPARE(a->ref(j)->map(0)->valueAt(walk.cx, walk.cy), r.dMuts[j]);
+        }
+        QCOMPARE(a->zansaMap().valueAt(walk.cx, walk.cy), r.z);
+        ++boxes;
+    } while (walk.next());
+    QCOMPARE(boxes, walk.columns() * walk.rows());
+}
+
+void TestBodyAnalysis::mapShownAndReadOut()
+{
+    Analyzer *a = body->analyzerWindow();
+    run("select_disp_image 3\nanalyzer_select_image 1\nanalyzer_select_image_type 0\n"
+        "move_position 40 14");
+    const ImgDispA *d = body->findChild<ImgDispA *>("dispA");
+    QCOMPARE(d->overlayMap(), a->ref(1)->map(1));
+    QVERIFY(d->isOverlayerShown());
+    // The value read-out shows the map with two significant digits: pure B there.
+    QCOMPARE(body->findChild<QLabel *>("Value")->text(), QStringLiteral("1"));
+
+    // "Chk Vals" lists the map shown, one line per pixel.
+    MessageCapture log;
+    body->findChild<QPushButton *>("CheckVals")->click();
+    QVERIFY(log.contains("vals of LCF Ref 2"));
+    QCOMPARE(log.lines().filter(QRegularExpression("^ *\\d+ +\\d+ +-?\\d+\\.\\d{6} ")).size(),
+        width * height);
+
+    // "de Glitch" fills the processed values and shows them; the check box switches back.
+    body->findChild<QPushButton *>("DeGlitch")->click();
+    const Analyzed2DRes &shown = *a->ref(1)->map(1);
+    QVERIFY(shown.useProc);
+    QVERIFY(shown.procArray());
+    body->findChild<QCheckBox *>("ShowProcImg")->setChecked(true);
+    body->findChild<QCheckBox *>("ShowProcImg")->setChecked(false);
+    QVERIFY(!shown.useProc);
+    run("select_disp_image 0");
+}
+
+void TestBodyAnalysis::residualAbsorption()
+{
+    // Factor 0: the rest is the pre-edge line at E; at the nominal edge the pre-edge model is
+    // 0.3 edge jumps, so rest / jump is about 0.3 in every box whatever the compound.
+    run("set_band_w 2\nset_band_h 2\nselect_region 0 0 64 48\n"
+        "analyzer_set_ra_energy 8979\nanalyzer_set_ra_factor 0\nanalyzer_exec_ra\n"
+        "analyzer_select_analysis_mode 1\nanalyzer_select_image 5");
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    Analyzer *a = body->analyzerWindow();
+    QCOMPARE(a->raRestMap().no(), -1);
+    QCOMPARE(a->selectedMap(), &a->raRestMap());
+    const SynthTruth::Map jump = SynthTruth::read(synth + "/truth/jump.txt");
+    const SynthTruth::Map fractionA = SynthTruth::read(synth + "/truth/fraction_A.txt");
+    const SynthTruth::Map fractionC = SynthTruth::read(synth + "/truth/fraction_C.txt");
+    AnalyzeCond walk = a->raRestMap().grid;
+    walk.reset();
+    double restPerJumpA = 0.0;
+    double restPerJumpC = 0.0;
+    int nA = 0;
+    int nC = 0;
+    do {
+        const double j = a->raDMutMap().valueAt(walk.cx, walk.cy);
+        const double rest = a->raRestMap().valueAt(walk.cx, walk.cy);
+        QVERIFY(std::isfinite(j) && std::isfinite(rest));
+        QVERIFY(std::isfinite(a->raRatioMap().valueAt(walk.cx, walk.cy)));
+        // The measured jump follows the true one.
+        const double trueJump = SynthTruth::boxMean(jump, walk.cx, walk.cy, 2, 2);
+        QVERIFY2(std::fabs(j / trueJump - 1) < 0.15,
+            qPrintable(QString("%1 %2 at %3 %4").arg(j).arg(trueJump).arg(walk.cx).arg(walk.cy)));
+        if (SynthTruth::boxMean(fractionA, walk.cx, walk.cy, 2, 2) > 0.999) {
+            restPerJumpA += rest / j;
+            ++nA;
+        } else if (SynthTruth::boxMean(fractionC, walk.cx, walk.cy, 2, 2) > 0.999) {
+            restPerJumpC += rest / j;
+            ++nC;
+        }
+    } while (walk.next());
+    QVERIFY(nA > 10 && nC > 0);
+    restPerJumpA /= nA;
+    restPerJumpC /= nC;
+    qInfo("residual absorption at 8979 eV, rest per jump: pure A %.3f, pure C %.3f", restPerJumpA,
+        restPerJumpC);
+    QVERIFY(std::fabs(restPerJumpA - 0.3) < 0.05);
+    QVERIFY(std::fabs(restPerJumpC - 0.3) < 0.05);
+    run("analyzer_select_analysis_mode 0");
+}
+
+void TestBodyAnalysis::sumUp()
+{
+    Analyzer *a = body->analyzerWindow();
+    SumUpCtrl *ranges = a->sumUpCtrl();
+    ranges->findChild<QLineEdit *>("SumUpFrom")->setText("0");
+    ranges->findChild<QLineEdit *>("SumUpTo")->setText("3");
+    ranges->add();
+    ranges->findChild<QLineEdit *>("SumUpFrom")->setText("2");
+    ranges->findChild<QLineEdit *>("SumUpTo")->setText("4");
+    ranges->add();
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(data.path()));
+    a->findChild<QPushButton *>("AskSumUp")->click();
+    QDir::setCurrent(cwd);
+    // Frames 0, 1, 2, 2, 3 over the box of the first grid point.
+    const AnalyzeCond &g = a->sumUpMap().grid;
+    double expected = 0.0;
+    for (int i : { 0, 1, 2, 2, 3 })
+        expected += body->i1Frames().at(i)->boxSum(g.x0 + g.hw, g.y0 + g.hh, g.hw, g.hh);
+    QCOMPARE(a->sumUpMap().valueAt(g.x0 + g.hw, g.y0 + g.hh), expected);
+    QVERIFY(QImage(data.filePath("sumUpImg.png")).size() == QSize(width, height));
+}
+
+void TestBodyAnalysis::runsThatCannotStart()
+{
+    Body empty;
+    // Each completes at once with an error line: the script reaches its end.
+    QVERIFY(BodyScript::run(
+        empty, "analyzer_exec_LCF\nanalyzer_exec_elems\nanalyzer_exec_ra\n"
+               "analyzer_target_elements Xx Qq\nanalyzer_set_LCF_std 9 1 0 nothing.dat"));
+    const QStringList errs = empty.batchWindow()
+                                 ->findChild<QPlainTextEdit *>("BatchLogs")
+                                 ->toPlainText()
+                                 .split('\n')
+                                 .filter(QRegularExpression("^Err: "));
+    QCOMPARE(errs,
+        QStringList({ "Err: analyzer_exec_LCF : no I1 frames to analyse",
+            "Err: analyzer_exec_elems : no I1 frames to analyse",
+            "Err: analyzer_exec_ra : no I1 frames to analyse",
+            "Err: analyzer_target_elements Xx Qq : no element in \"Xx Qq\"",
+            "Err: analyzer_set_LCF_std 9 1 0 nothing.dat : no reference row 9" }));
+    QVERIFY(!empty.isAnalysisRunning());
+}
+
+void TestBodyAnalysis::stoppedRunsAndModeChanges()
+{
+    Analyzer *a = body->analyzerWindow();
+    run("set_band_w 0\nset_band_h 0\nselect_region 0 0 64 48");
+    QPushButton *analyze = a->findChild<QPushButton *>("AskAnalyze");
+    QSignalSpy completions(body.get(), &Body::finishBatchExec);
+
+    // Started by the user and stopped by the same button: the reply in flight is ignored.
+    analyze->click();
+    QVERIFY(body->isAnalysisRunning());
+    analyze->click();
+    QVERIFY(!body->isAnalysisRunning());
+    QVERIFY(!a->contAccess());
+    QTest::qWait(200);
+    QVERIFY(!body->isAnalysisRunning());
+
+    // A new run after the stopped one, with the mode changed while it goes on: the run's boxes
+    // are LCF requests whatever the mode, and it ends.
+    analyze->click();
+    a->selectAnalysisMode(Analyzer::ElementMode);
+    QVERIFY(waitForRunEnd());
+    QCOMPARE(a->findChild<QLabel *>("Progress")->text(), QStringLiteral("100.00"));
+    // Nobody waited for these runs: no completion went to the interpreter.
+    QCOMPARE(completions.count(), 0);
+    a->selectAnalysisMode(Analyzer::LcfMode);
+
+    // A script's run stopped by the user completes with an error line.
+    body->batchWindow()->findChild<QPlainTextEdit *>("BatchCmds")->setPlainText(
+        "analyzer_exec_LCF\n:echo after");
+    body->batchWindow()->execBatchSlot();
+    QTRY_VERIFY(body->isAnalysisRunning());
+    analyze->click();
+    QTRY_VERIFY(body->batchWindow()
+                    ->findChild<QPlainTextEdit *>("BatchLogs")
+                    ->toPlainText()
+                    .contains("echo after"));
+    QCOMPARE(errors(), QStringList { "Err: analyzer_exec_LCF : run stopped" });
+}
+
+void TestBodyAnalysis::badReferencesAndRegions_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("finite");
+    QTest::newRow("no reference files")
+        << "analyzer_set_LCF_std 0 1 0 missing.dat\nanalyzer_set_LCF_std 1 1 0 missing.dat\n"
+           "analyzer_set_LCF_std 2 0 0 missing.dat"
+        << false;
+    QTest::newRow("identical references")
+        << "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat\nanalyzer_set_LCF_std 1 1 0 %1/refs/A.dat\n"
+           "analyzer_set_LCF_std 2 0 0 %1/refs/A.dat"
+        << false;
+    QTest::newRow("region outside the image")
+        << "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat\nanalyzer_set_LCF_std 1 1 0 %1/refs/B.dat\n"
+           "select_region 500 500 600 600"
+        << false;
+}
+
+void TestBodyAnalysis::badReferencesAndRegions()
+{
+    QFETCH(QString, script);
+    run("set_band_w 3\nset_band_h 3\nselect_region 0 0 64 48\n" + script.arg(synth)
+        + "\nanalyzer_exec_LCF");
+    QVERIFY(!body->isAnalysisRunning());
+    // The run went through every box and ended; whatever it recorded is a number or NaN.
+    Analyzer *a = body->analyzerWindow();
+    QCOMPARE(a->findChild<QLabel *>("Progress")->text(), QStringLiteral("100.00"));
+    QVERIFY(a->ref(0)->map(1)->hasImg);
+}
+
+QTEST_MAIN(TestBodyAnalysis)
+#include "tst_bodyanalysis.moc"
