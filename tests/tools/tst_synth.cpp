@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the synthetic measurement generator and reads its files back by the rules of the
-// program's readers. The physics is checked by the end-to-end tests, not here.
+// program's readers. The physics is checked by the end-to-end tests, not here, except for the
+// edge jumps of the two-element measurement, which the images must show as the README states.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,6 +14,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -24,6 +27,12 @@ constexpr int height = 16;
 constexpr int frames = 30;
 constexpr double hc = 12398.424360387684;
 constexpr double degreePi = 3.1415926535;
+// The two-element set: the fewest frames it takes, and enough pixels that a region's mean
+// jump is known to a few thousandths despite the counting noise.
+constexpr int twoEdgeWidth = 48;
+constexpr int twoEdgeHeight = 24;
+constexpr int twoEdgeFrames = 150;
+constexpr double darkCounts = 100.0;
 
 struct Run
 {
@@ -277,6 +286,56 @@ QStringList filesBelow(const QString &root)
     return files;
 }
 
+// The name part of an image file at a whole number of eV: 8999 -> "08999_0000".
+QString wholeEnergyTag(int energy)
+{
+    return QStringLiteral("%1_0000").arg(energy, 5, 10, QLatin1Char('0'));
+}
+
+// SHA-256 over every file below root: its relative path, a newline, its bytes, in name order.
+QByteArray treeDigest(const QString &root, const QStringList &files)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &file : files) {
+        hash.addData(file.toUtf8() + '\n');
+        hash.addData(readAll(root + '/' + file));
+    }
+    return hash.result().toHex();
+}
+
+// The noise-free jump of one edge as the README states it at dE = 20 eV:
+// dmut = self J_edge + other J_otherEdge + constant.
+struct JumpLaw
+{
+    bool ok = false;
+    double self = 0;
+    double other = 0;
+    double constant = 0;
+    double perUnit = 0; // the rounded value of the "expected dmut per unit J" line
+};
+
+JumpLaw readJumpLaw(const QString &readme, const QString &element, const QString &otherElement)
+{
+    JumpLaw law;
+    const QString text = QString::fromUtf8(readAll(readme));
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("dmut_%1\\(20 eV\\) = (\\S+) J_%1 ([-+]) (\\S+) J_%2 "
+                                            "([-+]) (\\S+)\\n")
+                                 .arg(element, otherElement))
+              .match(text);
+    const QRegularExpressionMatch unit = QRegularExpression(
+        QStringLiteral("Expected dmut per unit J_%1 at dE = 20 eV: (\\S+) ").arg(element))
+                                             .match(text);
+    if (!m.hasMatch() || !unit.hasMatch())
+        return law;
+    law.self = m.captured(1).toDouble();
+    law.other = m.captured(3).toDouble() * (m.captured(2) == QLatin1String("-") ? -1 : 1);
+    law.constant = m.captured(5).toDouble() * (m.captured(4) == QLatin1String("-") ? -1 : 1);
+    law.perUnit = unit.captured(1).toDouble();
+    law.ok = true;
+    return law;
+}
+
 } // namespace
 
 class TestSynth : public QObject
@@ -304,6 +363,13 @@ private Q_SLOTS:
     void referenceSpectraReadBack();
     void scanFileGivesFrameEnergies();
     void energyShiftMapReadsBackAsTruth();
+    void defaultBytesArePinned();
+
+    void twoEdgeFileSet();
+    void twoEdgeEnergies_data();
+    void twoEdgeEnergies();
+    void twoEdgeJumps_data();
+    void twoEdgeJumps();
 
     void help();
     void badArguments_data();
@@ -322,6 +388,10 @@ void TestSynth::initTestCase()
         const Run run = runSynth(sizeArgs(set(format), format));
         QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
     }
+    const Run run = runSynth({ "--out", set("cu-zn"), "--edges", "cu-zn", "--width",
+        QString::number(twoEdgeWidth), "--height", QString::number(twoEdgeHeight), "--frames",
+        QString::number(twoEdgeFrames) });
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
 }
 
 void TestSynth::fileSet_data()
@@ -753,6 +823,10 @@ void TestSynth::badArguments_data()
     QTest::newRow("too many samples") << QStringList { "--out", "@NEW", "--width", "4096",
         "--height", "4096", "--frames", "300" };
     QTest::newRow("folder not empty") << QStringList { "--out", "@FULL" };
+    QTest::newRow("edges unknown") << QStringList { "--out", "@NEW", "--edges", "ni" };
+    QTest::newRow("edges upper case") << QStringList { "--out", "@NEW", "--edges", "CU-ZN" };
+    QTest::newRow("edges cu-zn, 149 frames")
+        << QStringList { "--out", "@NEW", "--edges", "cu-zn", "--frames", "149" };
 }
 
 void TestSynth::badArguments()
@@ -769,6 +843,201 @@ void TestSynth::badArguments()
     QVERIFY(run.err.contains("Usage: pellucidor-synth --out DIR"));
     QVERIFY(!QFileInfo::exists(fresh));
     QCOMPARE(filesBelow(set("tiff")), before);
+}
+
+void TestSynth::defaultBytesArePinned()
+{
+    // Other tests and the benchmarks compare against data sets made before the two-element
+    // measurement existed; any change to the Cu measurement's bytes must be a deliberate one.
+    const QString root = set("tiff");
+    QCOMPARE(treeDigest(root, filesBelow(root)),
+        QByteArray("cfbc74ca578908d623206cb8cf072323d530ee4eafeca9b6b9687c153c18f129"));
+}
+
+void TestSynth::twoEdgeFileSet()
+{
+    const QString root = set("cu-zn");
+    const QStringList files = filesBelow(root);
+    for (const char *name : { "README", "dark.tif", "errpoints.dat", "scan9809.dat",
+             "truth/jump_Cu.txt", "truth/jump_Zn.txt", "truth/shift.txt" })
+        QVERIFY2(files.contains(QLatin1String(name)), name);
+    for (const char *name : { "std.dat", "refs/A.dat", "truth/fraction_A.txt", "truth/jump.txt" })
+        QVERIFY2(!files.contains(QLatin1String(name)), name);
+    QCOMPARE(imageFiles(root + "/I1").size(), twoEdgeFrames);
+    QCOMPARE(imageFiles(root + "/I0").size(), twoEdgeFrames);
+
+    const Map cu = readMap(root + "/truth/jump_Cu.txt");
+    const Map zn = readMap(root + "/truth/jump_Zn.txt");
+    const Map shift = readMap(root + "/truth/shift.txt");
+    for (const Map *map : { &cu, &zn, &shift }) {
+        QCOMPARE(int(map->size()), twoEdgeHeight);
+        for (const auto &row : *map)
+            QCOMPARE(int(row.size()), twoEdgeWidth);
+    }
+    int cuOnly = 0;
+    int znOnly = 0;
+    int both = 0;
+    for (int y = 0; y < twoEdgeHeight; ++y) {
+        for (int x = 0; x < twoEdgeWidth; ++x) {
+            const QByteArray where = QByteArray::number(x) + ' ' + QByteArray::number(y);
+            QVERIFY2(cu[y][x] >= 0.0 && cu[y][x] <= 1.5, where);
+            QVERIFY2(zn[y][x] >= 0.0 && zn[y][x] <= 1.5, where);
+            QVERIFY2(cu[y][x] + zn[y][x] > 0.5, where);
+            QCOMPARE(shift[y][x], 0.0);
+            // Cu falls and Zn rises from left to right.
+            if (x > 0) {
+                QVERIFY2(cu[y][x] <= cu[y][x - 1], where);
+                QVERIFY2(zn[y][x] >= zn[y][x - 1], where);
+            }
+            cuOnly += zn[y][x] == 0.0;
+            znOnly += cu[y][x] == 0.0;
+            both += cu[y][x] > 0.0 && zn[y][x] > 0.0;
+        }
+    }
+    // Whole columns of each absent element, so that the analysis's threshold shows.
+    QVERIFY(cuOnly >= 4 * twoEdgeHeight);
+    QVERIFY(znOnly >= 4 * twoEdgeHeight);
+    QVERIFY(both >= 4 * twoEdgeHeight);
+    QVERIFY(cu[0][0] > 1.0 && zn[0][twoEdgeWidth - 1] > 1.0);
+}
+
+void TestSynth::twoEdgeEnergies_data()
+{
+    QTest::addColumn<int>("edge");
+    QTest::newRow("Cu K") << 8979;
+    QTest::newRow("Zn K") << 9659;
+}
+
+void TestSynth::twoEdgeEnergies()
+{
+    QFETCH(int, edge);
+    std::vector<double> energies;
+    for (const QString &name : imageFiles(set("cu-zn") + "/I1")) {
+        bool found = false;
+        energies.push_back(energyFromName(name, &found));
+        QVERIFY(found);
+    }
+    QCOMPARE(int(energies.size()), twoEdgeFrames);
+    QCOMPARE(energies.front(), 8829.0);
+    QCOMPARE(energies.back(), 9859.0);
+    int inRegion = 0;
+    for (std::size_t i = 1; i < energies.size(); ++i) {
+        const double step = energies[i] - energies[i - 1];
+        QVERIFY(step > 0.0);
+        if (energies[i - 1] >= edge - 30 && energies[i] <= edge + 30) {
+            ++inRegion;
+            QVERIFY2(step <= 1.0 + 1e-9, qPrintable(QString::number(energies[i])));
+        }
+    }
+    // Every 1 eV over the 60 eV of the region.
+    QVERIFY(inRegion >= 60);
+    // The analysis reads the edge and edge ± 10, 20 and 30 eV; no interpolation should blur
+    // them.
+    for (int offset : { -30, -20, -10, 0, 10, 20, 30 })
+        QVERIFY2(
+            std::find(energies.begin(), energies.end(), double(edge + offset)) != energies.end(),
+            qPrintable(QString::number(edge + offset)));
+}
+
+void TestSynth::twoEdgeJumps_data()
+{
+    // The pixels are chosen by the truth maps: where only one element is, where both are.
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<int>("edge");
+    QTest::addColumn<QString>("region");
+    for (const auto &[element, edge] : { std::pair<QString, int> { "Cu", 8979 }, { "Zn", 9659 } }) {
+        for (const QString region : { "Cu only", "both", "Zn only" })
+            QTest::newRow(qPrintable(element + " edge, " + region)) << element << edge << region;
+    }
+}
+
+void TestSynth::twoEdgeJumps()
+{
+    QFETCH(QString, element);
+    QFETCH(int, edge);
+    QFETCH(QString, region);
+    const QString root = set("cu-zn");
+    const QString other
+        = element == QLatin1String("Cu") ? QStringLiteral("Zn") : QStringLiteral("Cu");
+    const JumpLaw law = readJumpLaw(root + "/README", element, other);
+    QVERIFY(law.ok);
+    // A pure element's jump across edge ± 20 eV is its J within a few per cent, and the other
+    // element and the background barely touch it.
+    QVERIFY(std::fabs(law.self - 1.0) < 0.03);
+    QVERIFY(std::fabs(law.perUnit - law.self) < 1e-6);
+    QVERIFY(std::fabs(law.other) < 0.002);
+    QVERIFY(std::fabs(law.constant) < 0.01);
+
+    const Map own = readMap(root + "/truth/jump_" + element + ".txt");
+    const Map foreign = readMap(root + "/truth/jump_" + other + ".txt");
+    const Map &cu = element == QLatin1String("Cu") ? own : foreign;
+    const Map &zn = element == QLatin1String("Cu") ? foreign : own;
+    const auto inRegion = [&](int x, int y) {
+        if (region == QLatin1String("Cu only"))
+            return zn[y][x] == 0.0;
+        if (region == QLatin1String("Zn only"))
+            return cu[y][x] == 0.0;
+        return cu[y][x] > 0.0 && zn[y][x] > 0.0;
+    };
+    int sw = 0;
+    int sh = 0;
+    std::set<std::pair<int, int>> bad;
+    for (const QPoint &p : readErrPoints(root + "/errpoints.dat", &sw, &sh))
+        bad.insert({ p.x(), p.y() });
+
+    struct Frame
+    {
+        Tiff i1;
+        Tiff i0;
+    };
+    const auto frameAt = [&](int energy) {
+        const QString tag = wholeEnergyTag(energy);
+        return Frame { readTiff(root + "/I1/sample_" + tag + ".tif"),
+            readTiff(root + "/I0/i0_" + tag + ".tif") };
+    };
+    const Frame above = frameAt(edge + 20);
+    const Frame below = frameAt(edge - 20);
+    QVERIFY(above.i1.ok && above.i0.ok && below.i1.ok && below.i0.ok);
+
+    // With the dark current taken off, ln(I0 / I1) is the model's mu up to counting noise, so
+    // the images must show the README's law pixel by pixel (within the noise) and on average
+    // over the region (within a few thousandths).
+    int pixels = 0;
+    double sum = 0;
+    double expectedSum = 0;
+    double varianceSum = 0;
+    for (int y = 0; y < twoEdgeHeight; ++y) {
+        for (int x = 0; x < twoEdgeWidth; ++x) {
+            if (!inRegion(x, y) || bad.count({ x, y }))
+                continue;
+            const std::size_t k = std::size_t(y) * twoEdgeWidth + x;
+            double variance = 0;
+            const auto mu = [&](const Frame &f) {
+                const double i0 = f.i0.samples[k];
+                const double i1 = f.i1.samples[k];
+                variance += i0 / ((i0 - darkCounts) * (i0 - darkCounts))
+                    + i1 / ((i1 - darkCounts) * (i1 - darkCounts));
+                return std::log((i0 - darkCounts) / (i1 - darkCounts));
+            };
+            const double measured = mu(above) - mu(below);
+            const double expected = law.self * own[y][x] + law.other * foreign[y][x] + law.constant;
+            QVERIFY2(std::fabs(measured - expected) < 5.0 * std::sqrt(variance) + 0.002,
+                qPrintable(QStringLiteral("pixel %1 %2: %3, expected %4")
+                               .arg(x)
+                               .arg(y)
+                               .arg(measured)
+                               .arg(expected)));
+            ++pixels;
+            sum += measured;
+            expectedSum += expected;
+            varianceSum += variance;
+        }
+    }
+    QVERIFY(pixels >= 4 * twoEdgeHeight - 6);
+    const double meanError = (sum - expectedSum) / pixels;
+    const double meanSigma = std::sqrt(varianceSum) / pixels;
+    QVERIFY2(std::fabs(meanError) < 5.0 * meanSigma + 0.001,
+        qPrintable(QStringLiteral("mean deviation %1, noise %2").arg(meanError).arg(meanSigma)));
 }
 
 QTEST_GUILESS_MAIN(TestSynth)

@@ -51,3 +51,19 @@ const std::array<SynthCompound, 3> &synthCompounds()
     } };
     return compounds;
 }
+
+const std::array<SynthElementEdge, 2> &synthElementEdges()
+{
+    // The white lines are Gaussian rather than Lorentzian because a Lorentzian's tail would still
+    // lift the step 20 eV above the edge; the EXAFS is weak and strongly damped so that the far
+    // tail of one element barely moves the other element's jump.
+    static const std::array<SynthElementEdge, 2> edges { {
+        { "Cu",
+            { 0, "Cu K edge", 8979.0, 1.0, { 8982.0, 2.5, 0.25 }, { 8979.0, 1.0, 0.0 },
+                { { { 0.12, 2.55, 0.0086, 1.5 }, { 0.05, 3.61, 0.0120, -0.8 } } } } },
+        { "Zn",
+            { 0, "Zn K edge", 9659.0, 1.3, { 9663.0, 3.0, 0.30 }, { 9659.0, 1.0, 0.0 },
+                { { { 0.12, 2.66, 0.0095, 1.6 }, { 0.05, 3.92, 0.0130, 0.5 } } } } },
+    } };
+    return edges;
+}

@@ -48,3 +48,15 @@ struct SynthCompound
 
 // The three compounds of every generated data set, all at the Cu K edge.
 const std::array<SynthCompound, 3> &synthCompounds();
+
+// An element's K edge in the measurement with two elements: the shape is a normalised spectrum
+// like a compound's (label 0), with a narrow Gaussian white line, no Lorentzian and small EXAFS,
+// so that its step across edge ± 20 eV stays within a few per cent of 1.
+struct SynthElementEdge
+{
+    const char *symbol; // "Cu", "Zn": names the truth maps
+    SynthCompound shape;
+};
+
+// Cu K (8979 eV) and Zn K (9659 eV), in this order.
+const std::array<SynthElementEdge, 2> &synthElementEdges();

@@ -43,16 +43,58 @@ inline quint16 toCounts(double mean, double normal)
     return quint16(value);
 }
 
+double beamProfile(double u, double v)
+{
+    const double du = (u - 0.45) / 0.35;
+    const double dv = (v - 0.55) / 0.30;
+    return 0.85 + 0.15 * detmath::exp(-0.5 * (du * du + dv * dv));
+}
+
+// 0 up to t = 0, 1 from t = 1 on, smooth between: keeps the zero regions of the jump maps
+// exactly zero.
+double smoothStep(double t)
+{
+    if (t <= 0.0)
+        return 0.0;
+    if (t >= 1.0)
+        return 1.0;
+    return t * t * (3.0 - 2.0 * t);
+}
+
+// File names carry the energy; the model uses exactly the value that a reader of the name gets
+// back.
+std::vector<double> roundedToHundredths(const std::vector<double> &raw)
+{
+    std::vector<double> energies;
+    energies.reserve(raw.size());
+    long previous = 0;
+    for (double e : raw) {
+        long m = std::lround(e * 100.0);
+        if (!energies.empty() && m <= previous)
+            m = previous + 1;
+        previous = m;
+        energies.push_back(double(m) / 100.0);
+    }
+    return energies;
+}
+
 } // namespace
 
-SynthModel::SynthModel(int width, int height, int frames, std::uint64_t seed)
+SynthModel::SynthModel(int width, int height, int frames, std::uint64_t seed, Edges edges)
     : w(width)
     , h(height)
     , noiseSeed(seed)
-    , grid(energyGrid(frames))
+    , edgeSet(edges)
+    , grid(edges == Edges::CuZn ? twoEdgeGrid(frames) : energyGrid(frames))
 {
-    buildPixels();
-    buildTable();
+    // No shift in the two-element measurement, so every pixel shares the frame's energy and
+    // needs no table.
+    if (edgeSet == Edges::CuZn) {
+        buildTwoEdgePixels();
+    } else {
+        buildPixels();
+        buildTable();
+    }
     // Fractions of the image size chosen so that the six positions stay distinct down to 8 × 8.
     const auto at = [&](double fx, double fy) { return QPoint(int(fx * w), int(fy * h)); };
     hot = { at(0.10, 0.20), at(0.55, 0.85), at(0.90, 0.45) };
@@ -77,26 +119,87 @@ std::vector<double> SynthModel::energyGrid(int frames)
         const double k = kFirst + j * (kLast - kFirst) / (post - 1);
         raw.push_back(nominalEdge + k * k / c);
     }
-    // File names carry the energy; the model uses exactly the value that a reader of the
-    // name gets back.
-    std::vector<double> energies;
-    energies.reserve(raw.size());
-    long previous = 0;
-    for (double e : raw) {
-        long m = std::lround(e * 100.0);
-        if (!energies.empty() && m <= previous)
-            m = previous + 1;
-        previous = m;
-        energies.push_back(double(m) / 100.0);
+    return roundedToHundredths(raw);
+}
+
+double SynthModel::denseStep(int frames)
+{
+    for (double step : { 0.25, 0.5 }) {
+        const int perEdge = int(std::lround(2.0 * twoEdgeHalfWidth / step)) + 1;
+        if (2 * perEdge + 28 <= frames)
+            return step;
     }
-    return energies;
+    return 1.0;
+}
+
+std::vector<double> SynthModel::twoEdgeGrid(int frames)
+{
+    const double cu = synthElementEdges()[0].shape.edge;
+    const double zn = synthElementEdges()[1].shape.edge;
+    const double step = denseStep(frames);
+    const int perEdge = int(std::lround(2.0 * twoEdgeHalfWidth / step)) + 1;
+    const int coarse = std::max(6, frames - 2 * perEdge);
+    const double preWidth = cu - twoEdgeHalfWidth - twoEdgeFirstEnergy;
+    const double gapWidth = zn - cu - 2.0 * twoEdgeHalfWidth;
+    const double postWidth = twoEdgeLastEnergy - zn - twoEdgeHalfWidth;
+    const double total = preWidth + gapWidth + postWidth;
+    const int pre = std::max(2, int(std::lround(coarse * preWidth / total)));
+    const int post = std::max(2, int(std::lround(coarse * postWidth / total)));
+    const int gap = coarse - pre - post;
+    std::vector<double> raw;
+    raw.reserve(std::size_t(2 * perEdge + coarse));
+    for (int i = 0; i < pre; ++i)
+        raw.push_back(twoEdgeFirstEnergy + i * preWidth / pre);
+    for (int i = 0; i < perEdge; ++i)
+        raw.push_back(cu - twoEdgeHalfWidth + i * step);
+    for (int i = 1; i <= gap; ++i)
+        raw.push_back(cu + twoEdgeHalfWidth + i * gapWidth / (gap + 1));
+    for (int i = 0; i < perEdge; ++i)
+        raw.push_back(zn - twoEdgeHalfWidth + i * step);
+    for (int i = 1; i <= post; ++i)
+        raw.push_back(zn + twoEdgeHalfWidth + i * postWidth / post);
+    return roundedToHundredths(raw);
+}
+
+// Cu on the left, Zn on the right, overlapping in the middle; the v terms make the ratio of the
+// two change along the columns too.
+double SynthModel::jumpCu(double u, double v)
+{
+    return (1.2 + 0.3 * v) * (1.0 - smoothStep((u - 0.15) / 0.55));
+}
+
+double SynthModel::jumpZn(double u, double v)
+{
+    return (1.4 - 0.4 * v) * smoothStep((u - 0.3) / 0.55);
+}
+
+double SynthModel::twoEdgeAbsorbance(double energy, double jumpCu, double jumpZn)
+{
+    const auto &edges = synthElementEdges();
+    return background(energy) + jumpCu * edges[0].shape.normalized(energy)
+        + jumpZn * edges[1].shape.normalized(energy);
 }
 
 double SynthModel::incident(double energy)
 {
-    const double t = (energy - firstEnergy) / (lastEnergy - firstEnergy);
-    const double ripple = detmath::sin(2.0 * detmath::pi * (energy - firstEnergy) / 97.0);
+    return incident(energy, firstEnergy, lastEnergy);
+}
+
+double SynthModel::incident(double energy, double first, double last)
+{
+    const double t = (energy - first) / (last - first);
+    const double ripple = detmath::sin(2.0 * detmath::pi * (energy - first) / 97.0);
     return 30000.0 * (1.0 - 0.12 * t) * (1.0 + 0.02 * ripple);
+}
+
+double SynthModel::firstScanEnergy() const
+{
+    return edgeSet == Edges::CuZn ? twoEdgeFirstEnergy : firstEnergy;
+}
+
+double SynthModel::lastScanEnergy() const
+{
+    return edgeSet == Edges::CuZn ? twoEdgeLastEnergy : lastEnergy;
 }
 
 double SynthModel::background(double energy)
@@ -150,9 +253,22 @@ void SynthModel::buildPixels()
             p.jump = 1.0 + 0.3 * (2.0 * v - 1.0) + 0.2 * su * detmath::sin(detmath::pi * v);
             p.shift = 1.2 * (2.0 * u - 1.0) - 0.8 * (2.0 * v - 1.0)
                 + 0.8 * su * detmath::cos(detmath::pi * v);
-            const double du = (u - 0.45) / 0.35;
-            const double dv = (v - 0.55) / 0.30;
-            p.profile = 0.85 + 0.15 * detmath::exp(-0.5 * (du * du + dv * dv));
+            p.profile = beamProfile(u, v);
+        }
+    }
+}
+
+void SynthModel::buildTwoEdgePixels()
+{
+    pixels.resize(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const double v = (y + 0.5) / h;
+        for (int x = 0; x < w; ++x) {
+            const double u = (x + 0.5) / w;
+            Pixel &p = pixels[std::size_t(y) * w + x];
+            p.elementJump[0] = jumpCu(u, v);
+            p.elementJump[1] = jumpZn(u, v);
+            p.profile = beamProfile(u, v);
         }
     }
 }
@@ -181,13 +297,32 @@ std::uint64_t SynthModel::streamSeed(int frame, int stream) const
 void SynthModel::renderFrame(int frame, quint16 *i1, quint16 *i0) const
 {
     const double energy = grid[std::size_t(frame)];
-    const double beam = incident(energy);
+    const double beam = incident(energy, firstScanEnergy(), lastScanEnergy());
     Xoshiro256 noiseI1(streamSeed(frame, 1));
     Xoshiro256 noiseI0(streamSeed(frame, 0));
+    const auto record = [&](std::size_t k, const Pixel &p, double mu) {
+        const double incoming = beam * p.profile;
+        const double transmitted = incoming * detmath::exp(-mu);
+        i1[k] = toCounts(transmitted + darkCounts, noiseI1.normal());
+        i0[k] = toCounts(incoming + darkCounts, noiseI0.normal());
+    };
+    const std::size_t n = pixels.size();
+    if (edgeSet == Edges::CuZn) {
+        const auto &edges = synthElementEdges();
+        const double bg = background(energy);
+        const double sCu = edges[0].shape.normalized(energy);
+        const double sZn = edges[1].shape.normalized(energy);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Pixel &p = pixels[k];
+            // The sum in the order of twoEdgeAbsorbance, so that it gives the same bits.
+            record(k, p, bg + p.elementJump[0] * sCu + p.elementJump[1] * sZn);
+        }
+        markBadPixels(i1);
+        return;
+    }
     const double perStep = 1.0 / tableStep;
     const double origin = (energy - tableStart) * perStep;
     const int lastRow = int(table.size() / 4) - 2;
-    const std::size_t n = pixels.size();
     for (std::size_t k = 0; k < n; ++k) {
         const Pixel &p = pixels[k];
         const double t = origin - p.shift * perStep;
@@ -201,11 +336,13 @@ void SynthModel::renderFrame(int frame, quint16 *i1, quint16 *i0) const
         const double nC = lo[3] + f * (hi[3] - lo[3]);
         const double mu
             = p.jump * (bg + p.fraction[0] * nA + p.fraction[1] * nB + p.fraction[2] * nC);
-        const double incoming = beam * p.profile;
-        const double transmitted = incoming * detmath::exp(-mu);
-        i1[k] = toCounts(transmitted + darkCounts, noiseI1.normal());
-        i0[k] = toCounts(incoming + darkCounts, noiseI0.normal());
+        record(k, p, mu);
     }
+    markBadPixels(i1);
+}
+
+void SynthModel::markBadPixels(quint16 *i1) const
+{
     for (const QPoint &q : hot)
         i1[std::size_t(q.y()) * w + q.x()] = 65535;
     for (const QPoint &q : dead)

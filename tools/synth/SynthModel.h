@@ -18,9 +18,16 @@
 // that is, its spectrum is the model moved up in energy by s; n_c is the normalised spectrum
 // of compound c. Its incident intensity is incident(E) · profile and its transmitted intensity
 // incident(E) · profile · exp(−mu). Energies are in eV, intensities in counts.
+//
+// With Edges::CuZn the measurement holds two elements instead, and no energy shift:
+//   mu(E) = background(E) + J_Cu · s_Cu(E) + J_Zn · s_Zn(E),
+// with the normalised steps s of synthElementEdges() and the per-pixel jumps J_Cu and J_Zn.
+// The background is then absolute, not scaled by a jump, as the element analysis sees it.
 class SynthModel
 {
 public:
+    enum class Edges { Cu, CuZn };
+
     static constexpr double nominalEdge = 8979.0; // Cu K
     static constexpr double firstEnergy = nominalEdge - 150.0;
     static constexpr double lastEnergy = nominalEdge + 300.0;
@@ -32,15 +39,26 @@ public:
     // The reference spectra are tabulated on this step from firstEnergy to lastEnergy.
     static constexpr double referenceStep = 0.1;
 
+    // The two-element measurement scans from the Cu pre-edge past the Zn edge, with steps of
+    // denseStep() or finer over each edge ± twoEdgeHalfWidth.
+    static constexpr double twoEdgeFirstEnergy = 8829.0;
+    static constexpr double twoEdgeLastEnergy = 9859.0;
+    static constexpr double twoEdgeHalfWidth = 30.0;
+    // Every 1 eV across both edges (2 × 61 frames) and at least 28 frames elsewhere.
+    static constexpr int twoEdgeMinFrames = 150;
+
     struct Pixel
     {
         double fraction[3];
         double jump; // edge jump in absorption lengths
         double shift; // eV
         double profile; // relative beam intensity, 0.85 to 1
+        double elementJump[2]; // J_Cu, J_Zn with Edges::CuZn, else 0
     };
 
-    SynthModel(int width, int height, int frames, std::uint64_t seed);
+    SynthModel(int width, int height, int frames, std::uint64_t seed, Edges edges = Edges::Cu);
+
+    Edges edges() const { return edgeSet; }
 
     int width() const { return w; }
     int height() const { return h; }
@@ -57,6 +75,10 @@ public:
 
     // Counts per frame (before the dark current) of the beam's centre at the energy E.
     static double incident(double energy);
+    // The same shape stretched over the scan from first to last (eV): declines by 12 % over it.
+    static double incident(double energy, double first, double last);
+    double firstScanEnergy() const;
+    double lastScanEnergy() const;
     // Pre-edge absorption in edge-jump units, a Victoreen-like 0.3 (E0 / E)³.
     static double background(double energy);
 
@@ -67,15 +89,29 @@ public:
     // 20 % of the frames evenly over the pre-edge region, 45 % evenly across the edge region,
     // the rest evenly in k up to the last energy; every energy rounded to 0.01 eV.
     static std::vector<double> energyGrid(int frames);
+    // Each edge ± twoEdgeHalfWidth every denseStep(frames) eV, exactly on the edge energies and
+    // whole multiples of the step from them; the remaining frames evenly over the pre-edge, the
+    // gap between the edges and the post-edge, in proportion to their widths.
+    static std::vector<double> twoEdgeGrid(int frames);
+    // 1, 0.5 or 0.25 eV: the finest step that leaves 28 frames for the coarse parts.
+    static double denseStep(int frames);
+    // The edge jumps of the two-element measurement at the relative position u, v (0 to 1).
+    static double jumpCu(double u, double v);
+    static double jumpZn(double u, double v);
+    // mu(E) of a pixel in the two-element measurement, noise free.
+    static double twoEdgeAbsorbance(double energy, double jumpCu, double jumpZn);
 
 private:
     void buildPixels();
+    void buildTwoEdgePixels();
     void buildTable();
+    void markBadPixels(quint16 *i1) const;
     std::uint64_t streamSeed(int frame, int stream) const;
 
     int w;
     int h;
     std::uint64_t noiseSeed;
+    Edges edgeSet;
     std::vector<double> grid;
     std::vector<Pixel> pixels;
     std::vector<QPoint> hot;

@@ -4,6 +4,9 @@
 #include "tools/synth/SynthFiles.h"
 #include "tools/synth/SynthModel.h"
 
+#include <array>
+#include <vector>
+
 namespace {
 
 QString fixed(double value, int decimals)
@@ -17,9 +20,293 @@ QString exact(double value)
     return QString::fromLatin1(SynthFiles::number(value));
 }
 
-} // namespace
+QString noiseAndBadPixels(const SynthModel &model)
+{
+    QString t;
+    t += QStringLiteral(
+        "Noise and bad pixels\n"
+        "  Every sample is round(m + sqrt(m) z) limited to 0...65535, m the expected count (dark\n"
+        "  current included), z approximately standard normal: the standardised sum of eight\n"
+        "  uniform 16-bit numbers from xoshiro256** seeded through splitmix64 with the seed,\n"
+        "  one stream per image. The seed changes the noise only: the model, the truth maps and\n"
+        "  the spectra are the same for every seed.\n");
+    t += QStringLiteral("  dark.tif: %1 counts with the same counting noise.\n")
+             .arg(fixed(SynthModel::darkCounts, 0));
+    t += QStringLiteral("  Hot pixels (65535 in every I1 image):");
+    for (const QPoint &p : model.hotPixels())
+        t += QStringLiteral(" (%1, %2)").arg(p.x()).arg(p.y());
+    t += QStringLiteral("\n  Dead pixels (0 in every I1 image):");
+    for (const QPoint &p : model.deadPixels())
+        t += QStringLiteral(" (%1, %2)").arg(p.x()).arg(p.y());
+    t += QStringLiteral("\n  The I0 images and the dark image have no bad pixels.\n\n");
+    return t;
+}
 
-QByteArray synthReadme(const SynthModel &model, const QString &formatName, const QString &suffix)
+QString imageLayouts(int w, int h)
+{
+    return QStringLiteral(
+        "Images are %1 x %2 pixels, rows top to bottom, exposure time 100 ms.\n"
+        "  .tif: 16-bit unsigned greyscale, one sample, uncompressed, little-endian, strips of\n"
+        "        about 8 KiB.\n"
+        "  .img: 64-byte header (\"IM\", comment length, width, height, x and y offset 0, as\n"
+        "        little-endian 16-bit numbers, zeros after), the comment\n"
+        "        \"BytesPerPixel=2,ExposureTime=100 ms,Energy=<E> eV\", then 16-bit\n"
+        "        little-endian samples.\n"
+        "  .dat (text): the line \"#KMBX-CTImg\", the lines \"# RANGE_X0 = 0\",\n"
+        "        \"# RANGE_X1 = <width>\", \"# RANGE_Y0 = 0\", \"# RANGE_Y1 = <height>\",\n"
+        "        \"# ENERGY = <E>\", then one line \"x y value\" per pixel in row order, where\n"
+        "        value = count / 500 with three decimals (the reader multiplies by 500).\n")
+        .arg(w)
+        .arg(h);
+}
+
+QString frameTable(const std::vector<double> &energies, const QString &suffix)
+{
+    QString t = QStringLiteral("frame  energy/eV  I1 file  I0 file\n");
+    for (std::size_t i = 0; i < energies.size(); ++i) {
+        const QString tag = SynthFiles::energyTag(energies[i]);
+        t += QStringLiteral("%1  %2  sample_%3%4  i0_%3%4\n")
+                 .arg(i, 5)
+                 .arg(fixed(energies[i], 2), 9)
+                 .arg(tag, suffix);
+    }
+    return t;
+}
+
+QString fileRows(const std::vector<std::array<QString, 2>> &rows)
+{
+    QString t = QStringLiteral("Files\n-----\n");
+    for (const auto &row : rows)
+        t += row[0].leftJustified(26) + row[1] + QLatin1Char('\n');
+    return t + QLatin1Char('\n');
+}
+
+// A signed term of a sum: " + 0.5" or " - 0.5", with every digit.
+QString plusTerm(double value)
+{
+    return value < 0.0 ? QStringLiteral(" - ") + exact(-value)
+                       : QStringLiteral(" + ") + exact(value);
+}
+
+QByteArray twoEdgeReadme(const SynthModel &model, const QString &formatName, const QString &suffix)
+{
+    const auto &energies = model.energies();
+    const auto &edges = synthElementEdges();
+    const int w = model.width();
+    const int h = model.height();
+    const double first = model.firstScanEnergy();
+    const double last = model.lastScanEnergy();
+    const double halfWidth = SynthModel::twoEdgeHalfWidth;
+    const double cu = edges[0].shape.edge;
+    const double zn = edges[1].shape.edge;
+    QString t;
+    t += QStringLiteral("Synthetic imaging XAFS measurement written by pellucidor-synth\n");
+    t += QStringLiteral("==============================================================\n\n");
+    t += QStringLiteral("Arguments: --width %1 --height %2 --frames %3 --format %4 --seed %5 "
+                        "--edges cu-zn\n")
+             .arg(w)
+             .arg(h)
+             .arg(energies.size())
+             .arg(formatName)
+             .arg(model.seed());
+    t += QStringLiteral("The same arguments give the same bytes in every file.\n\n");
+
+    t += fileRows({
+        { QStringLiteral("I1/sample_EEEEE_DDDD") + suffix,
+            QStringLiteral("transmitted intensity, one image per energy") },
+        { QStringLiteral("I0/i0_EEEEE_DDDD") + suffix,
+            QStringLiteral("incident intensity, one image per energy") },
+        { QStringLiteral("dark.tif"), QStringLiteral("dark image (16-bit TIFF)") },
+        { QStringLiteral("errpoints.dat"),
+            QStringLiteral("hot and dead pixels of the I1 images (error-point list)") },
+        { QStringLiteral("scan9809.dat"),
+            QStringLiteral("the frame energies as monochromator angles, \"9809\" format") },
+        { QStringLiteral("truth/jump_Cu.txt"),
+            QStringLiteral("Cu edge jump J_Cu per pixel, absorption lengths") },
+        { QStringLiteral("truth/jump_Zn.txt"),
+            QStringLiteral("Zn edge jump J_Zn per pixel, absorption lengths") },
+        { QStringLiteral("truth/shift.txt"),
+            QStringLiteral("energy shift per pixel, eV: 0 everywhere") },
+    });
+    t += QStringLiteral(
+        "This measurement has no standard (std.dat), no reference spectra (refs/), no composition\n"
+        "maps and no energy-shift map file: there are no compounds and no shift.\n\n");
+
+    const double step = SynthModel::denseStep(int(energies.size()));
+    const auto count = [&](double from, double to) {
+        int n = 0;
+        for (double e : energies)
+            n += e >= from && e <= to;
+        return n;
+    };
+    t += QStringLiteral(
+        "Energies\n--------\n"
+        "Cu K edge %1 eV and Zn K edge %2 eV; %3 energies from %4 to %5 eV, each rounded to\n"
+        "0.01 eV: every %6 eV from %7 to %8 eV and from %9 to ")
+             .arg(fixed(cu, 0), fixed(zn, 0))
+             .arg(energies.size())
+             .arg(fixed(first, 0), fixed(last, 0))
+             .arg(step)
+             .arg(fixed(cu - halfWidth, 0), fixed(cu + halfWidth, 0), fixed(zn - halfWidth, 0));
+    t += QStringLiteral(
+        "%1 eV (%2 frames each; the\n"
+        "edge energies and edge +- 10, 20 and 30 eV are frame energies), %3 frames evenly from %4\n"
+        "eV below the Cu region, %5 evenly spaced between the two regions and %6 evenly spaced\n"
+        "above the Zn region up to %7 eV. The file names carry the energy as five digits, \"_\"\n"
+        "and four digits (08979_5000 is 8979.5 eV), which the program's first file-name pattern\n"
+        "finds; keep such digits out of the folder path.\n\n")
+             .arg(fixed(zn + halfWidth, 0))
+             .arg(count(cu - halfWidth, cu + halfWidth))
+             .arg(count(first, cu - halfWidth - 0.001))
+             .arg(fixed(first, 0))
+             .arg(count(cu + halfWidth + 0.001, zn - halfWidth - 0.001))
+             .arg(count(zn + halfWidth + 0.001, last))
+             .arg(fixed(last, 0));
+    t += frameTable(energies, suffix);
+
+    t += QStringLiteral(
+        "\nModel\n-----\n"
+        "Pixel (x, y), x to the right and y down from the top-left pixel (0, 0); u = (x + 0.5) / "
+        "%1,\nv = (y + 0.5) / %2. With the edge jumps J_Cu and J_Zn of the pixel:\n"
+        "  mu(E) = b(E) + J_Cu s_Cu(E) + J_Zn s_Zn(E)         no energy shift in any pixel\n"
+        "  I0(E) = i(E) p + D,   I1(E) = i(E) p exp(-mu(E)) + D\n"
+        "before noise, where\n"
+        "  b(E) = 0.3 (8979 / E)^3        pre-edge absorption, the same in every pixel (not "
+        "scaled by J)\n"
+        "  i(E) = 30000 (1 - 0.12 t) (1 + 0.02 sin(2 pi (E - %3) / 97)), t = (E - %3) / %4\n"
+        "  p    = 0.85 + 0.15 exp(-((u - 0.45) / 0.35)^2 / 2 - ((v - 0.55) / 0.30)^2 / 2)   beam "
+        "profile\n"
+        "  D    = %5 counts of dark current, in both stacks\n"
+        "  S(t) = 0 for t <= 0, 1 for t >= 1, t^2 (3 - 2 t) between\n"
+        "  J_Cu = (1.2 + 0.3 v) (1 - S((u - 0.15) / 0.55))   0 to 1.5, exactly 0 for u >= 0.7\n"
+        "  J_Zn = (1.4 - 0.4 v) S((u - 0.3) / 0.55)          0 to 1.4, exactly 0 for u <= 0.3\n"
+        "Every pixel's mu is computed exactly at the frame energy (no table).\n\n")
+             .arg(w)
+             .arg(h)
+             .arg(fixed(first, 0), fixed(last - first, 0), fixed(SynthModel::darkCounts, 0));
+
+    t += QStringLiteral(
+        "Normalised edge steps, E in eV, k from E - E0 (0 far below the edge, 1 far above):\n"
+        "  s(E) = step(E) (1 + chi(k)) + G exp(-((E - Eg) / wg)^2 / 2)\n"
+        "  step(E) = 1/2 + atan((E - E0) / w0) / pi\n"
+        "  chi(k) = k^2 / (k^3 + %1^3) sum over two shells a sin(2 k R + phi) exp(-2 sigma2 "
+        "k^2),\n"
+        "           k^2 = %2 (E - E0), 0 at and below E0\n")
+             .arg(SynthCompound::exafsOnset)
+             .arg(SynthCompound::waveNumberFactor, 0, 'g', 8);
+    for (const SynthElementEdge &e : edges) {
+        const SynthCompound &c = e.shape;
+        t += QStringLiteral("%1: E0 %2, w0 %3; G %4 at Eg %5, wg %6\n")
+                 .arg(QLatin1String(e.symbol))
+                 .arg(c.edge)
+                 .arg(c.edgeWidth)
+                 .arg(c.gaussian.height)
+                 .arg(c.gaussian.position)
+                 .arg(c.gaussian.width);
+        for (const SynthShell &s : c.shells)
+            t += QStringLiteral("   shell a %1, R %2 A, sigma2 %3 A^2, phi %4\n")
+                     .arg(s.amplitude)
+                     .arg(s.distance)
+                     .arg(s.sigma2)
+                     .arg(s.phase);
+    }
+
+    // The columns where one element is absent, from the maps themselves, so that a reader
+    // does not have to repeat the rounding of u.
+    int lastNoZn = -1;
+    int firstNoCu = w;
+    for (int x = 0; x < w; ++x) {
+        if (model.pixel(x, 0).elementJump[1] == 0.0)
+            lastNoZn = x;
+        if (model.pixel(w - 1 - x, 0).elementJump[0] == 0.0)
+            firstNoCu = w - 1 - x;
+    }
+    t += QStringLiteral(
+        "\nJump maps\n"
+        "  Cu only (J_Zn = 0, J_Zn / J_Cu = 0): columns x = 0 to %1 (u <= 0.3); J_Cu = 1.2 + 0.3 "
+        "v\n"
+        "    for u <= 0.15.\n"
+        "  Both: columns %2 to %3; J_Zn / J_Cu rises with u, from 0 at u = 0.3 without bound\n"
+        "    towards u = 0.7, and at equal u it is larger at the top (small v) than at the "
+        "bottom.\n"
+        "  Zn only (J_Cu = 0, ratio undefined): columns x = %4 to %5 (u >= 0.7); J_Zn = 1.4 - 0.4 "
+        "v\n"
+        "    for u >= 0.85.\n"
+        "  At v = 0.5:   u     J_Cu      J_Zn      J_Zn / J_Cu\n")
+             .arg(lastNoZn)
+             .arg(lastNoZn + 1)
+             .arg(firstNoCu - 1)
+             .arg(firstNoCu)
+             .arg(w - 1);
+    for (double u : { 0.1, 0.3, 0.4, 0.5, 0.6, 0.7, 0.9 }) {
+        const double jCu = SynthModel::jumpCu(u, 0.5);
+        const double jZn = SynthModel::jumpZn(u, 0.5);
+        t += QStringLiteral("              %1  %2  %3  %4\n")
+                 .arg(fixed(u, 2), 5)
+                 .arg(fixed(jCu, 6), 8)
+                 .arg(fixed(jZn, 6), 8)
+                 .arg(jCu > 0.0 ? fixed(jZn / jCu, 6) : QStringLiteral("-"), 11);
+    }
+
+    t += QStringLiteral(
+        "\nEdge jumps for the element analysis\n"
+        "  dmut_X(dE) = mu(E0_X + dE) - mu(E0_X - dE), E0_Cu = %1 eV, E0_Zn = %2 eV. From the\n"
+        "  model, noise free, with all digits (b contributes the constant, the other element's\n"
+        "  tail the small second coefficient):\n")
+             .arg(fixed(cu, 0), fixed(zn, 0));
+    const auto difference
+        = [](const auto &f, double centre, double dE) { return f(centre + dE) - f(centre - dE); };
+    for (double dE : { 10.0, 20.0, 30.0 }) {
+        for (int x = 0; x < 2; ++x) {
+            const double centre = edges[x].shape.edge;
+            const double self
+                = difference([&](double e) { return edges[x].shape.normalized(e); }, centre, dE);
+            const double other = difference(
+                [&](double e) { return edges[1 - x].shape.normalized(e); }, centre, dE);
+            const double background
+                = difference([](double e) { return SynthModel::background(e); }, centre, dE);
+            t += QStringLiteral("  dmut_%1(%2 eV) = %3 J_%1%4 J_%5%6\n")
+                     .arg(QLatin1String(edges[x].symbol))
+                     .arg(dE)
+                     .arg(exact(self))
+                     .arg(plusTerm(other))
+                     .arg(QLatin1String(edges[1 - x].symbol))
+                     .arg(plusTerm(background));
+        }
+    }
+    for (int x = 0; x < 2; ++x) {
+        const double centre = edges[x].shape.edge;
+        const double self
+            = edges[x].shape.normalized(centre + 20.0) - edges[x].shape.normalized(centre - 20.0);
+        t += QStringLiteral("  Expected dmut per unit J_%1 at dE = 20 eV: %2 (%3 % below 1)\n")
+                 .arg(QLatin1String(edges[x].symbol))
+                 .arg(fixed(self, 6))
+                 .arg(fixed(100.0 * (1.0 - self), 2));
+    }
+    t += QStringLiteral(
+        "  Where an element is absent its dmut is the constant alone (about -0.004 for Cu and\n"
+        "  -0.003 for Zn at dE = 20 eV), plus the other element's term.\n"
+        "  The raw absorbance ln(I0 / I1) without dark subtraction is, before noise,\n"
+        "  ln((i p + D) / (i p exp(-mu) + D)), slightly below mu: where mu is large the dark\n"
+        "  current lowers a raw dmut by up to a few per cent.\n\n");
+
+    t += noiseAndBadPixels(model);
+    t += QStringLiteral("File layouts\n------------\n") + imageLayouts(w, h);
+    t += QStringLiteral(
+        "\"9809\" file scan9809.dat: the line \"  9809 ...\", a title, \"Mono :  Si(111)   D=  "
+        "3.13553  A\",\n"
+        "  \"Points <n>\", \"Offset  0  0  0  0\", then per frame: angle, angle, 1, I0, I1, with\n"
+        "  angle = asin(12398.424360387684 / (2 3.13553 E)) 180 / 3.1415926535 in degrees,\n"
+        "  I0 = i(E) and I1 = i(E) exp(-(b + s_Cu + s_Zn)) (both jumps 1, noise free).\n"
+        "errpoints.dat: \"# Size <width><TAB><height>\", then \"x<TAB>y\" per bad pixel, with\n"
+        "  comment lines before the hot and the dead ones.\n"
+        "truth/*.txt: one line per image row from y = 0 down, the values of the row from x = 0\n"
+        "  separated by one blank, printed with all digits.\n");
+    return t.toUtf8();
+}
+
+QByteArray singleEdgeReadme(
+    const SynthModel &model, const QString &formatName, const QString &suffix)
 {
     const auto &energies = model.energies();
     const auto &compounds = synthCompounds();
@@ -78,14 +365,7 @@ QByteArray synthReadme(const SynthModel &model, const QString &formatName, const
              .arg(fixed(SynthModel::firstEnergy, 0), fixed(SynthModel::lastEnergy, 0),
                  fixed(SynthModel::edgeRegionStart, 0), fixed(SynthModel::edgeRegionEnd, 0))
              .arg(SynthCompound::waveNumberFactor, 0, 'g', 8);
-    t += QStringLiteral("frame  energy/eV  I1 file  I0 file\n");
-    for (std::size_t i = 0; i < energies.size(); ++i) {
-        const QString tag = SynthFiles::energyTag(energies[i]);
-        t += QStringLiteral("%1  %2  sample_%3%4  i0_%3%4\n")
-                 .arg(i, 5)
-                 .arg(fixed(energies[i], 2), 9)
-                 .arg(tag, suffix);
-    }
+    t += frameTable(energies, suffix);
 
     t += QStringLiteral(
         "\nModel\n-----\n"
@@ -157,38 +437,12 @@ QByteArray synthReadme(const SynthModel &model, const QString &formatName, const
              .arg(exact(model.pureALimit()), exact(model.discRadius(1)), exact(b.x()), exact(b.y()),
                  exact(model.discRadius(2)), exact(c.x()), exact(c.y()));
 
-    t += QStringLiteral(
-        "Noise and bad pixels\n"
-        "  Every sample is round(m + sqrt(m) z) limited to 0...65535, m the expected count (dark\n"
-        "  current included), z approximately standard normal: the standardised sum of eight\n"
-        "  uniform 16-bit numbers from xoshiro256** seeded through splitmix64 with the seed,\n"
-        "  one stream per image. The seed changes the noise only: the model, the truth maps and\n"
-        "  the spectra are the same for every seed.\n");
-    t += QStringLiteral("  dark.tif: %1 counts with the same counting noise.\n")
-             .arg(fixed(SynthModel::darkCounts, 0));
-    t += QStringLiteral("  Hot pixels (65535 in every I1 image):");
-    for (const QPoint &p : model.hotPixels())
-        t += QStringLiteral(" (%1, %2)").arg(p.x()).arg(p.y());
-    t += QStringLiteral("\n  Dead pixels (0 in every I1 image):");
-    for (const QPoint &p : model.deadPixels())
-        t += QStringLiteral(" (%1, %2)").arg(p.x()).arg(p.y());
-    t += QStringLiteral("\n  The I0 images and the dark image have no bad pixels.\n\n");
+    t += noiseAndBadPixels(model);
 
     t += QStringLiteral(
-        "File layouts\n------------\n"
-        "Images are %1 x %2 pixels, rows top to bottom, exposure time 100 ms.\n"
-        "  .tif: 16-bit unsigned greyscale, one sample, uncompressed, little-endian, strips of\n"
-        "        about 8 KiB.\n"
-        "  .img: 64-byte header (\"IM\", comment length, width, height, x and y offset 0, as\n"
-        "        little-endian 16-bit numbers, zeros after), the comment\n"
-        "        \"BytesPerPixel=2,ExposureTime=100 ms,Energy=<E> eV\", then 16-bit\n"
-        "        little-endian samples.\n"
-        "  .dat (text): the line \"#KMBX-CTImg\", the lines \"# RANGE_X0 = 0\",\n"
-        "        \"# RANGE_X1 = <width>\", \"# RANGE_Y0 = 0\", \"# RANGE_Y1 = <height>\",\n"
-        "        \"# ENERGY = <E>\", then one line \"x y value\" per pixel in row order, where\n"
-        "        value = count / 500 with three decimals (the reader multiplies by 500).\n"
+        "File layouts\n------------\n%1"
         "Two-column spectra: comment lines beginning with \"#\", then \"energy value\" per line,\n"
-        "  every %3 eV from %4 to %5 eV, values printed with all digits.\n"
+        "  every %2 eV from %3 to %4 eV, values printed with all digits.\n"
         "  refs/X.dat is n_X(E); std.dat is b(E) + n_A(E), a pure-A spectrum with edge jump 1\n"
         "  and no shift.\n"
         "\"9809\" files: the line \"  9809 ...\", a title, \"Mono :  Si(111)   D=  3.13553  A\",\n"
@@ -205,9 +459,17 @@ QByteArray synthReadme(const SynthModel &model, const QString &formatName, const
         "truth/shift.emp: the energy-shift map format: the header with edge energy 8979 eV,\n"
         "  spacing 3.13553, the full image as area and a fixed date, then per pixel the angle\n"
         "  difference theta(8979 - s) - theta(8979) in degrees (6 significant digits).\n")
-             .arg(w)
-             .arg(h)
+             .arg(imageLayouts(w, h))
              .arg(SynthModel::referenceStep)
              .arg(fixed(SynthModel::firstEnergy, 0), fixed(SynthModel::lastEnergy, 0));
     return t.toUtf8();
+}
+
+} // namespace
+
+QByteArray synthReadme(const SynthModel &model, const QString &formatName, const QString &suffix)
+{
+    if (model.edges() == SynthModel::Edges::CuZn)
+        return twoEdgeReadme(model, formatName, suffix);
+    return singleEdgeReadme(model, formatName, suffix);
 }

@@ -19,15 +19,19 @@ namespace {
 
 const char usageText[]
     = "Usage: pellucidor-synth --out DIR [--width W] [--height H] [--frames N]\n"
-      "                        [--format tiff|img|text] [--seed S]\n"
-      "Writes a synthetic imaging XAFS measurement at the Cu K edge into DIR.\n"
+      "                        [--format tiff|img|text] [--seed S] [--edges cu|cu-zn]\n"
+      "Writes a synthetic imaging XAFS measurement at the Cu K edge, or at the Cu and Zn\n"
+      "K edges, into DIR.\n"
       "  --out DIR     output folder; created when missing, refused when not empty\n"
       "  --width W     image width in pixels, 8 to 4096 (default 128)\n"
       "  --height H    image height in pixels, 8 to 4096 (default 128)\n"
-      "  --frames N    number of energies, 10 to 1000 (default 120)\n"
+      "  --frames N    number of energies, 10 to 1000 (default 120); with --edges cu-zn\n"
+      "                150 to 1000 (default 200)\n"
       "  --format F    image files: tiff (16-bit TIFF, default), img (raw .img) or\n"
       "                text (#KMBX-CTImg)\n"
       "  --seed S      noise seed, 0 to 18446744073709551615 (default 1)\n"
+      "  --edges E     cu (default): three Cu compounds with energy shifts; cu-zn: Cu and\n"
+      "                Zn K edges with known edge-jump maps, no shift\n"
       "  --help        show this text\n"
       "DIR/README describes the model and the files.\n";
 
@@ -40,9 +44,10 @@ struct Options
     QString out;
     int width = 128;
     int height = 128;
-    int frames = 120;
+    int frames = 0; // 0 until given: the default depends on the edges
     QString format = QStringLiteral("tiff");
     quint64 seed = 1;
+    SynthModel::Edges edges = SynthModel::Edges::Cu;
 };
 
 int usageError(const QString &message)
@@ -77,7 +82,7 @@ QString parseArguments(const QStringList &args, Options *options, bool *help)
             return {};
         }
         static const QStringList known
-            = { "--out", "--width", "--height", "--frames", "--format", "--seed" };
+            = { "--out", "--width", "--height", "--frames", "--format", "--seed", "--edges" };
         if (!known.contains(option))
             return QStringLiteral("unknown argument \"%1\"").arg(option);
         if (i + 1 >= args.size())
@@ -97,6 +102,10 @@ QString parseArguments(const QStringList &args, Options *options, bool *help)
             options->format = value;
             ok = value == QLatin1String("tiff") || value == QLatin1String("img")
                 || value == QLatin1String("text");
+        } else if (option == QLatin1String("--edges")) {
+            ok = value == QLatin1String("cu") || value == QLatin1String("cu-zn");
+            options->edges
+                = value == QLatin1String("cu-zn") ? SynthModel::Edges::CuZn : SynthModel::Edges::Cu;
         } else {
             options->seed = value.toULongLong(&ok);
         }
@@ -105,6 +114,13 @@ QString parseArguments(const QStringList &args, Options *options, bool *help)
     }
     if (options->out.isEmpty())
         return QStringLiteral("--out DIR is required");
+    const bool twoEdges = options->edges == SynthModel::Edges::CuZn;
+    if (options->frames == 0)
+        options->frames = twoEdges ? 200 : 120;
+    // Fewer frames could not step by 1 eV across both edges and still sample the rest.
+    if (twoEdges && options->frames < SynthModel::twoEdgeMinFrames)
+        return QStringLiteral("--edges cu-zn needs at least %1 frames")
+            .arg(SynthModel::twoEdgeMinFrames);
     if (double(options->width) * options->height * options->frames > maxSamplesPerStack)
         return QStringLiteral("%1 x %2 pixels times %3 frames is too large")
             .arg(options->width)
@@ -122,33 +138,10 @@ QString suffixOf(const QString &format)
     return QStringLiteral(".tif");
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// The files of the Cu measurement with three compounds: reference spectra, standard, scan file
+// and the truth maps of composition, shift and jump. Returns the exit status.
+int writeSingleEdgeFiles(const SynthModel &model, const QDir &dir)
 {
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    Options options;
-    bool help = false;
-    const QString problem = parseArguments(args, &options, &help);
-    if (help) {
-        std::fputs(usageText, stdout);
-        return 0;
-    }
-    if (!problem.isEmpty())
-        return usageError(problem);
-
-    // Files of an earlier run with other energies would mix into the stacks unnoticed.
-    QDir dir(options.out);
-    if (dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        return usageError(QStringLiteral("output folder %1 is not empty").arg(options.out));
-    for (const char *sub : { "I1", "I0", "refs", "truth" }) {
-        if (!dir.mkpath(QLatin1String(sub)))
-            return writeError(dir.filePath(QLatin1String(sub)));
-    }
-
-    const SynthModel model(options.width, options.height, options.frames, options.seed);
     const int w = model.width();
     const int h = model.height();
     const auto &compounds = synthCompounds();
@@ -222,6 +215,87 @@ int main(int argc, char *argv[])
         || !write(QStringLiteral("truth/shift.emp"),
             SynthFiles::energyShiftMap(model, compounds[0].edge)))
         return writeError(dir.filePath(QStringLiteral("truth")));
+    return 0;
+}
+
+// The files of the Cu-Zn measurement: the scan file and the truth maps of both jumps (and of the
+// shift, which is zero). Returns the exit status.
+int writeTwoEdgeFiles(const SynthModel &model, const QDir &dir)
+{
+    const int w = model.width();
+    const int h = model.height();
+    const auto write = [&](const QString &name, const QByteArray &content) {
+        return SynthFiles::writeFile(dir.filePath(name), content);
+    };
+    const auto &energies = model.energies();
+    std::vector<double> i0(energies.size());
+    std::vector<double> i1(energies.size());
+    const double first = model.firstScanEnergy();
+    const double last = model.lastScanEnergy();
+    for (std::size_t i = 0; i < energies.size(); ++i) {
+        i0[i] = SynthModel::incident(energies[i], first, last);
+        i1[i] = i0[i] * detmath::exp(-SynthModel::twoEdgeAbsorbance(energies[i], 1.0, 1.0));
+    }
+    if (!write(QStringLiteral("scan9809.dat"),
+            SynthFiles::scan9809("frame energies of the synthetic measurement, Cu and Zn jumps 1",
+                energies, i0, i1)))
+        return writeError(dir.filePath(QStringLiteral("scan9809.dat")));
+    const auto &edges = synthElementEdges();
+    for (int e = 0; e < 2; ++e) {
+        if (!write(QStringLiteral("truth/jump_%1.txt").arg(QLatin1String(edges[e].symbol)),
+                SynthFiles::mapText(
+                    w, h, [&](int x, int y) { return model.pixel(x, y).elementJump[e]; })))
+            return writeError(dir.filePath(QStringLiteral("truth")));
+    }
+    if (!write(QStringLiteral("truth/shift.txt"),
+            SynthFiles::mapText(w, h, [&](int x, int y) { return model.pixel(x, y).shift; })))
+        return writeError(dir.filePath(QStringLiteral("truth")));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    Options options;
+    bool help = false;
+    const QString problem = parseArguments(args, &options, &help);
+    if (help) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    if (!problem.isEmpty())
+        return usageError(problem);
+
+    // Files of an earlier run with other energies would mix into the stacks unnoticed.
+    QDir dir(options.out);
+    if (dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        return usageError(QStringLiteral("output folder %1 is not empty").arg(options.out));
+    const bool twoEdges = options.edges == SynthModel::Edges::CuZn;
+    for (const char *sub : { "I1", "I0", "refs", "truth" }) {
+        // The two-element measurement has no reference spectra.
+        if (twoEdges && QLatin1String(sub) == QLatin1String("refs"))
+            continue;
+        if (!dir.mkpath(QLatin1String(sub)))
+            return writeError(dir.filePath(QLatin1String(sub)));
+    }
+
+    const SynthModel model(
+        options.width, options.height, options.frames, options.seed, options.edges);
+    const int w = model.width();
+    const int h = model.height();
+    const auto write = [&](const QString &name, const QByteArray &content) {
+        return SynthFiles::writeFile(dir.filePath(name), content);
+    };
+
+    const int status = options.edges == SynthModel::Edges::CuZn ? writeTwoEdgeFiles(model, dir)
+                                                                : writeSingleEdgeFiles(model, dir);
+    if (status != 0)
+        return status;
+    const auto &energies = model.energies();
     if (!write(QStringLiteral("errpoints.dat"),
             SynthFiles::errPoints(w, h, model.hotPixels(), model.deadPixels())))
         return writeError(dir.filePath(QStringLiteral("errpoints.dat")));
