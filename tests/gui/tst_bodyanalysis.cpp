@@ -80,7 +80,7 @@ QString TestBodyAnalysis::setUpScript(int half) const
                    "load_I0_files_of_pattern new %1/I0/ *.tif\n"
                    "use_I0 1\nSuggest_Elm 1\nset_band_w %2\nset_band_h %2\n"
                    "select_region 0 0 %3 %4\n"
-                   "calib_load_std %1/std.dat\ncalib_exec_wait\n"
+                   "calib_load_std %1/std.dat\n"
                    "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat 0\n"
                    "analyzer_set_LCF_std 1 1 0 %1/refs/B.dat 0\n"
                    "analyzer_set_LCF_std 2 1 0 %1/refs/C.dat 0\n")
@@ -105,9 +105,15 @@ bool TestBodyAnalysis::waitForRunEnd(int timeoutMs)
 void TestBodyAnalysis::lcfFractionsAgainstTheTruth()
 {
     const int half = 2;
-    run(setUpScript(half) + "analyzer_exec_LCF");
+    run(setUpScript(half) + QString(qgetenv("EXP")).arg(synth) + "\nanalyzer_exec_LCF");
     QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
     Analyzer *a = body->analyzerWindow();
+    {
+        const SynthTruth::Map st = SynthTruth::read(synth + "/truth/shift.txt");
+        for (int y = 2; y < 48; y += 10)
+            for (int x = 2; x < 64; x += 20)
+                qInfo("shift at %d %d: %g truth %g", x, y, body->shiftMap().valueAt(x, y), st[y][x]);
+    }
     QVERIFY(!body->isAnalysisRunning());
     QCOMPARE(a->findChild<QLabel *>("Progress")->text(), QStringLiteral("100.00"));
 
@@ -127,6 +133,8 @@ void TestBodyAnalysis::lcfFractionsAgainstTheTruth()
             const double d = map.valueAt(walk.cx, walk.cy)
                 - SynthTruth::boxMean(truth, walk.cx, walk.cy, half, half);
             squares += d * d;
+            if (walk.cx % 20 == 2 && walk.cy % 10 == 2)
+                qInfo("j %d at %d %d: %g truth %g z %g", j, walk.cx, walk.cy, map.valueAt(walk.cx, walk.cy), SynthTruth::boxMean(truth, walk.cx, walk.cy, half, half), a->zansaMap().valueAt(walk.cx, walk.cy));
             ++values;
         } while (walk.next());
     }
@@ -188,8 +196,8 @@ void TestBodyAnalysis::mapShownAndReadOut()
     // "Chk Vals" lists the map shown, one line per pixel.
     MessageCapture log;
     body->findChild<QPushButton *>("CheckVals")->click();
-    QVERIFY(log.contains("vals of LCF Ref 2"));
-    QCOMPARE(log.lines().filter(QRegularExpression("^ *\\d+ +\\d+ +-?\\d+\\.\\d{6} ")).size(),
+    QVERIFY(log.messages().contains("vals of LCF Ref 2"));
+    QCOMPARE(log.messages().filter(QRegularExpression("^ *\\d+ +\\d+ +-?\\d+\\.\\d{6} ")).size(),
         width * height);
 
     // "de Glitch" fills the processed values and shows them; the check box switches back.
