@@ -387,9 +387,12 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
             return true;
         };
         t[ANALYZER_TARGET_ELEMENTS] = [](Body &b, const QStringList &a) {
-            b.analyzer->setTargetElements(text(a, 0));
+            // The names may come as one quoted argument or as several: a list written without
+            // quotes must not lose all but its first name.
+            const QString names = a.join(QLatin1Char(' '));
+            b.analyzer->setTargetElements(names);
             if (b.analyzer->elemRows().isEmpty())
-                b.reportBatchError(QStringLiteral("no element in \"%1\"").arg(text(a, 0)));
+                b.reportBatchError(QStringLiteral("no element in \"%1\"").arg(names));
             return true;
         };
         t[ANALYZER_SELECT_ANALYSIS_MODE] = [](Body &b, const QStringList &a) {

@@ -13,12 +13,15 @@
 namespace BodyScript {
 
 // Writes a synthetic measurement into dir; true when the generator succeeded.
-inline bool makeMeasurement(const QString &dir, int width, int height, int frames, int seed = 3)
+inline bool makeMeasurement(const QString &dir, int width, int height, int frames, int seed = 3,
+    const QStringList &more = {})
 {
     QProcess p;
     p.start(PELLUCIDOR_SYNTH,
-        { "--out", dir, "--width", QString::number(width), "--height", QString::number(height),
-            "--frames", QString::number(frames), "--seed", QString::number(seed) });
+        QStringList { "--out", dir, "--width", QString::number(width), "--height",
+            QString::number(height), "--frames", QString::number(frames), "--seed",
+            QString::number(seed) }
+            + more);
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 

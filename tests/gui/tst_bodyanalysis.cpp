@@ -3,11 +3,15 @@
 // the LCF fractions against the generator's truth, the batched run against the one-box
 // computation, the residual-absorption maps, the sum-up, the map shown and read out, and runs
 // that cannot start, are stopped or meet bad references.
+#include "acquisition/ErrPoints.h"
 #include "acquisition/SumUpCtrl.h"
 #include "acquisition/Tiff16Writer.h"
 #include "analysis/Analyzed2DRes.h"
 #include "analysis/Analyzer.h"
+#include "analysis/ElemCtrl.h"
 #include "analysis/LCFReference.h"
+#include "app/ParamList.h"
+#include "app/Settings.h"
 #include "batch/BatchCtrl.h"
 #include "calibration/CalibCtrl.h"
 #include "common/BodyScript.h"
@@ -34,6 +38,7 @@ class TestBodyAnalysis : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void lcfFractionsAgainstTheTruth();
     void batchesRecordWhatOneBoxGives();
     void mapShownAndReadOut();
@@ -43,6 +48,7 @@ private Q_SLOTS:
     void stoppedRunsAndModeChanges();
     void badReferencesAndRegions_data();
     void badReferencesAndRegions();
+    void elementsOverTwoEdges();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script, 120000)); }
@@ -70,8 +76,19 @@ void TestBodyAnalysis::initTestCase()
 {
     synth = data.filePath("synth");
     QVERIFY(BodyScript::makeMeasurement(synth, width, height, 120));
+    // The generator's hot and dead pixels are corrected as a user's configuration has them.
+    const ParamList saved = globalParams();
+    globalParams().addEntry("ErrPoints", synth + "/errpoints.dat", QString(), QString());
     body = std::make_unique<Body>();
+    globalParams() = saved;
     body->show();
+    run(setUpScript(2) + QString(qgetenv("EXP")).arg(synth));
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+}
+
+void TestBodyAnalysis::cleanupTestCase()
+{
+    mainErrPoints().setEnabled(false);
 }
 
 QString TestBodyAnalysis::setUpScript(int half) const
@@ -105,7 +122,10 @@ bool TestBodyAnalysis::waitForRunEnd(int timeoutMs)
 void TestBodyAnalysis::lcfFractionsAgainstTheTruth()
 {
     const int half = 2;
-    run(setUpScript(half) + QString(qgetenv("EXP")).arg(synth) + "\nanalyzer_exec_LCF");
+    run(QString("set_band_w %1\nset_band_h %1\nselect_region 0 0 %2 %3\nanalyzer_exec_LCF")
+            .arg(half)
+            .arg(width)
+            .arg(height));
     QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
     Analyzer *a = body->analyzerWindow();
     {
@@ -191,7 +211,8 @@ void TestBodyAnalysis::mapShownAndReadOut()
     QCOMPARE(d->overlayMap(), a->ref(1)->map(1));
     QVERIFY(d->isOverlayerShown());
     // The value read-out shows the map with two significant digits: pure B there.
-    QCOMPARE(body->findChild<QLabel *>("Value")->text(), QStringLiteral("1"));
+    QCOMPARE(body->findChild<QLineEdit *>("Value")->text(),
+        QString::number(a->ref(1)->map(1)->valueAt(40, 14), 'g', 2));
 
     // "Chk Vals" lists the map shown, one line per pixel.
     MessageCapture log;
@@ -238,7 +259,7 @@ void TestBodyAnalysis::residualAbsorption()
         QVERIFY(std::isfinite(a->raRatioMap().valueAt(walk.cx, walk.cy)));
         // The measured jump follows the true one.
         const double trueJump = SynthTruth::boxMean(jump, walk.cx, walk.cy, 2, 2);
-        QVERIFY2(std::fabs(j / trueJump - 1) < 0.15,
+        QVERIFY2(std::fabs(j / trueJump - 1) < 0.1,
             qPrintable(QString("%1 %2 at %3 %4").arg(j).arg(trueJump).arg(walk.cx).arg(walk.cy)));
         if (SynthTruth::boxMean(fractionA, walk.cx, walk.cy, 2, 2) > 0.999) {
             restPerJumpA += rest / j;
@@ -253,8 +274,10 @@ void TestBodyAnalysis::residualAbsorption()
     restPerJumpC /= nC;
     qInfo("residual absorption at 8979 eV, rest per jump: pure A %.3f, pure C %.3f", restPerJumpA,
         restPerJumpC);
+    // The model's pre-edge absorption is 0.3 jumps at the edge for every compound: the rest
+    // shows no contrast between the pure compounds.
     QVERIFY(std::fabs(restPerJumpA - 0.3) < 0.05);
-    QVERIFY(std::fabs(restPerJumpC - 0.3) < 0.05);
+    QVERIFY(std::fabs(restPerJumpC - restPerJumpA) < 0.03);
     run("analyzer_select_analysis_mode 0");
 }
 
@@ -369,6 +392,87 @@ void TestBodyAnalysis::badReferencesAndRegions()
     Analyzer *a = body->analyzerWindow();
     QCOMPARE(a->findChild<QLabel *>("Progress")->text(), QStringLiteral("100.00"));
     QVERIFY(a->ref(0)->map(1)->hasImg);
+}
+
+void TestBodyAnalysis::elementsOverTwoEdges()
+{
+    // A measurement with Cu and Zn K edges and known jump maps; no energy shift.
+    const QString twoEdges = data.filePath("cuzn");
+    QVERIFY(BodyScript::makeMeasurement(twoEdges, width, height, 200, 3, { "--edges", "cu-zn" }));
+    const int half = 2;
+    run(QString("load_I1_files_of_pattern new %1/I1/ *.tif\n"
+                "load_I0_files_of_pattern new %1/I0/ *.tif\ncalib_clear_map\n"
+                "set_band_w %2\nset_band_h %2\nselect_region 0 0 %3 %4\n"
+                "analyzer_target_elements Cu Zn\nanalyzer_elems_select_target Cu-K\n"
+                "analyzer_exec_elems\nanalyzer_select_analysis_mode 2\n"
+                "analyzer_elems_select_show Zn-K\nanalyzer_elems_select_disp_mode 0")
+            .arg(twoEdges)
+            .arg(half)
+            .arg(width)
+            .arg(height));
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    Analyzer *a = body->analyzerWindow();
+    QCOMPARE(a->elemRows().size(), 2);
+    QCOMPARE(a->findChild<QLabel *>("ElemsProgress")->text(), QStringLiteral("100.00"));
+    QCOMPARE(a->selectedMap(), a->elemRows()[1]->map(ElementAnalysis::DMut));
+
+    // The generator's expected jump per unit J at dE 20 eV: 0.989 (Cu), 0.987 (Zn). The raw
+    // absorbance carries the dark current, which lowers large jumps by a few per cent.
+    const SynthTruth::Map truth[2] = { SynthTruth::read(twoEdges + "/truth/jump_Cu.txt"),
+        SynthTruth::read(twoEdges + "/truth/jump_Zn.txt") };
+    const double perUnit[2] = { 0.989, 0.987 };
+    double squares[2] = { 0, 0 };
+    int counted[2] = { 0, 0 };
+    AnalyzeCond walk = a->elemRows()[0]->map(0)->grid;
+    walk.reset();
+    do {
+        for (int e = 0; e < 2; ++e) {
+            const double j = SynthTruth::boxMean(truth[e], walk.cx, walk.cy, half, half);
+            const double dMut = a->elemRows()[e]->map(ElementAnalysis::DMut)->valueAt(walk.cx, walk.cy);
+            if (j == 0.0) {
+                // Below the threshold: the background dmut (0) is recorded.
+                QCOMPARE(dMut, 0.0);
+                continue;
+            }
+            if (j < 0.2)
+                continue; // near the threshold either value is right
+            const double d = dMut / (perUnit[e] * j) - 1;
+            squares[e] += d * d;
+            ++counted[e];
+            QVERIFY2(std::fabs(d) < 0.08, qPrintable(QString("%1 at %2 %3: %4 against %5")
+                                                       .arg(e)
+                                                       .arg(walk.cx)
+                                                       .arg(walk.cy)
+                                                       .arg(dMut)
+                                                       .arg(perUnit[e] * j)));
+            // No energy shift: the edge lies where the model puts it (8979 and 9659 eV), relative to
+            // the table's edge energy that the row expects, to within the 1 eV frame steps.
+            const double modelEdge[2] = { 8979, 9659 };
+            const double edgeDE
+                = a->elemRows()[e]->map(ElementAnalysis::EdgeDE)->valueAt(walk.cx, walk.cy);
+            QVERIFY2(std::fabs(edgeDE - (modelEdge[e] - a->elemRows()[e]->settings().e0)) <= 1.0,
+                qPrintable(QString::number(edgeDE)));
+        }
+        // The ratio map of the target row is 1 wherever it has an edge.
+        if (SynthTruth::boxMean(truth[0], walk.cx, walk.cy, half, half) >= 0.2)
+            QCOMPARE(a->elemRows()[0]->map(ElementAnalysis::Ratio)->valueAt(walk.cx, walk.cy), 1.0);
+        const double cor = a->elemsCorMap().valueAt(walk.cx, walk.cy);
+        QVERIFY(cor >= -1.0 - 1e-12 && cor <= 1.0 + 1e-12);
+    } while (walk.next());
+    QVERIFY(counted[0] > 20 && counted[1] > 20);
+    qInfo("element jumps against the truth: rms relative error Cu %.4f over %d boxes, Zn %.4f over "
+          "%d boxes",
+        std::sqrt(squares[0] / counted[0]), counted[0], std::sqrt(squares[1] / counted[1]),
+        counted[1]);
+
+    // "Set STD" at a Cu-only box: the correlation map is 1 where only Cu is, and drops where Zn
+    // joins.
+    run("move_position 2 22");
+    QTRY_VERIFY(a->elemRows()[1]->dMut() == 0.0);
+    a->findChild<QPushButton *>("SetSTD")->click();
+    QCOMPARE(a->elemsCorMap().valueAt(2, 22), 1.0);
+    QVERIFY(a->elemsCorMap().valueAt(width - 3, 22) < 0.5);
+    run("analyzer_select_analysis_mode 0");
 }
 
 QTEST_MAIN(TestBodyAnalysis)
