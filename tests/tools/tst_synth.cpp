@@ -962,7 +962,7 @@ void TestSynth::standardImagesArePureA()
                     ++sameA;
                 }
                 const double e = energy - shift[y][x];
-                if (region != 1 || bad.count({ x, y }) || e < pureA.front().first
+                if (region != 1 || bad.count({ x, y }) || e <= pureA.front().first
                     || e > pureA.back().first)
                     continue;
                 differentB += i1[0].samples[k] != i1[1].samples[k];
