@@ -365,6 +365,9 @@ private Q_SLOTS:
     void energyShiftMapReadsBackAsTruth();
     void defaultBytesArePinned();
 
+    void standardSharesTheOptics();
+    void standardImagesArePureA();
+
     void twoEdgeFileSet();
     void twoEdgeEnergies_data();
     void twoEdgeEnergies();
@@ -392,6 +395,9 @@ void TestSynth::initTestCase()
         QString::number(twoEdgeWidth), "--height", QString::number(twoEdgeHeight), "--frames",
         QString::number(twoEdgeFrames) });
     QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    const Run standard = runSynth(sizeArgs(set("standard"), "tiff") << "--sample"
+                                                                    << "standard");
+    QVERIFY2(standard.finished && standard.exitCode == 0, standard.err.constData());
 }
 
 void TestSynth::fileSet_data()
@@ -827,6 +833,11 @@ void TestSynth::badArguments_data()
     QTest::newRow("edges upper case") << QStringList { "--out", "@NEW", "--edges", "CU-ZN" };
     QTest::newRow("edges cu-zn, 149 frames")
         << QStringList { "--out", "@NEW", "--edges", "cu-zn", "--frames", "149" };
+    QTest::newRow("sample unknown") << QStringList { "--out", "@NEW", "--sample", "pure" };
+    QTest::newRow("sample standard, cu-zn")
+        << QStringList { "--out", "@NEW", "--sample", "standard", "--edges", "cu-zn" };
+    QTest::newRow("cu-zn, sample standard")
+        << QStringList { "--out", "@NEW", "--edges", "cu-zn", "--sample", "standard" };
 }
 
 void TestSynth::badArguments()
@@ -838,7 +849,7 @@ void TestSynth::badArguments()
     args.replaceInStrings("@FULL", set("tiff"));
     const Run run = runSynth(args);
     QVERIFY(run.finished);
-    QVERIFY(run.exitCode != 0);
+    QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.startsWith("pellucidor-synth: "), run.err.constData());
     QVERIFY(run.err.contains("Usage: pellucidor-synth --out DIR"));
     QVERIFY(!QFileInfo::exists(fresh));
@@ -852,6 +863,135 @@ void TestSynth::defaultBytesArePinned()
     const QString root = set("tiff");
     QCOMPARE(treeDigest(root, filesBelow(root)),
         QByteArray("cfbc74ca578908d623206cb8cf072323d530ee4eafeca9b6b9687c153c18f129"));
+}
+
+void TestSynth::standardSharesTheOptics()
+{
+    const QString mixture = set("tiff");
+    const QString standard = set("standard");
+    const QStringList files = filesBelow(mixture);
+    // Same frame energies, so the same file names.
+    QCOMPARE(filesBelow(standard), files);
+
+    // Everything that the optics, the beam or the grid decide is the mixture's, to the byte.
+    for (const QString &file : files) {
+        const bool own
+            = file.startsWith("I1/") || file == "README" || file.startsWith("truth/fraction_");
+        if (!own)
+            QVERIFY2(
+                readAll(mixture + '/' + file) == readAll(standard + '/' + file), qPrintable(file));
+    }
+    for (const char *name : { "truth/shift.txt", "truth/shift.emp", "truth/jump.txt" })
+        QVERIFY2(files.contains(name), name);
+
+    for (const QString label : { "A", "B", "C" }) {
+        const Map f = readMap(standard + "/truth/fraction_" + label + ".txt");
+        QCOMPARE(int(f.size()), height);
+        for (const auto &row : f) {
+            QCOMPARE(int(row.size()), width);
+            for (double value : row)
+                QCOMPARE(value, label == "A" ? 1.0 : 0.0);
+        }
+    }
+
+    const QString readme = QString::fromUtf8(readAll(standard + "/README")).simplified();
+    QVERIFY(readme.contains("--sample standard"));
+    QVERIFY(readme.contains("The calibration standard, compound A in every pixel, through the "
+                            "same optics as the mixture measurement of the same arguments"));
+    QVERIFY(!QString::fromUtf8(readAll(mixture + "/README")).contains("calibration standard"));
+
+    // Naming the default changes nothing.
+    const QString named = dir.filePath("mixture-named");
+    const Run run = runSynth(sizeArgs(named, "tiff") << "--sample"
+                                                     << "mixture");
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    QCOMPARE(treeDigest(named, filesBelow(named)), treeDigest(mixture, files));
+}
+
+void TestSynth::standardImagesArePureA()
+{
+    const QString mixture = set("tiff");
+    const QString standard = set("standard");
+    const Regions regions = readRegions(standard + "/README");
+    QVERIFY(regions.ok);
+    const Map shift = readMap(standard + "/truth/shift.txt");
+    const Map jump = readMap(standard + "/truth/jump.txt");
+    // std.dat = b + n_A; b + n_B from it and the references on the same energies.
+    const auto pureA = readTwoColumn(standard + "/std.dat");
+    const auto refA = readTwoColumn(standard + "/refs/A.dat");
+    const auto refB = readTwoColumn(standard + "/refs/B.dat");
+    QVERIFY(!pureA.empty() && pureA.size() == refA.size() && pureA.size() == refB.size());
+    std::vector<std::pair<double, double>> pureB(pureA.size());
+    for (std::size_t i = 0; i < pureA.size(); ++i)
+        pureB[i] = { pureA[i].first, pureA[i].second - refA[i].second + refB[i].second };
+    const auto at = [](const std::vector<std::pair<double, double>> &spectrum, double e) {
+        const auto hi = std::lower_bound(spectrum.begin(), spectrum.end(), e,
+            [](const std::pair<double, double> &p, double v) { return p.first < v; });
+        const auto lo = hi - 1;
+        return lo->second + (e - lo->first) / (hi->first - lo->first) * (hi->second - lo->second);
+    };
+    int sw = 0;
+    int sh = 0;
+    std::set<std::pair<int, int>> bad;
+    for (const QPoint &p : readErrPoints(standard + "/errpoints.dat", &sw, &sh))
+        bad.insert({ p.x(), p.y() });
+
+    // Squared deviations of ln((I0 - D) / (I1 - D)) in the pure-B disc from J times the shifted
+    // A and B models: [set][model].
+    double deviation[2][2] = {};
+    int points = 0;
+    int sameA = 0;
+    int differentB = 0;
+    for (const QString &name : imageFiles(standard + "/I1")) {
+        bool found = false;
+        const double energy = energyFromName(name, &found);
+        QVERIFY(found);
+        const QString i0Name = "I0/i0_" + name.mid(QStringLiteral("sample_").size());
+        const Tiff i0 = readTiff(standard + '/' + i0Name);
+        const Tiff i1[2]
+            = { readTiff(mixture + "/I1/" + name), readTiff(standard + "/I1/" + name) };
+        QVERIFY(i0.ok && i1[0].ok && i1[1].ok);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::size_t k = std::size_t(y) * width + x;
+                const int region = pureRegionOf(regions, x, y);
+                if (region == 0) {
+                    // The same absorbance and the same noise stream give the same counts.
+                    QVERIFY2(i1[0].samples[k] == i1[1].samples[k],
+                        qPrintable(QStringLiteral("%1 %2 %3").arg(name).arg(x).arg(y)));
+                    ++sameA;
+                }
+                const double e = energy - shift[y][x];
+                if (region != 1 || bad.count({ x, y }) || e <= pureA.front().first
+                    || e > pureA.back().first)
+                    continue;
+                differentB += i1[0].samples[k] != i1[1].samples[k];
+                const double models[2] = { jump[y][x] * at(pureA, e), jump[y][x] * at(pureB, e) };
+                for (int set = 0; set < 2; ++set) {
+                    const double mu = std::log(
+                        (i0.samples[k] - darkCounts) / (i1[set].samples[k] - darkCounts));
+                    for (int m = 0; m < 2; ++m)
+                        deviation[set][m] += (mu - models[m]) * (mu - models[m]);
+                }
+                ++points;
+            }
+        }
+    }
+    QVERIFY(sameA > 0);
+    QVERIFY(points > 100);
+    QVERIFY(differentB > points / 2);
+    // Counting noise alone is a few hundredths; the 3 eV between the edges of A and B is
+    // tenths near the edge.
+    const double rms[2][2]
+        = { { std::sqrt(deviation[0][0] / points), std::sqrt(deviation[0][1] / points) },
+              { std::sqrt(deviation[1][0] / points), std::sqrt(deviation[1][1] / points) } };
+    qInfo("rms in the B disc: mixture vs A %g, vs B %g; standard vs A %g, vs B %g", rms[0][0],
+        rms[0][1], rms[1][0], rms[1][1]);
+    QVERIFY(rms[1][0] < 0.05);
+    QVERIFY(rms[1][1] > 4.0 * rms[1][0]);
+    // The same comparison tells the mixture's disc for B, so it can tell at all.
+    QVERIFY(rms[0][1] < 0.05);
+    QVERIFY(rms[0][0] > 4.0 * rms[0][1]);
 }
 
 void TestSynth::twoEdgeFileSet()

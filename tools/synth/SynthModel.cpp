@@ -80,11 +80,13 @@ std::vector<double> roundedToHundredths(const std::vector<double> &raw)
 
 } // namespace
 
-SynthModel::SynthModel(int width, int height, int frames, std::uint64_t seed, Edges edges)
+SynthModel::SynthModel(
+    int width, int height, int frames, std::uint64_t seed, Edges edges, Sample sample)
     : w(width)
     , h(height)
     , noiseSeed(seed)
     , edgeSet(edges)
+    , sampleKind(sample)
     , grid(edges == Edges::CuZn ? twoEdgeGrid(frames) : energyGrid(frames))
 {
     // No shift in the two-element measurement, so every pixel shares the frame's energy and
@@ -246,9 +248,12 @@ void SynthModel::buildPixels()
             a *= 1.0 - wC;
             c = c * (1.0 - wC) + wC;
             Pixel &p = pixels[std::size_t(y) * w + x];
-            p.fraction[0] = a;
-            p.fraction[1] = std::max(0.0, 1.0 - a - c);
-            p.fraction[2] = c;
+            // The standard replaces the composition only; jump, shift and profile below are the
+            // mixture's, so that both measurements see the same optics.
+            const bool standard = sampleKind == Sample::Standard;
+            p.fraction[0] = standard ? 1.0 : a;
+            p.fraction[1] = standard ? 0.0 : std::max(0.0, 1.0 - a - c);
+            p.fraction[2] = standard ? 0.0 : c;
             const double su = detmath::sin(twoPi * u);
             p.jump = 1.0 + 0.3 * (2.0 * v - 1.0) + 0.2 * su * detmath::sin(detmath::pi * v);
             p.shift = 1.2 * (2.0 * u - 1.0) - 0.8 * (2.0 * v - 1.0)

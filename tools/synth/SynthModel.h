@@ -23,10 +23,15 @@
 //   mu(E) = background(E) + J_Cu · s_Cu(E) + J_Zn · s_Zn(E),
 // with the normalised steps s of synthElementEdges() and the per-pixel jumps J_Cu and J_Zn.
 // The background is then absolute, not scaled by a jump, as the element analysis sees it.
+//
+// Sample::Standard puts compound A in every pixel (f_A = 1) and keeps everything else: the
+// optics that shift the energies, the jumps, the beam and the noise. Calibrating on it measures
+// the instrument's shifts without the chemical shifts of B and C that the mixture would add.
 class SynthModel
 {
 public:
     enum class Edges { Cu, CuZn };
+    enum class Sample { Mixture, Standard };
 
     static constexpr double nominalEdge = 8979.0; // Cu K
     static constexpr double firstEnergy = nominalEdge - 150.0;
@@ -56,9 +61,12 @@ public:
         double elementJump[2]; // J_Cu, J_Zn with Edges::CuZn, else 0
     };
 
-    SynthModel(int width, int height, int frames, std::uint64_t seed, Edges edges = Edges::Cu);
+    // Sample::Standard is for Edges::Cu only.
+    SynthModel(int width, int height, int frames, std::uint64_t seed, Edges edges = Edges::Cu,
+        Sample sample = Sample::Mixture);
 
     Edges edges() const { return edgeSet; }
+    Sample sample() const { return sampleKind; }
 
     int width() const { return w; }
     int height() const { return h; }
@@ -68,7 +76,7 @@ public:
     const std::vector<QPoint> &hotPixels() const { return hot; }
     const std::vector<QPoint> &deadPixels() const { return dead; }
 
-    // The pure regions, in pixel coordinates (pixel centres at x + 0.5, y + 0.5).
+    // The pure regions of the mixture, in pixel coordinates (pixel centres at x + 0.5, y + 0.5).
     double pureALimit() const { return w / 3.0; } // centres left of this are pure A
     QPointF discCentre(int compound) const;
     double discRadius(int compound) const;
@@ -112,6 +120,7 @@ private:
     int h;
     std::uint64_t noiseSeed;
     Edges edgeSet;
+    Sample sampleKind;
     std::vector<double> grid;
     std::vector<Pixel> pixels;
     std::vector<QPoint> hot;

@@ -315,13 +315,27 @@ QByteArray singleEdgeReadme(
     QString t;
     t += QStringLiteral("Synthetic imaging XAFS measurement written by pellucidor-synth\n");
     t += QStringLiteral("==============================================================\n\n");
-    t += QStringLiteral("Arguments: --width %1 --height %2 --frames %3 --format %4 --seed %5\n")
+    const bool standard = model.sample() == SynthModel::Sample::Standard;
+    t += QStringLiteral("Arguments: --width %1 --height %2 --frames %3 --format %4 --seed %5%6\n")
              .arg(w)
              .arg(h)
              .arg(energies.size())
              .arg(formatName)
-             .arg(model.seed());
+             .arg(model.seed())
+             .arg(standard ? QStringLiteral(" --sample standard") : QString());
     t += QStringLiteral("The same arguments give the same bytes in every file.\n\n");
+    if (standard) {
+        t += QStringLiteral(
+            "Sample\n------\n"
+            "The calibration standard, compound A in every pixel, through the same\n"
+            "optics as the mixture measurement of the same arguments (--sample mixture):\n"
+            "f_A = 1, f_B = f_C = 0, and the same energies, beam profile p, edge jump J,\n"
+            "energy shift s, I0, dark current, noise and bad pixels. The energies,\n"
+            "truth/shift.txt, truth/shift.emp and truth/jump.txt are those of the mixture\n"
+            "measurement; the fraction maps say A = 1 everywhere. Where the mixture is pure A\n"
+            "its images are the same bytes as these. Calibrating these images against std.dat\n"
+            "finds s alone, free of the chemical shifts of B and C.\n\n");
+    }
 
     t += QStringLiteral("Files\n-----\n");
     const QString rows[][2] = {
@@ -425,8 +439,10 @@ QByteArray singleEdgeReadme(
 
     const QPointF b = model.discCentre(1);
     const QPointF c = model.discCentre(2);
+    t += QStringLiteral("\nComposition\n");
+    if (standard)
+        t += QStringLiteral("  f_A = 1 in every pixel. The mixture of the same arguments has:\n");
     t += QStringLiteral(
-        "\nComposition\n"
         "  pure A: every pixel whose centre x + 0.5 lies left of %1 (the left third)\n"
         "  pure B: every pixel whose centre lies within %2 pixels of (%3, %4)\n"
         "  pure C: every pixel whose centre lies within %5 pixels of (%6, %7)\n"

@@ -20,6 +20,7 @@ namespace {
 const char usageText[]
     = "Usage: pellucidor-synth --out DIR [--width W] [--height H] [--frames N]\n"
       "                        [--format tiff|img|text] [--seed S] [--edges cu|cu-zn]\n"
+      "                        [--sample mixture|standard]\n"
       "Writes a synthetic imaging XAFS measurement at the Cu K edge, or at the Cu and Zn\n"
       "K edges, into DIR.\n"
       "  --out DIR     output folder; created when missing, refused when not empty\n"
@@ -32,6 +33,9 @@ const char usageText[]
       "  --seed S      noise seed, 0 to 18446744073709551615 (default 1)\n"
       "  --edges E     cu (default): three Cu compounds with energy shifts; cu-zn: Cu and\n"
       "                Zn K edges with known edge-jump maps, no shift\n"
+      "  --sample K    mixture (default): the three compounds; standard: compound A in\n"
+      "                every pixel, through the same optics (energies, jump, shift, beam,\n"
+      "                noise) as the mixture of the same arguments; with --edges cu only\n"
       "  --help        show this text\n"
       "DIR/README describes the model and the files.\n";
 
@@ -48,6 +52,7 @@ struct Options
     QString format = QStringLiteral("tiff");
     quint64 seed = 1;
     SynthModel::Edges edges = SynthModel::Edges::Cu;
+    SynthModel::Sample sample = SynthModel::Sample::Mixture;
 };
 
 int usageError(const QString &message)
@@ -81,8 +86,8 @@ QString parseArguments(const QStringList &args, Options *options, bool *help)
             *help = true;
             return {};
         }
-        static const QStringList known
-            = { "--out", "--width", "--height", "--frames", "--format", "--seed", "--edges" };
+        static const QStringList known = { "--out", "--width", "--height", "--frames", "--format",
+            "--seed", "--edges", "--sample" };
         if (!known.contains(option))
             return QStringLiteral("unknown argument \"%1\"").arg(option);
         if (i + 1 >= args.size())
@@ -106,6 +111,10 @@ QString parseArguments(const QStringList &args, Options *options, bool *help)
             ok = value == QLatin1String("cu") || value == QLatin1String("cu-zn");
             options->edges
                 = value == QLatin1String("cu-zn") ? SynthModel::Edges::CuZn : SynthModel::Edges::Cu;
+        } else if (option == QLatin1String("--sample")) {
+            ok = value == QLatin1String("mixture") || value == QLatin1String("standard");
+            options->sample = value == QLatin1String("standard") ? SynthModel::Sample::Standard
+                                                                 : SynthModel::Sample::Mixture;
         } else {
             options->seed = value.toULongLong(&ok);
         }
@@ -115,6 +124,9 @@ QString parseArguments(const QStringList &args, Options *options, bool *help)
     if (options->out.isEmpty())
         return QStringLiteral("--out DIR is required");
     const bool twoEdges = options->edges == SynthModel::Edges::CuZn;
+    // The two-element measurement has no compounds and no shift to calibrate.
+    if (twoEdges && options->sample == SynthModel::Sample::Standard)
+        return QStringLiteral("--sample standard needs --edges cu");
     if (options->frames == 0)
         options->frames = twoEdges ? 200 : 120;
     // Fewer frames could not step by 1 eV across both edges and still sample the rest.
@@ -284,7 +296,7 @@ int main(int argc, char *argv[])
     }
 
     const SynthModel model(
-        options.width, options.height, options.frames, options.seed, options.edges);
+        options.width, options.height, options.frames, options.seed, options.edges, options.sample);
     const int w = model.width();
     const int h = model.height();
     const auto write = [&](const QString &name, const QByteArray &content) {
