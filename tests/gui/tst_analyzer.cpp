@@ -29,7 +29,7 @@ void fillRendered(Analyzed2DRes &map, int w, int h, double value)
     map.genImg();
 }
 
-template <typename T>
+template<typename T>
 T *child(const Analyzer &a, const char *name)
 {
     return a.findChild<T *>(QLatin1String(name));
@@ -131,12 +131,11 @@ void TestAnalyzer::selectedMap_data()
     QTest::newRow("LCF: row 1 dmut") << QStringList { "image 1" } << "ref 1 0";
     QTest::newRow("LCF: row 2 ratio") << QStringList { "image 2", "type 0" } << "ref 2 1";
     QTest::newRow("LCF: Zansa") << QStringList { "image 1", "ShowZ" } << "a2d Zansa";
-    QTest::newRow("residual before a run")
-        << QStringList { "mode 1", "ShowRest" } << "none";
+    QTest::newRow("residual before a run") << QStringList { "mode 1", "ShowRest" } << "none";
     QTest::newRow("residual rendered")
         << QStringList { "render RA", "mode 1", "ShowRest" } << "a2d Rest";
-    QTest::newRow("residual ratio") << QStringList { "render RA", "mode 1", "ShowRatio" }
-                                    << "a2d Rati";
+    QTest::newRow("residual ratio")
+        << QStringList { "render RA", "mode 1", "ShowRatio" } << "a2d Rati";
     QTest::newRow("elements without rows") << QStringList { "mode 2" } << "none";
     QTest::newRow("elements: shown row's dmut")
         << QStringList { "elems Fe Cu", "mode 2", "show Cu-K" } << "Cu-K Elem Ctrl 0";
@@ -150,10 +149,8 @@ void TestAnalyzer::selectedMap_data()
         << QStringList { "elems Fe Cu", "mode 2", "kind 3" } << "a2d ElemsCorTh";
     QTest::newRow("sum-up") << QStringList { "mode 3" } << "Sum Up Img";
     QTest::newRow("process maps: processed") << QStringList { "mode 4" } << "Processed Map";
-    QTest::newRow("process maps: map 2")
-        << QStringList { "mode 4", "ShowMap2" } << "E-Shift Map 2";
-    QTest::newRow("process maps: map 1")
-        << QStringList { "mode 4", "ShowMap1" } << "E-Shift Map 1";
+    QTest::newRow("process maps: map 2") << QStringList { "mode 4", "ShowMap2" } << "E-Shift Map 2";
+    QTest::newRow("process maps: map 1") << QStringList { "mode 4", "ShowMap1" } << "E-Shift Map 1";
     QTest::newRow("mode out of range changes nothing")
         << QStringList { "image 1", "mode 7" } << "ref 1 0";
 }

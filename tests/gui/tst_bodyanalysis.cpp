@@ -82,7 +82,21 @@ void TestBodyAnalysis::initTestCase()
     body = std::make_unique<Body>();
     globalParams() = saved;
     body->show();
-    run(setUpScript(2) + QString(qgetenv("EXP")).arg(synth));
+    // The per-pixel energy shift is measured on the calibration standard through the same
+    // optics, saved, and loaded for the sample, as at a beamline.
+    const QString standard = data.filePath("standard");
+    QVERIFY(
+        BodyScript::makeMeasurement(standard, width, height, 120, 3, { "--sample", "standard" }));
+    run(QString("load_I1_files_of_pattern new %1/I1/ *.tif\n"
+                "load_I0_files_of_pattern new %1/I0/ *.tif\n"
+                "use_I0 1\nSuggest_Elm 1\nset_band_w 2\nset_band_h 2\nselect_region 0 0 %2 %3\n"
+                "calib_load_std %1/std.dat\ncalib_type 1\ncalib_exec_wait\n"
+                "calib_save_map %4")
+            .arg(standard)
+            .arg(width)
+            .arg(height)
+            .arg(data.filePath("optics.emp")));
+    run(setUpScript(2) + "calib_load_map " + data.filePath("optics.emp"));
     QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
 }
 
@@ -97,7 +111,6 @@ QString TestBodyAnalysis::setUpScript(int half) const
                    "load_I0_files_of_pattern new %1/I0/ *.tif\n"
                    "use_I0 1\nSuggest_Elm 1\nset_band_w %2\nset_band_h %2\n"
                    "select_region 0 0 %3 %4\n"
-                   "calib_load_std %1/std.dat\n"
                    "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat 0\n"
                    "analyzer_set_LCF_std 1 1 0 %1/refs/B.dat 0\n"
                    "analyzer_set_LCF_std 2 1 0 %1/refs/C.dat 0\n")
@@ -128,12 +141,6 @@ void TestBodyAnalysis::lcfFractionsAgainstTheTruth()
             .arg(height));
     QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
     Analyzer *a = body->analyzerWindow();
-    {
-        const SynthTruth::Map st = SynthTruth::read(synth + "/truth/shift.txt");
-        for (int y = 2; y < 48; y += 10)
-            for (int x = 2; x < 64; x += 20)
-                qInfo("shift at %d %d: %g truth %g", x, y, body->shiftMap().valueAt(x, y), st[y][x]);
-    }
     QVERIFY(!body->isAnalysisRunning());
     QCOMPARE(a->findChild<QLabel *>("Progress")->text(), QStringLiteral("100.00"));
 
@@ -153,8 +160,6 @@ void TestBodyAnalysis::lcfFractionsAgainstTheTruth()
             const double d = map.valueAt(walk.cx, walk.cy)
                 - SynthTruth::boxMean(truth, walk.cx, walk.cy, half, half);
             squares += d * d;
-            if (walk.cx % 20 == 2 && walk.cy % 10 == 2)
-                qInfo("j %d at %d %d: %g truth %g z %g", j, walk.cx, walk.cy, map.valueAt(walk.cx, walk.cy), SynthTruth::boxMean(truth, walk.cx, walk.cy, half, half), a->zansaMap().valueAt(walk.cx, walk.cy));
             ++values;
         } while (walk.next());
     }
@@ -171,8 +176,7 @@ void TestBodyAnalysis::lcfFractionsAgainstTheTruth()
     QFile f(text);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll().count('\n'), fractionA.grid.columns() * fractionA.grid.rows());
-    std::unique_ptr<quint16[]> samples(
-        a->ref(0)->map(1)->tiffDataForSave(true, 0.0, 1.0, false));
+    std::unique_ptr<quint16[]> samples(a->ref(0)->map(1)->tiffDataForSave(true, 0.0, 1.0, false));
     QVERIFY(samples);
     QVERIFY(writeTiff16(data.filePath("fractionA.tif"), width, height, samples.get()));
 }
@@ -189,8 +193,8 @@ void TestBodyAnalysis::batchesRecordWhatOneBoxGives()
         const XafsSpectrum s(body->spectrumAt(walk.cx, walk.cy, walk.hw, walk.hh), "one box",
             body->calibWindow()->targetLineType(), body->shiftMap().valueAt(walk.cx, walk.cy),
             body->suggestion());
-        const LcfResult r
-            = lcfFit(a->lcfVariant(), s, rows, a->fitStart(), a->fitEnd(), body->suggestion(), true);
+        const LcfResult r = lcfFit(
+            a->lcfVariant(), s, rows, a->fitStart(), a->fitEnd(), body->suggestion(), true);
         QVERIFY(r.produced);
         for (int j = 0; j < 3; ++j) {
             QCOMPARE(a->ref(j)->map(1)->valueAt(walk.cx, walk.cy), r.ratios[j]);
@@ -308,9 +312,9 @@ void TestBodyAnalysis::runsThatCannotStart()
 {
     Body empty;
     // Each completes at once with an error line: the script reaches its end.
-    QVERIFY(BodyScript::run(
-        empty, "analyzer_exec_LCF\nanalyzer_exec_elems\nanalyzer_exec_ra\n"
-               "analyzer_target_elements Xx Qq\nanalyzer_set_LCF_std 9 1 0 nothing.dat"));
+    QVERIFY(BodyScript::run(empty,
+        "analyzer_exec_LCF\nanalyzer_exec_elems\nanalyzer_exec_ra\n"
+        "analyzer_target_elements Xx Qq\nanalyzer_set_LCF_std 9 1 0 nothing.dat"));
     const QStringList errs = empty.batchWindow()
                                  ->findChild<QPlainTextEdit *>("BatchLogs")
                                  ->toPlainText()
@@ -352,8 +356,9 @@ void TestBodyAnalysis::stoppedRunsAndModeChanges()
     a->selectAnalysisMode(Analyzer::LcfMode);
 
     // A script's run stopped by the user completes with an error line.
-    body->batchWindow()->findChild<QPlainTextEdit *>("BatchCmds")->setPlainText(
-        "analyzer_exec_LCF\n:echo after");
+    body->batchWindow()
+        ->findChild<QPlainTextEdit *>("BatchCmds")
+        ->setPlainText("analyzer_exec_LCF\n:echo after");
     body->batchWindow()->execBatchSlot();
     QTRY_VERIFY(body->isAnalysisRunning());
     analyze->click();
@@ -428,7 +433,8 @@ void TestBodyAnalysis::elementsOverTwoEdges()
     do {
         for (int e = 0; e < 2; ++e) {
             const double j = SynthTruth::boxMean(truth[e], walk.cx, walk.cy, half, half);
-            const double dMut = a->elemRows()[e]->map(ElementAnalysis::DMut)->valueAt(walk.cx, walk.cy);
+            const double dMut
+                = a->elemRows()[e]->map(ElementAnalysis::DMut)->valueAt(walk.cx, walk.cy);
             if (j == 0.0) {
                 // Below the threshold: the background dmut (0) is recorded.
                 QCOMPARE(dMut, 0.0);
@@ -439,14 +445,15 @@ void TestBodyAnalysis::elementsOverTwoEdges()
             const double d = dMut / (perUnit[e] * j) - 1;
             squares[e] += d * d;
             ++counted[e];
-            QVERIFY2(std::fabs(d) < 0.08, qPrintable(QString("%1 at %2 %3: %4 against %5")
-                                                       .arg(e)
-                                                       .arg(walk.cx)
-                                                       .arg(walk.cy)
-                                                       .arg(dMut)
-                                                       .arg(perUnit[e] * j)));
-            // No energy shift: the edge lies where the model puts it (8979 and 9659 eV), relative to
-            // the table's edge energy that the row expects, to within the 1 eV frame steps.
+            QVERIFY2(std::fabs(d) < 0.08,
+                qPrintable(QString("%1 at %2 %3: %4 against %5")
+                               .arg(e)
+                               .arg(walk.cx)
+                               .arg(walk.cy)
+                               .arg(dMut)
+                               .arg(perUnit[e] * j)));
+            // No energy shift: the edge lies where the model puts it (8979 and 9659 eV), relative
+            // to the table's edge energy that the row expects, to within the 1 eV frame steps.
             const double modelEdge[2] = { 8979, 9659 };
             const double edgeDE
                 = a->elemRows()[e]->map(ElementAnalysis::EdgeDE)->valueAt(walk.cx, walk.cy);
