@@ -49,6 +49,7 @@ private Q_SLOTS:
     void badReferencesAndRegions_data();
     void badReferencesAndRegions();
     void elementsOverTwoEdges();
+    void closingDuringARun();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script, 120000)); }
@@ -480,6 +481,33 @@ void TestBodyAnalysis::elementsOverTwoEdges()
     QCOMPARE(a->elemsCorMap().valueAt(2, 22), 1.0);
     QVERIFY(a->elemsCorMap().valueAt(width - 3, 22) < 0.5);
     run("analyzer_select_analysis_mode 0");
+}
+
+void TestBodyAnalysis::closingDuringARun()
+{
+    // The window goes while batches are in flight: the worker is stopped and joined before the
+    // frames it reads are deleted.
+    auto closing = std::make_unique<Body>();
+    QVERIFY(BodyScript::run(*closing,
+        QString("load_I1_files_of_pattern new %1/I1/ *.tif\nset_band_w 0\nset_band_h 0\n"
+                "select_region 0 0 %2 %3")
+            .arg(synth)
+            .arg(width)
+            .arg(height)));
+    QPushButton *analyze = closing->analyzerWindow()->findChild<QPushButton *>("AskAnalyze");
+    // Clearing the stack a run reads stops the run; the frames outlive the batches in flight.
+    analyze->click();
+    QVERIFY(closing->isAnalysisRunning());
+    closing->clearI1Files();
+    QVERIFY(!closing->isAnalysisRunning());
+    QVERIFY(closing->i1Frames().isEmpty());
+    QTest::qWait(100);
+    QVERIFY(BodyScript::run(
+        *closing, QString("load_I1_files_of_pattern new %1/I1/ *.tif").arg(synth)));
+    analyze->click();
+    QVERIFY(closing->isAnalysisRunning());
+    QVERIFY(closing->close());
+    closing.reset();
 }
 
 QTEST_MAIN(TestBodyAnalysis)
