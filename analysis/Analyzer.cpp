@@ -54,6 +54,7 @@ Analyzer::Analyzer(QWidget *parent)
 
     analysisView = std::make_unique<SpectrumPane>();
     analysisView->setWindowTitle(tr("Analyzing Spectrum"));
+    analysisView->resize(560, 420);
     analysisView->addOther(&result, QPen(QColor(255, 128, 192), 2));
     analysisView->setEdgeMarks([this]() {
         QVector<SpectrumPane::EdgeMark> marks;
@@ -313,7 +314,13 @@ void Analyzer::showElemsResult(const ElemsBoxResults &results)
 
 void Analyzer::show()
 {
+    const bool first = !viewPlaced;
     QFrame::show();
+    // The first time, the view comes below the window rather than over it.
+    if (first) {
+        analysisView->move(frameGeometry().left(), frameGeometry().bottom() + 8);
+        viewPlaced = true;
+    }
     analysisView->show();
 }
 

@@ -212,6 +212,7 @@ private:
     SuggestElm lastElm;
     XafsSpectrum result; // the fitted curve the view draws
     bool contAccessFlag = false;
+    bool viewPlaced = false;
     double correlation = 1.0;
     double corTh = 0.999;
     bool corAbove = false; // which colour the correlation field has
