@@ -10,8 +10,8 @@ SaveDataCfg::SaveDataCfg(QWidget *parent)
     , ui(new Ui::SaveDataCfg)
 {
     ui->setupUi(this);
-    // The form keeps the space-separated table checked for the designer; a first save writes
-    // comma-separated points, which spreadsheets and plotting programs read without asking.
+    // The form's checks (space-separated table) are not the program's defaults: a save starts
+    // as comma-separated "x,y,value" lines.
     ui->DataCommaSeparated->setChecked(true);
     ui->DataXYVal->setChecked(true);
     connect(ui->SaveAsTiff, &QRadioButton::toggled, this, &SaveDataCfg::toggledSaveAs);
