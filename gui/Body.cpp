@@ -13,10 +13,12 @@
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
 #include "calibration/CalibCtrl.h"
+#include "calibration/EShiftMapDialog.h"
 #include "gui/ColorBar.h"
 #include "gui/ContrastLevels.h"
 #include "gui/CrossSView.h"
 #include "gui/ImgDispA.h"
+#include "gui/SaveDataCfg.h"
 #include "spectrum/FourierEngine.h"
 #include "spectrum/SpectrumPane.h"
 #include "spectrum/XafsFileSelect.h"
@@ -133,6 +135,9 @@ Body::Body(QWidget *parent)
     connect(ui->ShowResAnalysis, &QRadioButton::toggled, this, &Body::showResAnalysis);
     connect(ui->CheckVals, &QPushButton::clicked, this, &Body::showAnalyzedVals);
     setUpSpectrumWindows();
+    saveDataCfg = std::make_unique<SaveDataCfg>();
+    connect(ui->SaveDataCfgB, &QPushButton::clicked, saveDataCfg.get(), &SaveDataCfg::show);
+    connect(ui->SaveData, &QPushButton::clicked, this, &Body::showSaveDataDialog);
 
     // The main bad-pixel list: while it is on, TIFF frames are corrected as they are read.
     // The stacks' own lists are read by their panels and stay off until the user turns them on.

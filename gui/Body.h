@@ -28,9 +28,11 @@ class Analyzer;
 class BatchCtrl;
 class CalibCtrl;
 class BatchDispatcher;
+class EShiftMapDialog;
 class ErrPoints;
 class FourierEngine;
 class LoadTiff;
+class SaveDataCfg;
 class SelectDataFiles;
 class SpectrumPane;
 class XafsFileSelect;
@@ -321,4 +323,32 @@ private:
     QThread batchThread;
     std::unique_ptr<BatchDispatcher> dispatcher; // lives in batchThread
     std::unique_ptr<BatchCtrl> batchCtrl; // a top-level window without parent
+
+    // --- Saving result maps (BodySaving.cpp) ---
+public:
+    // "Save Data Configuration", a top-level window without parent; the file dialog of
+    // "Save Data", null until first opened.
+    SaveDataCfg *saveDataCfgWindow() const { return saveDataCfg.get(); }
+    EShiftMapDialog *saveDataDialog() const { return saveDataDlg.get(); }
+
+public Q_SLOTS:
+    // Each save returns false, with a debug line "Nothing saved as PATH: REASON" or the
+    // writer's own message, when it wrote no map; an earlier file of the name then stays.
+    // The picture of map a of every used reference row i with a chosen file and an image, as
+    // fname with "-i-a" before the suffix; true when at least one was written.
+    bool saveAllImages(QString fname);
+    void showSaveDataDialog();
+    // The analyzer's selected map as configured, numbered with the first shown reference row
+    // (0 without one); as TIFF, the colour bar goes too, whether or not the map was written.
+    bool saveData(QString fname);
+    // As folder/<complete base name>-<ext>.tif and .dat; fname's own suffix is ignored.
+    bool saveDataAsTiff(QString fname, int ext);
+    bool saveDataAsText(QString fname, int ext);
+
+private:
+    // Why the selected map cannot be saved as path, or empty when it can be tried.
+    QString unsavableMap(const QString &path, const Analyzed2DRes *map) const;
+
+    std::unique_ptr<SaveDataCfg> saveDataCfg;
+    std::unique_ptr<EShiftMapDialog> saveDataDlg;
 };

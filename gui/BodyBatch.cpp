@@ -16,6 +16,7 @@
 #include "calibration/EMPFile.h"
 #include "gui/ColorBar.h"
 #include "gui/ImgDispA.h"
+#include "gui/SaveDataCfg.h"
 #include "spectrum/SpectrumPane.h"
 #include "spectrum/XafsFileSelect.h"
 
@@ -192,6 +193,68 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
         t[SAVE_IMAGE_W_NUM] = [](Body &b, const QStringList &a) {
             if (!b.savePictures(withNumber(text(a, 0), text(a, 1))))
                 b.reportBatchError(QStringLiteral("nothing saved"));
+            return true;
+        };
+        // Result maps and their configuration window.
+        t[SAVE_ALL_IMAGES] = [](Body &b, const QStringList &a) {
+            if (!b.saveAllImages(text(a, 0)))
+                b.reportBatchError(QStringLiteral("nothing saved"));
+            return true;
+        };
+        t[SAVE_DATA] = [](Body &b, const QStringList &a) {
+            if (!b.saveData(text(a, 0)))
+                b.reportBatchError(QStringLiteral("nothing saved"));
+            return true;
+        };
+        t[SAVE_DATA_AS_TIFF] = [](Body &b, const QStringList &a) {
+            if (!b.saveDataAsTiff(text(a, 0), qMax(b.analyzer->firstShownRef(), 0)))
+                b.reportBatchError(QStringLiteral("nothing saved"));
+            return true;
+        };
+        t[SAVEDATACFG_SHOW_WINDOW] = [](Body &b, const QStringList &) {
+            b.saveDataCfg->show();
+            return true;
+        };
+        t[SAVEDATACFG_SAVE_AS_TIFF] = [](Body &b, const QStringList &) {
+            qDebug() << "setting save as tiff";
+            b.saveDataCfg->setSaveAsTiff();
+            return true;
+        };
+        t[SAVEDATACFG_SAVE_AS_TEXT] = [](Body &b, const QStringList &) {
+            qDebug() << "setting save as text";
+            b.saveDataCfg->setSaveAsText();
+            return true;
+        };
+        t[SAVEDATACFG_TIFF_FIX_SCALE] = [](Body &b, const QStringList &a) {
+            b.saveDataCfg->setSaveTiffScaleFixed(flag(a, 0));
+            return true;
+        };
+        t[SAVEDATACFG_TIFF_SCALE_MIN] = [](Body &b, const QStringList &a) {
+            b.saveDataCfg->setSaveTiffScaleMin(real(a, 0));
+            return true;
+        };
+        t[SAVEDATACFG_TIFF_SCALE_MAX] = [](Body &b, const QStringList &a) {
+            b.saveDataCfg->setSaveTiffScaleMax(real(a, 0));
+            return true;
+        };
+        t[SAVEDATACFG_TIFF_AS_ANALYZED] = [](Body &b, const QStringList &a) {
+            b.saveDataCfg->setSaveTiffAsAnalyzed(flag(a, 0));
+            return true;
+        };
+        t[SAVEDATACFG_TEXT_AS_CSV] = [](Body &b, const QStringList &) {
+            b.saveDataCfg->setSaveTextAsCSV();
+            return true;
+        };
+        t[SAVEDATACFG_TEXT_AS_SSV] = [](Body &b, const QStringList &) {
+            b.saveDataCfg->setSaveTextAsSSV();
+            return true;
+        };
+        t[SAVEDATACFG_TEXT_AS_XYZ] = [](Body &b, const QStringList &) {
+            b.saveDataCfg->setSaveTextAsXYVal();
+            return true;
+        };
+        t[SAVEDATACFG_TEXT_AS_VALS] = [](Body &b, const QStringList &) {
+            b.saveDataCfg->setSaveTextAsValValVal();
             return true;
         };
         t[MOVE_POSITION] = [](Body &b, const QStringList &a) {

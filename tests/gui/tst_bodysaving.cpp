@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Saving result maps, run by scripts as a user would: the file names, the TIFF and text
+// contents on a small map of known values, saves that write nothing and saves that fail and
+// keep the earlier file, and the configuration window.
+#include "acquisition/Tiff16Writer.h"
+#include "analysis/Analyzed2DRes.h"
+#include "analysis/Analyzer.h"
+#include "analysis/LCFReference.h"
+#include "batch/BatchCtrl.h"
+#include "calibration/EShiftMapDialog.h"
+#include "common/BodyScript.h"
+#include "common/MessageCapture.h"
+#include "gui/Body.h"
+#include "gui/SaveDataCfg.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Every script starts from the same configuration and the map of row 0, kind 1 selected, so
+// that the rows of a table do not depend on each other.
+const char *const baseline = "analyzer_select_analysis_mode 0\n"
+                             "analyzer_select_image 0\nanalyzer_select_image_type 0\n"
+                             "saveDataCfg_save_as_tiff\nsaveDataCfg_tiff_fix_scale 1\n"
+                             "saveDataCfg_tiff_scale_min 0\nsaveDataCfg_tiff_scale_max 10\n"
+                             "saveDataCfg_tiff_as_analyzed 1\n"
+                             "saveDataCfg_text_as_csv\nsaveDataCfg_text_as_xyz\n";
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestBodySaving : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void configurationWindow();
+    void fileNames_data();
+    void fileNames();
+    void tiffContents_data();
+    void tiffContents();
+    void textLayouts_data();
+    void textLayouts();
+    void nothingWritten_data();
+    void nothingWritten();
+
+private:
+    // Runs the baseline and then script, with %1 standing for a fresh empty folder; returns
+    // the folder.
+    QString runInFreshFolder(const QString &script);
+    QStringList errors() const
+    {
+        return body->batchWindow()
+            ->findChild<QPlainTextEdit *>("BatchLogs")
+            ->toPlainText()
+            .split('\n')
+            .filter(QRegularExpression("^Err: "));
+    }
+
+    QTemporaryDir data;
+    int folders = 0;
+    std::unique_ptr<Body> body;
+};
+
+void TestBodySaving::initTestCase()
+{
+    const QString synth = data.filePath("synth");
+    QVERIFY(BodyScript::makeMeasurement(synth, 16, 12, 20));
+    body = std::make_unique<Body>();
+    body->show();
+    // Rows 0 and 1 are used with a file; row 2 has maps but no file, row 3 nothing.
+    QVERIFY(BodyScript::run(*body,
+        QString("analyzer_set_LCF_std 0 1 0 %1/refs/A.dat 0\n"
+                "analyzer_set_LCF_std 1 1 0 %1/refs/B.dat 0")
+            .arg(synth)));
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+
+    // A 6 x 2 image scanned with boxes 3 pixels wide: 2 x 2 grid points, at x 1 and 4.
+    const AnalyzeCond grid(6, 2, 1, 0, QRectF(0, 0, 6, 2), -1, -1);
+    QCOMPARE(grid.columns(), 2);
+    QCOMPARE(grid.rows(), 2);
+    const double values[] = { 0.0, 5.0, 10.0, 2.5 };
+    for (int row = 0; row < 3; ++row) {
+        for (int kind = 0; kind < LCFReference::mapCount; ++kind) {
+            Analyzed2DRes *map = body->analyzerWindow()->ref(row)->map(kind);
+            QVERIFY(map->prepare(grid));
+            AnalyzeCond walk = grid;
+            walk.reset();
+            int n = 0;
+            do {
+                map->setData(walk.cx, walk.cy, walk.hw, walk.hh, values[n++]);
+            } while (walk.next());
+            map->genImg();
+            QVERIFY(map->hasImg);
+        }
+    }
+}
+
+QString TestBodySaving::runInFreshFolder(const QString &script)
+{
+    const QString dir = data.filePath(QString("f%1").arg(folders++));
+    if (!QDir().mkpath(dir))
+        return QString();
+    if (!BodyScript::run(*body, baseline + script.arg(dir)))
+        return QString();
+    return dir;
+}
+
+void TestBodySaving::configurationWindow()
+{
+    SaveDataCfg *cfg = body->saveDataCfgWindow();
+    QVERIFY(cfg);
+    QVERIFY(!cfg->parent());
+    QCOMPARE(cfg->windowTitle(), QString("Save Data Configuration"));
+    auto radio = [cfg](const char *name) { return cfg->findChild<QRadioButton *>(name); };
+    auto check = [cfg](const char *name) { return cfg->findChild<QCheckBox *>(name); };
+    auto field = [cfg](const char *name) { return cfg->findChild<QLineEdit *>(name)->text(); };
+    auto enabled = [cfg](const char *name) { return cfg->findChild<QFrame *>(name)->isEnabled(); };
+    QVERIFY(radio("SaveAsTiff")->isChecked());
+    QVERIFY(radio("DataCommaSeparated")->isChecked());
+    QVERIFY(radio("DataXYVal")->isChecked());
+    QVERIFY(check("TiffFixedScale")->isChecked());
+    QVERIFY(check("TiffAsAnalyzed")->isChecked());
+    QCOMPARE(field("TiffScaleMin"), QString("0"));
+    QCOMPARE(field("TiffScaleMax"), QString("10"));
+    QVERIFY(enabled("TiffCfg"));
+    QVERIFY(!enabled("TextCfg"));
+
+    body->findChild<QPushButton *>("SaveDataCfgB")->click();
+    QVERIFY(cfg->isVisible());
+    QVERIFY(BodyScript::run(*body,
+        "saveDataCfg_save_as_text\nsaveDataCfg_text_as_ssv\nsaveDataCfg_text_as_vals\n"
+        "saveDataCfg_tiff_scale_min 0.1234567\nsaveDataCfg_tiff_scale_max 1e6"));
+    QVERIFY(radio("SaveAsTextData")->isChecked());
+    QVERIFY(!enabled("TiffCfg"));
+    QVERIFY(enabled("TextCfg"));
+    QVERIFY(radio("DataSpaceSeparated")->isChecked());
+    QVERIFY(radio("DataValValVal")->isChecked());
+    QCOMPARE(field("TiffScaleMin"), QString("0.123457"));
+    QCOMPARE(field("TiffScaleMax"), QString("1e+06"));
+
+    // "Save Data" opens the dialog with the filters of the configuration.
+    body->findChild<QPushButton *>("SaveData")->click();
+    QVERIFY(body->saveDataDialog()->isVisible());
+    QCOMPARE(body->saveDataDialog()->nameFilters(),
+        QStringList({ "Data File (*.dat)", "Any Files (* *.*)" }));
+    body->saveDataDialog()->hide();
+    QVERIFY(BodyScript::run(*body, "saveDataCfg_save_as_tiff"));
+    body->findChild<QPushButton *>("SaveData")->click();
+    QCOMPARE(body->saveDataDialog()->nameFilters(),
+        QStringList({ "Tiff File (*.tif)", "Any Files (* *.*)" }));
+    body->saveDataDialog()->hide();
+    cfg->hide();
+}
+
+void TestBodySaving::fileNames_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("files");
+    // Qt writes a TIFF picture only with its image-formats plugin; without it the bar of a
+    // ".tif" name is the one file not written.
+    const bool tiffPictures = QImageWriter::supportedImageFormats().contains("tif");
+    QTest::newRow("tiff, k 0") << "save_data %1/m.tif"
+                               << (tiffPictures ? QStringList { "m-0--cBar.tif", "m-0.tif" }
+                                                : QStringList { "m-0.tif" });
+    QTest::newRow("tiff, bar as png")
+        << "save_data %1/m.png" << QStringList { "m-0--cBar.png", "m-0.tif" };
+    QTest::newRow("tiff, k 1") << "analyzer_select_image 1\nsave_data %1/m.png"
+                               << QStringList { "m-1--cBar.png", "m-1.tif" };
+    QTest::newRow("tiff alone, ext 2")
+        << "analyzer_select_image 2\nsave_data_as_tiff %1/m.dat" << QStringList { "m-2.tif" };
+    QTest::newRow("text") << "saveDataCfg_save_as_text\nsave_data %1/m.dat"
+                          << QStringList { "m-0.dat" };
+    QTest::newRow("text, suffix ignored")
+        << "saveDataCfg_save_as_text\nsave_data %1/m.txt" << QStringList { "m-0.dat" };
+    // Row 2 has maps but no file: it is not saved.
+    QTest::newRow("all images") << "save_all_images %1/x.png"
+                                << QStringList { "x-0-0.png", "x-0-1.png", "x-1-0.png",
+                                       "x-1-1.png" };
+}
+
+void TestBodySaving::fileNames()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, files);
+    const QString dir = runInFreshFolder(script);
+    QVERIFY(!dir.isEmpty());
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), files);
+}
+
+void TestBodySaving::tiffContents_data()
+{
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QVector<quint16>>("samples");
+    // Values 0, 5, 10, 2.5 at the grid points, over 0 ... 10 unless said otherwise.
+    QTest::newRow("as analysed") << "" << 2 << 2 << QVector<quint16> { 0, 32767, 65535, 16383 };
+    QTest::newRow("image size") << "saveDataCfg_tiff_as_analyzed 0\n"
+                                << 6 << 2
+                                << QVector<quint16> { 0, 0, 0, 32767, 32767, 32767, 65535, 65535,
+                                       65535, 16383, 16383, 16383 };
+    QTest::newRow("fixed 0 ... 20") << "saveDataCfg_tiff_scale_max 20\n"
+                                    << 2 << 2 << QVector<quint16> { 0, 16383, 32767, 8191 };
+    QTest::newRow("own range, fixed fields ignored")
+        << "saveDataCfg_tiff_fix_scale 0\nsaveDataCfg_tiff_scale_max 20\n"
+        << 2 << 2 << QVector<quint16> { 0, 32767, 65535, 16383 };
+}
+
+void TestBodySaving::tiffContents()
+{
+    QFETCH(QString, config);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QVector<quint16>, samples);
+    const QString dir = runInFreshFolder(config + "save_data_as_tiff %1/m.tif");
+    QVERIFY(!dir.isEmpty());
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    const QString expected = dir + "/expected.tif";
+    QVERIFY(writeTiff16(expected, width, height, samples.constData()));
+    const QByteArray written = contents(dir + "/m-0.tif");
+    QVERIFY(!written.isEmpty());
+    QCOMPARE(written, contents(expected));
+}
+
+void TestBodySaving::textLayouts_data()
+{
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("csv, x y value") << "" << QByteArray("1,0,0\n4,0,5\n1,1,10\n4,1,2.5\n");
+    QTest::newRow("ssv, x y value") << "saveDataCfg_text_as_ssv\n"
+                                    << QByteArray("1 0 0\n4 0 5\n1 1 10\n4 1 2.5\n");
+    QTest::newRow("csv, rows") << "saveDataCfg_text_as_vals\n" << QByteArray("\n0,5\n10,2.5\n");
+    QTest::newRow("ssv, rows") << "saveDataCfg_text_as_ssv\nsaveDataCfg_text_as_vals\n"
+                               << QByteArray("\n0 5\n10 2.5\n");
+}
+
+void TestBodySaving::textLayouts()
+{
+    QFETCH(QString, config);
+    QFETCH(QByteArray, text);
+    const QString dir = runInFreshFolder(config + "saveDataCfg_save_as_text\nsave_data %1/m.dat");
+    QVERIFY(!dir.isEmpty());
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QCOMPARE(contents(dir + "/m-0.dat"), text);
+}
+
+void TestBodySaving::nothingWritten_data()
+{
+    QTest::addColumn<QString>("script");
+    // A read-only file of this name is there before the save, holding "earlier".
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("message");
+
+    // Residual-absorption mode without a run selects no map.
+    QTest::newRow("no map, tiff: the bar alone")
+        << "analyzer_select_analysis_mode 1\nsave_data %1/m.png"
+        << "" << QStringList { "m-0--cBar.png" } << "save_data %1/m.png"
+        << "Nothing saved as %1/m-0.tif: no map selected";
+    QTest::newRow("no map, tiff alone")
+        << "analyzer_select_analysis_mode 1\nsave_data_as_tiff %1/m.tif"
+        << "" << QStringList {} << "save_data_as_tiff %1/m.tif"
+        << "Nothing saved as %1/m-0.tif: no map selected";
+    // Row 3's maps were never filled.
+    QTest::newRow("map without values, text")
+        << "analyzer_select_image 3\nsaveDataCfg_save_as_text\nsave_data %1/m.dat"
+        << "" << QStringList {} << "save_data %1/m.dat"
+        << "Nothing saved as %1/m-3.dat: map LCF Ref 2 holds no values";
+    QTest::newRow("read-only tiff")
+        << "save_data_as_tiff %1/m.tif"
+        << "m-0.tif" << QStringList { "m-0.tif" } << "save_data_as_tiff %1/m.tif"
+        << "Nothing saved as %1/m-0.tif: %1/m-0.tif is read-only";
+    QTest::newRow("read-only text")
+        << "saveDataCfg_save_as_text\nsave_data %1/m.dat"
+        << "m-0.dat" << QStringList { "m-0.dat" } << "save_data %1/m.dat"
+        << "Nothing saved as %1/m-0.dat: %1/m-0.dat is read-only";
+    QTest::newRow("missing folder, tiff")
+        << "save_data_as_tiff %1/none/m.tif"
+        << "" << QStringList {} << "save_data_as_tiff %1/none/m.tif"
+        << "Nothing saved as %1/none/m-0.tif: folder %1/none does not exist";
+    QTest::newRow("missing folder, all images")
+        << "save_all_images %1/none/x.png"
+        << "" << QStringList {} << "save_all_images %1/none/x.png"
+        << "Nothing saved as %1/none/x-0-0.png: folder %1/none does not exist";
+}
+
+void TestBodySaving::nothingWritten()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, earlier);
+    QFETCH(QStringList, files);
+    QFETCH(QString, error);
+    QFETCH(QString, message);
+    const QString dir = data.filePath(QString("f%1").arg(folders++));
+    QVERIFY(QDir().mkpath(dir));
+    if (!earlier.isEmpty()) {
+        QFile f(dir + '/' + earlier);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+        f.close();
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    }
+    MessageCapture log;
+    QVERIFY(BodyScript::run(*body, baseline + script.arg(dir)));
+    QCOMPARE(errors(), QStringList { QString("Err: %1 : nothing saved").arg(error.arg(dir)) });
+    QVERIFY2(log.messages().contains(message.arg(dir)), qPrintable(log.messages().join('\n')));
+    QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), files);
+    if (!earlier.isEmpty())
+        QCOMPARE(contents(dir + '/' + earlier), QByteArray("earlier"));
+}
+
+QTEST_MAIN(TestBodySaving)
+#include "tst_bodysaving.moc"
