@@ -607,7 +607,8 @@ void Body::execCmdSlot(CmdLine cmd, bool inRem)
     runningCmd = words.join(QLatin1Char(' '));
     // Labels written by "cbar_set_range" are for the pictures saved right after it; any
     // other command may redraw the image, whose repaint writes its own range again.
-    if (id != CBAR_SET_RANGE && id != SAVE_IMAGE && id != SAVE_IMAGE_W_NUM)
+    if (id != CBAR_SET_RANGE && id != SAVE_IMAGE && id != SAVE_IMAGE_W_NUM && id != SAVE_DATA
+        && id != SAVE_DATA_AS_TIFF)
         barLabels.set = false;
     if (!handler || handler(*this, cmd.args))
         Q_EMIT finishBatchExec(id);

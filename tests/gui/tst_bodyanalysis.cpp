@@ -5,7 +5,6 @@
 // that cannot start, are stopped or meet bad references.
 #include "acquisition/ErrPoints.h"
 #include "acquisition/SumUpCtrl.h"
-#include "acquisition/Tiff16Writer.h"
 #include "analysis/Analyzed2DRes.h"
 #include "analysis/Analyzer.h"
 #include "analysis/ElemCtrl.h"
@@ -135,17 +134,29 @@ bool TestBodyAnalysis::waitForRunEnd(int timeoutMs)
 
 void TestBodyAnalysis::lcfFractionsAgainstTheTruth()
 {
+    // The run, and the fraction maps saved as text ("x y value" per box) and as 16-bit TIFF
+    // (one pixel per box, 0 ... 1 over the full range), as a user's script saves them.
     const int half = 2;
-    run(QString("set_band_w %1\nset_band_h %1\nselect_region 0 0 %2 %3\nanalyzer_exec_LCF")
+    const QString out = data.filePath("fraction");
+    run(QString("set_band_w %1\nset_band_h %1\nselect_region 0 0 %2 %3\nanalyzer_exec_LCF\n"
+                "select_disp_image 3\nanalyzer_select_image_type 0\n"
+                "saveDataCfg_text_as_ssv\nsaveDataCfg_text_as_xyz\nsaveDataCfg_tiff_fix_scale 1\n"
+                "saveDataCfg_tiff_scale_min 0\nsaveDataCfg_tiff_scale_max 1\n"
+                ":for r R 0 2 1\nanalyzer_select_image R\nsaveDataCfg_save_as_text\n"
+                "save_data %4.dat\nsaveDataCfg_save_as_tiff\nsave_data %4.tif\n:next r\n"
+                "select_disp_image 0")
             .arg(half)
             .arg(width)
-            .arg(height));
+            .arg(height)
+            .arg(out));
     QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
     Analyzer *a = body->analyzerWindow();
     QVERIFY(!body->isAnalysisRunning());
     QCOMPARE(a->findChild<QLabel *>("Progress")->text(), QStringLiteral("100.00"));
+    const AnalyzeCond &grid = a->ref(0)->map(1)->grid;
 
-    // Every box's fraction of each compound against the truth's mean over the box.
+    // Every box's fraction of each compound, read back from the saved text, against the
+    // truth's mean over the box.
     const char *compounds[] = { "A", "B", "C" };
     double squares = 0.0;
     int values = 0;
@@ -153,33 +164,29 @@ void TestBodyAnalysis::lcfFractionsAgainstTheTruth()
         const SynthTruth::Map truth
             = SynthTruth::read(QString("%1/truth/fraction_%2.txt").arg(synth, compounds[j]));
         QCOMPARE(truth.size(), height);
-        const Analyzed2DRes &map = *a->ref(j)->map(1);
-        QVERIFY(map.hasImg);
-        AnalyzeCond walk = map.grid;
-        walk.reset();
-        do {
-            const double d = map.valueAt(walk.cx, walk.cy)
-                - SynthTruth::boxMean(truth, walk.cx, walk.cy, half, half);
+        QFile saved(QString("%1-%2.dat").arg(out).arg(j));
+        QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(saved.fileName()));
+        int lines = 0;
+        for (const QByteArray &line : saved.readAll().split('\n')) {
+            const QList<QByteArray> xyv = line.simplified().split(' ');
+            if (xyv.size() != 3)
+                continue;
+            const int x = xyv[0].toInt();
+            const int y = xyv[1].toInt();
+            const double d = xyv[2].toDouble() - SynthTruth::boxMean(truth, x, y, half, half);
             squares += d * d;
             ++values;
-        } while (walk.next());
+            ++lines;
+        }
+        QCOMPARE(lines, grid.columns() * grid.rows());
+        const QImage tiff(QString("%1-%2.tif").arg(out).arg(j));
+        QCOMPARE(tiff.size(), QSize(grid.columns(), grid.rows()));
     }
     const double rms = std::sqrt(squares / values);
     qInfo("LCF fractions against the truth: rms %.4f over %d box values", rms, values);
     QVERIFY2(rms <= 0.02, qPrintable(QString::number(rms)));
     // The fourth row is not used: its maps were prepared and hold zeros.
     QCOMPARE(a->ref(3)->map(1)->valueAt(10, 10), 0.0);
-
-    // The maps as text and as 16-bit TIFF, as a user saves them.
-    const Analyzed2DRes &fractionA = *a->ref(0)->map(1);
-    const QString text = data.filePath("fractionA.dat");
-    QVERIFY(fractionA.saveAsText(text, false, true));
-    QFile f(text);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll().count('\n'), fractionA.grid.columns() * fractionA.grid.rows());
-    std::unique_ptr<quint16[]> samples(a->ref(0)->map(1)->tiffDataForSave(true, 0.0, 1.0, false));
-    QVERIFY(samples);
-    QVERIFY(writeTiff16(data.filePath("fractionA.tif"), width, height, samples.get()));
 }
 
 void TestBodyAnalysis::batchesRecordWhatOneBoxGives()
@@ -502,8 +509,8 @@ void TestBodyAnalysis::closingDuringARun()
     QVERIFY(!closing->isAnalysisRunning());
     QVERIFY(closing->i1Frames().isEmpty());
     QTest::qWait(100);
-    QVERIFY(BodyScript::run(
-        *closing, QString("load_I1_files_of_pattern new %1/I1/ *.tif").arg(synth)));
+    QVERIFY(
+        BodyScript::run(*closing, QString("load_I1_files_of_pattern new %1/I1/ *.tif").arg(synth)));
     analyze->click();
     QVERIFY(closing->isAnalysisRunning());
     QVERIFY(closing->close());
