@@ -142,7 +142,7 @@ void TestBodyAnalysis::lcfFractionsAgainstTheTruth()
                 "select_disp_image 3\nanalyzer_select_image_type 0\n"
                 "saveDataCfg_text_as_ssv\nsaveDataCfg_text_as_xyz\nsaveDataCfg_tiff_fix_scale 1\n"
                 "saveDataCfg_tiff_scale_min 0\nsaveDataCfg_tiff_scale_max 1\n"
-                ":for r R 0 2 1\nanalyzer_select_image R\nsaveDataCfg_save_as_text\n"
+                ":for r @R@ 0 2 1\nanalyzer_select_image @R@\nsaveDataCfg_save_as_text\n"
                 "save_data %4.dat\nsaveDataCfg_save_as_tiff\nsave_data %4.tif\n:next r\n"
                 "select_disp_image 0")
             .arg(half)
@@ -393,11 +393,16 @@ void TestBodyAnalysis::badReferencesAndRegions_data()
         << "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat\nanalyzer_set_LCF_std 1 1 0 %1/refs/B.dat\n"
            "select_region 500 500 600 600"
         << false;
+    QTest::newRow("region far beyond the image")
+        << "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat\nanalyzer_set_LCF_std 1 1 0 %1/refs/B.dat\n"
+           "select_region -5000 -5000 100000 100000"
+        << true;
 }
 
 void TestBodyAnalysis::badReferencesAndRegions()
 {
     QFETCH(QString, script);
+    QFETCH(bool, finite);
     run("set_band_w 3\nset_band_h 3\nselect_region 0 0 64 48\n" + script.arg(synth)
         + "\nanalyzer_exec_LCF");
     QVERIFY(!body->isAnalysisRunning());
@@ -405,6 +410,11 @@ void TestBodyAnalysis::badReferencesAndRegions()
     Analyzer *a = body->analyzerWindow();
     QCOMPARE(a->findChild<QLabel *>("Progress")->text(), QStringLiteral("100.00"));
     QVERIFY(a->ref(0)->map(1)->hasImg);
+    // Only boxes that touch the image are walked.
+    const AnalyzeCond &grid = a->ref(0)->map(1)->grid;
+    QVERIFY(grid.columns() * grid.rows() <= 100);
+    if (finite)
+        QVERIFY(std::isfinite(a->ref(0)->map(1)->valueAt(width - 1, height - 1)));
 }
 
 void TestBodyAnalysis::elementsOverTwoEdges()
