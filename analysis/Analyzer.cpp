@@ -641,6 +641,7 @@ void Analyzer::scaleChanged()
 
 void Analyzer::newElems()
 {
+    Q_EMIT newElemRows();
     for (ElemCtrl *e : elems) {
         ui->AElemBaseFrame->layout()->removeWidget(e);
         e->hide();

@@ -136,6 +136,8 @@ Q_SIGNALS:
     void askSumUp();
     void loadMap(QString fname, Analyzed2DRes &map, EMPHeader &empH);
     void askAnalyzeCond(AnalyzeCond &ac, bool &ok);
+    // The element rows are about to be rebuilt: their maps go with them.
+    void newElemRows();
     // Replies to the batches of a run (relayed from the worker).
     void lcfBatchFinished(quint64 run, QVector<LcfBoxResult> results, double elapsedMs);
     void elemsBatchFinished(quint64 run, QVector<ElemsBoxResults> results, double elapsedMs);

@@ -55,6 +55,11 @@ void Body::setUpAnalyzer()
     connect(a, &Analyzer::changedSelection, this, &Body::selectedNewRef);
     connect(a, &Analyzer::loadMap, this, &Body::loadMap, Qt::DirectConnection);
     connect(a, &Analyzer::askSumUp, this, &Body::doSumUp);
+    // An element run records into the rows' maps: it cannot outlive them.
+    connect(a, &Analyzer::newElemRows, this, [this]() {
+        if (analysisRunning && runKind == RunKind::Elements)
+            endRun(QStringLiteral("run stopped: the element rows changed"));
+    });
     connect(ui->DeGlitch, &QPushButton::clicked, this, &Body::deglitch);
     connect(ui->ShowProcImg, &QCheckBox::toggled, this, &Body::showProcImg);
 }

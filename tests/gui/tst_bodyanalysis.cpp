@@ -393,6 +393,10 @@ void TestBodyAnalysis::badReferencesAndRegions_data()
         << "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat\nanalyzer_set_LCF_std 1 1 0 %1/refs/B.dat\n"
            "select_region 500 500 600 600"
         << false;
+    QTest::newRow("references of another element")
+        << "analyzer_set_LCF_std 0 1 0 %2\nanalyzer_set_LCF_std 1 1 0 %2\n"
+           "analyzer_set_LCF_std 2 0 0 %2"
+        << false;
     QTest::newRow("region far beyond the image")
         << "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat\nanalyzer_set_LCF_std 1 1 0 %1/refs/B.dat\n"
            "select_region -5000 -5000 100000 100000"
@@ -403,7 +407,15 @@ void TestBodyAnalysis::badReferencesAndRegions()
 {
     QFETCH(QString, script);
     QFETCH(bool, finite);
-    run("set_band_w 3\nset_band_h 3\nselect_region 0 0 64 48\n" + script.arg(synth)
+    // An iron K edge (7112 eV), far below this measurement's energies.
+    const QString iron = data.filePath("iron.dat");
+    {
+        QFile f(iron);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int e = 7000; e <= 7400; e += 2)
+            f.write(QString("%1 %2\n").arg(e).arg(e < 7112 ? 0.1 : 1.1).toLatin1());
+    }
+    run("set_band_w 3\nset_band_h 3\nselect_region 0 0 64 48\n" + script.arg(synth, iron)
         + "\nanalyzer_exec_LCF");
     QVERIFY(!body->isAnalysisRunning());
     // The run went through every box and ended; whatever it recorded is a number or NaN.
@@ -497,6 +509,16 @@ void TestBodyAnalysis::elementsOverTwoEdges()
     a->findChild<QPushButton *>("SetSTD")->click();
     QCOMPARE(a->elemsCorMap().valueAt(2, 22), 1.0);
     QVERIFY(a->elemsCorMap().valueAt(width - 3, 22) < 0.5);
+
+    // New names during a run rebuild the rows and their maps: the run stops, and nothing is
+    // recorded into maps that are gone.
+    run("set_band_w 0\nset_band_h 0");
+    a->findChild<QPushButton *>("AskAnalyzeElems")->click();
+    QVERIFY(body->isAnalysisRunning());
+    a->setTargetElements("Zn");
+    QVERIFY(!body->isAnalysisRunning());
+    QTest::qWait(200);
+    QCOMPARE(a->elemRows().size(), 1);
     run("analyzer_select_analysis_mode 0");
 }
 
