@@ -83,5 +83,11 @@ LcfResult lcfFit(LcfVariant variant, const XafsSpectrum &s,
     const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, const SuggestElm &sElm,
     bool contAccess = false);
 
+// lcfFit with continuous access, without the fitted curve (left empty): the values a per-pixel
+// run records (produced, noEdge, ratios, dMuts, z), bit for bit those of lcfFit, at a fraction
+// of its cost, since the fitted curve's normalisation would cost as much as the sample's.
+LcfResult lcfFitValues(LcfVariant variant, const XafsSpectrum &s,
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0);
+
 Q_DECLARE_METATYPE(LcfReferenceSnapshot)
 Q_DECLARE_METATYPE(LcfResult)
