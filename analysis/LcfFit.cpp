@@ -200,6 +200,7 @@ struct Design
         bool atA;
     };
     std::vector<Residual> residual;
+    bool allAtA = false; // every residual point is on a point of the fitted curve
     int nanLookups = 0; // NaN lookup energies met while making it, reported again per fit
 
     bool fits(bool isMlcf, const QVector<LcfReferenceSnapshot> &r, double start, double end,
@@ -323,6 +324,7 @@ struct Design
         // The residual's lookups in the fitted curve, found as the fit over the whole curve
         // would find them; the first and the last point never count.
         residual.clear();
+        allAtA = true;
         const int nNorm = int(targetX.size());
         const int nCurve = int(curveX.size());
         int cursor = 0;
@@ -339,6 +341,7 @@ struct Design
                 lookupSegment(curveX, xj, r.a, r.b);
             r.atA = r.b >= 0 && xj == curveX[size_t(r.a)]
                 && std::fabs(curveX[size_t(r.b)] - curveX[size_t(r.a)]) > 1e-100;
+            allAtA = allAtA && r.atA;
             residual.push_back(r);
         }
     }
@@ -357,20 +360,43 @@ double combination(const double *ratios, const double *basis, int n)
     return f;
 }
 
+// The right-hand side, b[k] = sum of q[k] * y over the fit points, from b = 0. The sums are
+// kept in locals, which the compiler holds in registers: b might alias the curves.
+template<int M, bool Checked>
+void accumulateOver(double *b, const Design &d, const QPointF *p, int size)
+{
+    const int m = M > 0 ? M : d.m;
+    const double *q = d.q.data();
+    if constexpr (M > 0) {
+        double acc[M > 0 ? M : 1] = {};
+        for (int i : d.fitPoints) {
+            const double y = !Checked || i < size ? p[i].y() : 0.0;
+            for (int k = 0; k < M; ++k)
+                acc[k] += q[k] * y;
+            q += M;
+        }
+        std::copy(acc, acc + M, b);
+    } else {
+        for (int i : d.fitPoints) {
+            const double y = !Checked || i < size ? p[i].y() : 0.0;
+            for (int k = 0; k < m; ++k)
+                b[k] += q[k] * y;
+            q += m;
+        }
+    }
+}
+
 template<int M>
 void accumulate(double *b, const Design &d, const XafsSpectrum &s)
 {
-    const int m = M > 0 ? M : d.m;
-    const QPointF *sample = s.points.constData();
-    const QPointF *target = s.doubleNormalizedPreBase.points.constData();
-    const int targetSize = s.doubleNormalizedPreBase.size();
-    const double *q = d.q.data();
-    for (int i : d.fitPoints) {
-        const double y = d.mlcf ? sample[i].y() : (i < targetSize ? target[i].y() : 0.0);
-        for (int k = 0; k < m; ++k)
-            b[k] += q[k] * y;
-        q += m;
-    }
+    // MLCF fits the raw curve, the others the double-normalised one, which may be shorter.
+    const Spectrum &fitted = d.mlcf ? static_cast<const Spectrum &>(s) : s.doubleNormalizedPreBase;
+    const QPointF *p = fitted.points.constData();
+    const int size = fitted.size();
+    if (d.fitPoints.empty() || d.fitPoints.back() < size)
+        accumulateOver<M, false>(b, d, p, size);
+    else
+        accumulateOver<M, true>(b, d, p, size);
 }
 
 // The residual's sum of squared relative differences. nodesSafe: every fitted value is finite
@@ -383,6 +409,20 @@ double residualSum(const Design &d, const double *ratios, const Spectrum &target
     const double *basis = d.basis.data();
     const QPointF *t = target.points.constData();
     double sum = 0;
+    // Without a shift map every point is on the fitted curve (see below): the loop then needs
+    // no interpolation at all.
+    if (d.allAtA && nodesSafe) {
+        for (const Design::Residual &r : d.residual) {
+            const double y = t[r.j].y();
+            if (y == 0) {
+                sum += 1;
+                continue;
+            }
+            const double e = (combination<N>(ratios, basis + size_t(r.a) * size_t(n), n) - y) / y;
+            sum += e * e;
+        }
+        return sum;
+    }
     for (const Design::Residual &r : d.residual) {
         const double y = t[r.j].y();
         if (y == 0) {
