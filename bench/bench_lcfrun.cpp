@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,6 +32,15 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t0)
 {
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Processor time of the whole process (all threads), s.
+double cpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 const char usageText[] = "Usage: bench_lcfrun [--size N] [--frames F] [--rounds R]\n"
@@ -121,6 +132,7 @@ struct Figures
 {
     double aloneBoxesPerS = 0;
     double runBoxesPerS = 0;
+    double runCores = 0; // processor time over wall time during the run
     double ratio = 0;
     double normaliseUs = 0;
     double fitUs = 0; // lcfFit as an interactive fit calls it, fitted curve included
@@ -257,13 +269,16 @@ private:
     int recorded = 0;
 };
 
-double wholeRun(AnalyzeProc *worker, const Setup &setup, const Case &c)
+double wholeRun(AnalyzeProc *worker, const Setup &setup, const Case &c, double *cores)
 {
     RunDriver driver(worker, batchTemplate(setup, c), gridOf(setup, c));
     QEventLoop loop;
+    const double cpu0 = cpuSeconds();
     const auto t0 = Clock::now();
     const int boxes = driver.run(loop);
-    return boxes / secondsSince(t0);
+    const double seconds = secondsSince(t0);
+    *cores = (cpuSeconds() - cpu0) / seconds;
+    return boxes / seconds;
 }
 
 // (iii): the normalisation and the fit of the same box spectra, per box. A few boxes from
@@ -358,9 +373,9 @@ int main(int argc, char **argv)
             // Alternate which of the two lines comes first, so neither always follows the other.
             if (r % 2 == 0) {
                 f.aloneBoxesPerS = computationAlone(setup, c);
-                f.runBoxesPerS = wholeRun(worker.worker(), setup, c);
+                f.runBoxesPerS = wholeRun(worker.worker(), setup, c, &f.runCores);
             } else {
-                f.runBoxesPerS = wholeRun(worker.worker(), setup, c);
+                f.runBoxesPerS = wholeRun(worker.worker(), setup, c, &f.runCores);
                 f.aloneBoxesPerS = computationAlone(setup, c);
             }
             f.ratio = f.runBoxesPerS / f.aloneBoxesPerS;
@@ -369,8 +384,9 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("\n%-8s %-9s %14s %14s %9s %10s %10s %10s %9s %9s\n", "refs", "box", "alone box/s",
-        "run box/s", "run/alone", "norm. us", "fit us", "run fit", "fit/norm", "run/norm");
+    std::printf("\n%-5s %-6s %12s %12s %10s %6s %9s %8s %8s %9s %9s\n", "refs", "box",
+        "alone box/s", "run box/s", "run/alone", "cores", "norm. us", "fit us", "run fit",
+        "fit/norm", "run/norm");
     double worstRun = 1e300;
     double worstFit = 0;
     for (int k = 0; k < caseCount; ++k) {
@@ -392,10 +408,11 @@ int main(int argc, char **argv)
         const double runFit = median(runFitRatios);
         worstRun = std::min(worstRun, ratio);
         worstFit = std::max(worstFit, runFit);
-        std::printf("%-8d %dx%-7d %14.0f %14.0f %9.2f %10.2f %10.2f %10.2f %9.2f %9.2f\n",
+        std::printf("%-5d %dx%-4d %12.0f %12.0f %10.2f %6.2f %9.2f %8.2f %8.2f %9.2f %9.2f\n",
             cases[k].references, side, side, pick(&Figures::aloneBoxesPerS),
-            pick(&Figures::runBoxesPerS), ratio, pick(&Figures::normaliseUs), pick(&Figures::fitUs),
-            pick(&Figures::runFitUs), median(fitRatios), runFit);
+            pick(&Figures::runBoxesPerS), ratio, pick(&Figures::runCores),
+            pick(&Figures::normaliseUs), pick(&Figures::fitUs), pick(&Figures::runFitUs),
+            median(fitRatios), runFit);
     }
     std::printf("\nWhole run against computation alone: at least %.2f (wanted: 1.6 or more); a "
                 "run's fit against its normalisation: at most %.2f (wanted: 0.2 or less).\n",
