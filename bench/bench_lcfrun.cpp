@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,6 +48,25 @@ const char usageText[] = "Usage: bench_lcfrun [--size N] [--frames F] [--rounds 
                          "  --size N     the stack is N x N pixels (default 256)\n"
                          "  --frames F   frames of the stack (default 200)\n"
                          "  --rounds R   every line measured R times, interleaved (default 3)\n";
+
+// How many processors the machine gives this process now: two threads count for 0.2 s each,
+// and their processor time is set against the wall time. The machine is shared; a run cannot
+// be faster than this allows.
+double availableCores()
+{
+    const double cpu0 = cpuSeconds();
+    const auto t0 = Clock::now();
+    const auto spin = [t0] {
+        double volatile x = 0;
+        while (secondsSince(t0) < 0.2)
+            x = x + 1;
+    };
+    std::thread a(spin);
+    std::thread b(spin);
+    a.join();
+    b.join();
+    return (cpuSeconds() - cpu0) / secondsSince(t0);
+}
 
 struct Options
 {
@@ -133,6 +153,7 @@ struct Figures
     double aloneBoxesPerS = 0;
     double runBoxesPerS = 0;
     double runCores = 0; // processor time over wall time during the run
+    double available = 0; // processors the machine gave this process just before the run
     double ratio = 0;
     double normaliseUs = 0;
     double fitUs = 0; // lcfFit as an interactive fit calls it, fitted curve included
@@ -370,6 +391,7 @@ int main(int argc, char **argv)
         for (int k = 0; k < caseCount; ++k) {
             const Case &c = cases[k];
             Figures f;
+            f.available = availableCores();
             // Alternate which of the two lines comes first, so neither always follows the other.
             if (r % 2 == 0) {
                 f.aloneBoxesPerS = computationAlone(setup, c);
@@ -384,10 +406,11 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("\n%-5s %-6s %12s %12s %10s %6s %9s %8s %8s %9s %9s\n", "refs", "box",
-        "alone box/s", "run box/s", "run/alone", "cores", "norm. us", "fit us", "run fit",
+    std::printf("\n%-5s %-6s %12s %12s %10s %6s %6s %9s %8s %8s %9s %9s\n", "refs", "box",
+        "alone box/s", "run box/s", "run/alone", "cores", "avail", "norm. us", "fit us", "run fit",
         "fit/norm", "run/norm");
     double worstRun = 1e300;
+    double worstBestRun = 1e300;
     double worstFit = 0;
     for (int k = 0; k < caseCount; ++k) {
         const auto pick = [&](double Figures::*field) {
@@ -407,16 +430,26 @@ int main(int argc, char **argv)
         const double ratio = pick(&Figures::ratio);
         const double runFit = median(runFitRatios);
         worstRun = std::min(worstRun, ratio);
+        // The fastest round of each line: the one the other users of the machine disturbed
+        // least.
+        double bestAlone = 0;
+        double bestRun = 0;
+        for (const Figures &f : rounds[size_t(k)]) {
+            bestAlone = std::max(bestAlone, f.aloneBoxesPerS);
+            bestRun = std::max(bestRun, f.runBoxesPerS);
+        }
+        worstBestRun = std::min(worstBestRun, bestRun / bestAlone);
         worstFit = std::max(worstFit, runFit);
-        std::printf("%-5d %dx%-4d %12.0f %12.0f %10.2f %6.2f %9.2f %8.2f %8.2f %9.2f %9.2f\n",
+        std::printf("%-5d %dx%-4d %12.0f %12.0f %10.2f %6.2f %6.2f %9.2f %8.2f %8.2f %9.2f %9.2f\n",
             cases[k].references, side, side, pick(&Figures::aloneBoxesPerS),
             pick(&Figures::runBoxesPerS), ratio, pick(&Figures::runCores),
-            pick(&Figures::normaliseUs), pick(&Figures::fitUs), pick(&Figures::runFitUs),
-            median(fitRatios), runFit);
+            pick(&Figures::available), pick(&Figures::normaliseUs), pick(&Figures::fitUs),
+            pick(&Figures::runFitUs), median(fitRatios), runFit);
     }
-    std::printf("\nWhole run against computation alone: at least %.2f (wanted: 1.6 or more); a "
-                "run's fit against its normalisation: at most %.2f (wanted: 0.2 or less).\n",
-        worstRun, worstFit);
+    std::printf("\nWhole run against computation alone: at least %.2f (wanted: 1.6 or more); "
+                "fastest rounds against each other: at least %.2f.\nA run's fit against its "
+                "normalisation: at most %.2f (wanted: 0.2 or less).\n",
+        worstRun, worstBestRun, worstFit);
     worker.stop();
     deleteFrames(setup.i1);
     return 0;
