@@ -181,11 +181,13 @@ LcfBatch batchTemplate(const Setup &setup, const Case &c)
     return batch;
 }
 
-// The grid the main window makes for the whole image with steps of one box.
+// The grid over the whole image in steps of one pixel, so that both box sizes give 65 536
+// boxes: a run of 5 x 5 boxes that tile the image would take some 20 ms here, too short to
+// measure more than its start.
 AnalyzeCond gridOf(const Setup &setup, const Case &c)
 {
     return AnalyzeCond(
-        setup.size, setup.size, c.half, c.half, QRectF(0, 0, setup.size, setup.size), -1, -1);
+        setup.size, setup.size, c.half, c.half, QRectF(0, 0, setup.size, setup.size), 1, 1);
 }
 
 double volatile sink = 0;
