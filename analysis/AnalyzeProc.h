@@ -72,12 +72,12 @@ public Q_SLOTS:
     // True while a per-pixel run goes on: fits then hand nothing to the rows. Send it through
     // the same queued path as the requests, so that it takes effect between them.
     void setContAccess(bool f);
+    void setLcfOld(bool f);
     // A batch of a per-pixel run, computed on every core while this thread waits for it; each
     // is answered by exactly one finishedLcfBatch (finishedElemsBatch), an empty batch too.
     // The worker's state (z, ratios, last fitted curve) is left as it was.
     void analyzeLcfBatch(const LcfBatch &batch);
     void analyzeElemsBatch(const ElemsBatch &batch);
-    void setLcfOld(bool f);
 
 private:
     void analyze(LcfVariant variant, const XafsSpectrum &s,

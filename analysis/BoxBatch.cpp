@@ -84,8 +84,8 @@ LcfBoxResult lcfBox(const LcfBatch &batch, const RunBox &box)
     const XafsSpectrum s = boxSpectrum(*batch.stacks, box, batch.norm);
     if (s.isEmpty())
         return result;
-    const LcfResult fit = lcfFit(batch.variant, s, batch.rows, batch.sE0, batch.eE0,
-        batch.norm.suggest, /*contAccess*/ true);
+    // The values of lcfFit with continuous access; the run records no fitted curve.
+    const LcfResult fit = lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0);
     if (!fit.produced)
         return result;
     result.produced = true;

@@ -108,7 +108,8 @@ namespace BoxBatch {
 // The normalised spectrum of one box, named "Body-AaP" as the one-box path names it.
 XafsSpectrum boxSpectrum(const StackSnapshot &stacks, const RunBox &box, const BoxNormalisation &n);
 
-// One box, exactly as the one-box path computes it (the fit with continuous access on).
+// One box, exactly as the one-box path computes it (the fit with continuous access on; its
+// values come from lcfFitValues, which skips the fitted curve that a run does not record).
 LcfBoxResult lcfBox(const LcfBatch &batch, const RunBox &box);
 ElemsBoxResults elemsBox(const ElemsBatch &batch, const RunBox &box);
 

@@ -78,10 +78,17 @@ struct LcfResult
 // doubleNormalizedPreBase curve. sElm goes to the fitted curve. With contAccess the result
 // hands nothing to the rows. Linear in the number of points; a singular system is solved all
 // the same (the unknowns whose pivot is 0 keep their undivided values), and a NaN lookup energy
-// is only reported in the debug log.
+// is only reported in the debug log. Each thread keeps what its last fit computed from the
+// energies and rows alone (with a copy of the rows' curves) for a next fit on the same ones.
 LcfResult lcfFit(LcfVariant variant, const XafsSpectrum &s,
     const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, const SuggestElm &sElm,
     bool contAccess = false);
+
+// lcfFit with continuous access, without the fitted curve (left empty): the values a per-pixel
+// run records (produced, noEdge, ratios, dMuts, z), bit for bit those of lcfFit, at a fraction
+// of its cost, since the fitted curve's normalisation would cost as much as the sample's.
+LcfResult lcfFitValues(LcfVariant variant, const XafsSpectrum &s,
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0);
 
 Q_DECLARE_METATYPE(LcfReferenceSnapshot)
 Q_DECLARE_METATYPE(LcfResult)

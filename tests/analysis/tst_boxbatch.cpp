@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 using namespace LcfSamples;
 
@@ -134,6 +135,50 @@ bool same(const ElementAnalysis::RowResult &a, const ElementAnalysis::RowResult 
         && same(a.nroi, b.nroi) && same(a.rawDMut, b.rawDMut);
 }
 
+bool samePoints(const QVector<QPointF> &a, const QVector<QPointF> &b)
+{
+    return a.size() == b.size()
+        && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QPointF)) == 0;
+}
+
+bool sameFit(const LcfResult &a, const LcfResult &b)
+{
+    return a.produced == b.produced && a.noEdge == b.noEdge && same(a.ratios, b.ratios)
+        && same(a.dMuts, b.dMuts) && same(a.z, b.z) && samePoints(a.fitted.points, b.fitted.points)
+        && samePoints(
+            a.fitted.doubleNormalizedPreBase.points, b.fitted.doubleNormalizedPreBase.points);
+}
+
+// The fit in a thread that has fitted nothing before.
+LcfResult freshFit(LcfVariant variant, const XafsSpectrum &s,
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0)
+{
+    LcfResult r;
+    std::thread t([&] { r = lcfFit(variant, s, rows, sE0, eE0, SuggestElm(), true); });
+    t.join();
+    return r;
+}
+
+// The residual as the fit defines it, through the fitted curve's own lookups: the sample's
+// double-normalised points within the range, the first and last excepted, against the fitted
+// curve, relative; a zero value counts 1.
+double residualOf(const LcfResult &r, const XafsSpectrum &s, double lo, double hi)
+{
+    const Spectrum &target = s.doubleNormalizedPreBase;
+    double sum = 0;
+    int count = 0;
+    for (int j = 1; j <= target.size() - 2; ++j) {
+        const double x = target.xAt(j);
+        if (!(lo <= x && x <= hi))
+            continue;
+        const double y = target.yAt(j);
+        const double d = (r.fitted.valueAt(x) - y) / y;
+        sum += y != 0 ? d * d : 1.0;
+        ++count;
+    }
+    return (count > 0 ? sum / count : 0.0) / s.size();
+}
+
 // Every box of the grid in walking order, with the shift map's correction.
 QVector<RunBox> walk(AnalyzeCond grid)
 {
@@ -203,6 +248,8 @@ private Q_SLOTS:
     void snapshotKeepsItsCopies();
     void boxOutsideImage_data();
     void boxOutsideImage();
+    void fitDoesNotDependOnEarlierFits_data();
+    void fitDoesNotDependOnEarlierFits();
     void pacerWalksGridInOrder_data();
     void pacerWalksGridInOrder();
     void pacerSizesBatchesByTime_data();
@@ -386,6 +433,68 @@ void TestBoxBatch::boxOutsideImage()
     const QVector<ElemsBoxResults> all = BoxBatch::computeElems(elems);
     QCOMPARE(all.size(), 1);
     QVERIFY(all.at(0).isEmpty());
+}
+
+void TestBoxBatch::fitDoesNotDependOnEarlierFits_data()
+{
+    QTest::addColumn<int>("variantNo");
+    QTest::addColumn<double>("eCorrection"); // of the second sample
+    QTest::addColumn<double>("range");
+
+    QTest::newRow("LCF, same energies") << int(LcfVariant::Lcf) << 0.0 << 0.0;
+    QTest::newRow("LCF, corrected energies") << int(LcfVariant::Lcf) << 0.7 << 0.0;
+    QTest::newRow("MLCF, same energies") << int(LcfVariant::Mlcf) << 0.0 << 0.0;
+    QTest::newRow("MLCF, other range") << int(LcfVariant::Mlcf) << 0.0 << 12.0;
+    QTest::newRow("LCF old, corrected energies") << int(LcfVariant::LcfOld) << -1.25 << 5.0;
+}
+
+// Fits one after another in a thread, as a run's boxes are, give what each gives alone.
+void TestBoxBatch::fitDoesNotDependOnEarlierFits()
+{
+    QFETCH(int, variantNo);
+    QFETCH(double, eCorrection);
+    QFETCH(double, range);
+    const auto variant = LcfVariant(variantNo);
+
+    auto rows = std::make_unique<QVector<LcfReferenceSnapshot>>(
+        rowsOf({ 8960, 9000, 9010 }, { 1, 0, 1 }, { 0, 0, 1.5 }));
+    const XafsSpectrum first = mixture(variant, *rows, { 0.3, 0, 0.7 });
+    XafsSpectrum second = mixture(variant, *rows, { 0.6, 0, 0.5 }, eCorrection, 0.1, 1e-5);
+    for (QPointF &p : second.doubleNormalizedPreBase.points)
+        p.ry() *= 1 + 0.01 * std::sin(p.x());
+    second.doubleNormalizedPreBase.points[7].setY(0);
+    // Energies of its own, on the double-normalised curve's points as before.
+    for (int i = 0; i < second.size(); i += 10)
+        second.points[i].rx() += 0.2;
+    const double sE0 = 8900 + range;
+    const double eE0 = 9080 - range;
+
+    const LcfResult warm = lcfFit(variant, first, *rows, sE0, eE0, SuggestElm(), true);
+    QVERIFY(sameFit(warm, freshFit(variant, first, *rows, sE0, eE0)));
+    const LcfResult next = lcfFit(variant, second, *rows, sE0, eE0, SuggestElm(), true);
+    QVERIFY(sameFit(next, freshFit(variant, second, *rows, sE0, eE0)));
+    // Every used reference covers the range, so the range is the fit's.
+    QVERIFY(same(next.z, residualOf(next, second, sE0, eE0)));
+    QVERIFY(next.z > 0);
+    const LcfResult values = lcfFitValues(variant, second, *rows, sE0, eE0);
+    QVERIFY(values.produced);
+    QVERIFY(values.fitted.isEmpty());
+    QVERIFY(same(values.ratios, next.ratios));
+    QVERIFY(same(values.dMuts, next.dMuts));
+    QVERIFY(same(values.z, next.z));
+
+    // Rows of other curves, made where the old ones were freed, are fitted as themselves.
+    rows.reset();
+    QVector<LcfReferenceSnapshot> other = rowsOf({ 8970, 9000, 9005 }, { 1, 0, 1 }, { 0, 0, 1.5 });
+    const LcfResult again = lcfFit(variant, second, other, sE0, eE0, SuggestElm(), true);
+    QVERIFY(sameFit(again, freshFit(variant, second, other, sE0, eE0)));
+    QVERIFY(!same(again.z, next.z));
+    // So are rows whose curve was changed in place.
+    other[0].doubleNormalizedPreBase.points[40].ry() += 0.05;
+    other[0].doubleNormalizedPostBase.points[40].ry() += 0.05;
+    const LcfResult changed = lcfFit(variant, second, other, sE0, eE0, SuggestElm(), true);
+    QVERIFY(sameFit(changed, freshFit(variant, second, other, sE0, eE0)));
+    QVERIFY(!same(changed.z, again.z));
 }
 
 void TestBoxBatch::pacerWalksGridInOrder_data()
