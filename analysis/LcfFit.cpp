@@ -2,6 +2,7 @@
 #include "analysis/LcfFit.h"
 
 #include "spectrum/DenseSolver.h"
+#include "spectrum/SegmentSearch.h"
 
 #include <QDebug>
 
@@ -26,29 +27,82 @@ namespace {
 
 // One used row's curve with its lookup cursor: curves whose energies never fall are walked
 // along with the ascending sample, the others are searched point by point.
+// Spectrum's interpolation, written out so that a fit can interpolate on a segment it found
+// once: the same operations in the same order give the same bits.
+double interpolate(double xa, double ya, double xb, double yb, double x)
+{
+    if (xa == xb)
+        return (ya + yb) / 2;
+    return ya + (yb - ya) / (xb - xa) * (x - xa);
+}
+
 struct Lookup
 {
     const Spectrum *curve = nullptr;
     double dE = 0;
     bool ascending = false;
     int cursor = 0;
+    const double *slopes = nullptr;
+    double firstX = 0; // eV, the curve's first corrected energy
+    double perPoint = 0; // points per eV when the steps were equal; 0 for no guess
 
-    void reset(const Spectrum &c, double shift)
+    // isAscending tells whether c is ascending, which the caller knows from an earlier look;
+    // segmentSlopes, when not empty, holds the slope of every segment of c as interpolate()
+    // computes it, so that a lookup needs no division.
+    void reset(
+        const Spectrum &c, double shift, bool isAscending, const std::vector<double> &segmentSlopes)
     {
         curve = &c;
         dE = shift;
-        ascending = c.isAscending();
+        ascending = isAscending;
+        slopes = segmentSlopes.size() + 1 == size_t(c.size()) ? segmentSlopes.data() : nullptr;
         cursor = 0;
+        // References are mostly tabulated in equal steps: the segment of an energy is then
+        // guessed from the energy, and the search only confirms it. The guess is a start, not
+        // an answer, so that a curve of unequal steps is read all the same.
+        firstX = 0;
+        perPoint = 0;
+        const int n = c.size();
+        if (ascending && n >= 2) {
+            firstX = c.xAt(0);
+            const double span = c.xAt(n - 1) - firstX;
+            if (span > 0 && std::isfinite(span))
+                perPoint = (n - 1) / span;
+        }
     }
     // nanCount counts the NaN lookup energies reported.
     double at(double x, int &nanCount)
     {
-        const double e = x + dE;
-        if (std::isnan(e)) {
+        reportIfNaN(x, nanCount);
+        return valueAt(x);
+    }
+    void reportIfNaN(double x, int &nanCount) const
+    {
+        if (std::isnan(x + dE)) {
             reportNaN();
             ++nanCount;
         }
-        return ascending ? curve->valueAtNear(e, cursor) : curve->valueAt(e);
+    }
+    double valueAt(double x)
+    {
+        const double e = x + dE;
+        if (!ascending)
+            return curve->valueAt(e);
+        const double guess = (e - firstX) * perPoint;
+        if (guess >= 0 && guess < curve->size() - 1) {
+            // A right guess is the segment the search would find, read the same way.
+            const int g = int(guess);
+            const QPointF *p = curve->points.constData();
+            const double offset = curve->xOffset();
+            const double xa = p[g].x() - offset;
+            const double xb = p[g + 1].x() - offset;
+            cursor = g;
+            // xa < xb here, so interpolate() would take its slope branch: the same bits.
+            if (xa <= e && e < xb)
+                return slopes ? p[g].y() + slopes[g] * (e - xa)
+                              : interpolate(xa, p[g].y(), xb, p[g + 1].y(), e);
+        }
+        return curve->valueAtNear(e, cursor);
     }
     static void reportNaN()
     {
@@ -98,15 +152,6 @@ bool sameRow(const LcfReferenceSnapshot &a, const LcfReferenceSnapshot &b)
         && sameCurve(a.doubleNormalizedPostBase, b.doubleNormalizedPostBase);
 }
 
-// Spectrum's interpolation, written out so that a fit can interpolate on a segment it found
-// once: the same operations in the same order give the same bits.
-double interpolate(double xa, double ya, double xb, double yb, double x)
-{
-    if (xa == xb)
-        return (ya + yb) / 2;
-    return ya + (yb - ya) / (xb - xa) * (x - xa);
-}
-
 // The points (a, b) that Spectrum::valueAt interpolates between at x, over n >= 2 abscissae.
 void lookupSegment(const std::vector<double> &cx, double x, int &a, int &b)
 {
@@ -143,11 +188,7 @@ void nearSegment(const std::vector<double> &cx, double x, int &cursor, int &a, i
         lookupSegment(cx, x, a, b);
         return;
     }
-    int lo = std::clamp(cursor, 0, n - 2);
-    while (lo > 0 && x < cx[size_t(lo)])
-        --lo;
-    while (lo < n - 2 && x >= cx[size_t(lo + 1)])
-        ++lo;
+    const int lo = segmentFrom([&cx](int i) { return cx[size_t(i)]; }, n, x, cursor);
     cursor = lo;
     a = lo;
     b = lo + 1;
@@ -164,6 +205,22 @@ struct Design
     // What the design was made from.
     bool mlcf = false;
     QVector<LcfReferenceSnapshot> rows;
+    std::vector<bool> preAscending; // per row: its curves ascend
+    std::vector<bool> postAscending;
+    std::vector<std::vector<double>> preSlopes; // per row: its curves' segment slopes
+    std::vector<std::vector<double>> postSlopes;
+
+    // The slope of every segment as interpolate() computes it on the corrected energies.
+    static void slopesOf(const Spectrum &c, std::vector<double> &out)
+    {
+        out.clear();
+        const int n = c.size();
+        if (n < 2)
+            return;
+        out.resize(size_t(n - 1));
+        for (int i = 0; i + 1 < n; ++i)
+            out[size_t(i)] = (c.yAt(i + 1) - c.yAt(i)) / (c.xAt(i + 1) - c.xAt(i));
+    }
     double sE0 = 0;
     double eE0 = 0;
     std::vector<double> sampleX; // stored energies of the sample's points
@@ -222,7 +279,26 @@ struct Design
         const XafsSpectrum &s, double xOffset)
     {
         mlcf = isMlcf;
+        // Whether a row's curves ascend takes a pass over them: taken again only for new rows,
+        // not for every box of a run whose boxes differ by their energy correction.
+        bool sameRows = r.size() == rows.size();
+        for (int j = 0; sameRows && j < r.size(); ++j)
+            sameRows = sameRow(r.at(j), rows.at(j));
         rows = r;
+        if (!sameRows) {
+            preAscending.assign(size_t(rows.size()), false);
+            postAscending.assign(size_t(rows.size()), false);
+            preSlopes.assign(size_t(rows.size()), {});
+            postSlopes.assign(size_t(rows.size()), {});
+            for (int j = 0; j < rows.size(); ++j) {
+                const Spectrum &pre = rows.at(j).doubleNormalizedPreBase;
+                const Spectrum &post = rows.at(j).doubleNormalizedPostBase;
+                preAscending[size_t(j)] = pre.isAscending();
+                postAscending[size_t(j)] = post.isAscending();
+                slopesOf(pre, preSlopes[size_t(j)]);
+                slopesOf(post, postSlopes[size_t(j)]);
+            }
+        }
         sE0 = start;
         eE0 = end;
         const int points = s.size();
@@ -269,8 +345,11 @@ struct Design
         std::vector<Lookup> lookups(static_cast<size_t>(n));
         for (int j = 0; j < n; ++j) {
             const LcfReferenceSnapshot &ref = rows.at(used[size_t(j)]);
+            const size_t row = size_t(used[size_t(j)]);
             lookups[size_t(j)].reset(
-                mlcf ? ref.doubleNormalizedPostBase : ref.doubleNormalizedPreBase, ref.dE);
+                mlcf ? ref.doubleNormalizedPostBase : ref.doubleNormalizedPreBase, ref.dE,
+                mlcf ? postAscending[row] : preAscending[row],
+                mlcf ? postSlopes[row] : preSlopes[row]);
         }
         // Normal equations accumulated point by point; no design matrix is kept.
         fitPoints.clear();
@@ -299,12 +378,15 @@ struct Design
         // The fitted curve is always the sum of the double-normalised references, for MLCF too.
         for (int j = 0; j < n; ++j) {
             const LcfReferenceSnapshot &ref = rows.at(used[size_t(j)]);
-            lookups[size_t(j)].reset(ref.doubleNormalizedPreBase, ref.dE);
+            const size_t row = size_t(used[size_t(j)]);
+            lookups[size_t(j)].reset(
+                ref.doubleNormalizedPreBase, ref.dE, preAscending[row], preSlopes[row]);
         }
         curvePoints.clear();
         curveX.clear();
         basis.clear();
-        maxAbsBasis = 0;
+        double maxAbs = 0; // a local, so that the loop does not wait on memory
+        size_t reuse = 0;
         bool ascending = true; // as Spectrum::isAscending on the fitted curve would find
         for (int i = 0; i < points; ++i) {
             const double xi = x[size_t(i)];
@@ -314,12 +396,21 @@ struct Design
                 ascending = false;
             curvePoints.push_back(i);
             curveX.push_back(xi);
+            // A point of the fit has its references looked up already, at the same energy.
+            while (reuse < fitPoints.size() && fitPoints[reuse] < i)
+                ++reuse;
+            const double *known = !mlcf && reuse < fitPoints.size() && fitPoints[reuse] == i
+                ? q.data() + reuse * size_t(m) + size_t(first)
+                : nullptr;
             for (int j = 0; j < n; ++j) {
-                const double v = lookups[size_t(j)].at(xi, nanLookups);
+                Lookup &lookup = lookups[size_t(j)];
+                lookup.reportIfNaN(xi, nanLookups);
+                const double v = known ? known[j] : lookup.valueAt(xi);
                 basis.push_back(v);
-                maxAbsBasis = std::isfinite(v) ? std::max(maxAbsBasis, std::fabs(v)) : HUGE_VAL;
+                maxAbs = std::isfinite(v) ? std::max(maxAbs, std::fabs(v)) : HUGE_VAL;
             }
         }
+        maxAbsBasis = maxAbs;
 
         // The residual's lookups in the fitted curve, found as the fit over the whole curve
         // would find them; the first and the last point never count.

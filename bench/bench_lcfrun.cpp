@@ -44,10 +44,12 @@ double cpuSeconds()
         + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-const char usageText[] = "Usage: bench_lcfrun [--size N] [--frames F] [--rounds R]\n"
+const char usageText[] = "Usage: bench_lcfrun [--size N] [--frames F] [--rounds R] [--shift 1]\n"
                          "  --size N     the stack is N x N pixels (default 256)\n"
                          "  --frames F   frames of the stack (default 200)\n"
-                         "  --rounds R   every line measured R times, interleaved (default 3)\n";
+                         "  --rounds R   every line measured R times, interleaved (default 3)\n"
+                         "  --shift 1    every box with the energy correction of a calibrated\n"
+                         "               energy-shift map (within +-3 eV); default none\n";
 
 // How many processors the machine gives this process now: two threads count for 0.2 s each,
 // and their processor time is set against the wall time. The machine is shared; a run cannot
@@ -73,6 +75,7 @@ struct Options
     int size = 256;
     int frames = 200;
     int rounds = 3;
+    bool shift = false;
 };
 
 bool parseOptions(const QStringList &args, Options *o)
@@ -91,6 +94,8 @@ bool parseOptions(const QStringList &args, Options *o)
             o->frames = std::max(v, 20);
         else if (a == QLatin1String("--rounds"))
             o->rounds = v;
+        else if (a == QLatin1String("--shift"))
+            o->shift = v == 1;
         else
             return false;
     }
@@ -165,6 +170,19 @@ struct Setup
     FrameList i1;
     int size = 0;
     QVector<XafsSpectrum> refs;
+    bool shift = false;
+
+    // eV: the energy correction a calibrated map gives the box at (x, y), a smooth surface
+    // within +-3 eV as the optics of a microscope make it; 0 without --shift.
+    double shiftAt(int x, int y) const
+    {
+        if (!shift)
+            return 0.0;
+        const double u = (x + 0.5) / size;
+        const double v = (y + 0.5) / size;
+        return 1.2 * (2 * u - 1) - 0.8 * (2 * v - 1)
+            + 0.8 * std::sin(2 * pi * u) * std::cos(pi * v);
+    }
 };
 
 LcfBatch batchTemplate(const Setup &setup, const Case &c)
@@ -208,7 +226,8 @@ double computationAlone(const Setup &setup, const Case &c)
     do {
         BoxSpectrum::spectrumAt(
             curve, setup.i1, FrameList(), setup.size, setup.size, grid.cx, grid.cy, settings);
-        const XafsSpectrum s(curve, QStringLiteral("Body-AaP"), 1, 0.0, SuggestElm());
+        const XafsSpectrum s(
+            curve, QStringLiteral("Body-AaP"), 1, setup.shiftAt(grid.cx, grid.cy), SuggestElm());
         // The fit as a run's box takes it (BoxBatch::lcfBox): the values without the curve.
         const LcfResult r = lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0);
         sum += r.z;
@@ -227,9 +246,11 @@ class RunDriver : public QObject
     Q_OBJECT
 
 public:
-    RunDriver(AnalyzeProc *worker, const LcfBatch &batchTemplate, const AnalyzeCond &grid)
+    RunDriver(AnalyzeProc *worker, const LcfBatch &batchTemplate, const AnalyzeCond &grid,
+        const Setup &setup)
         : batch(batchTemplate)
         , grid(grid)
+        , setup(setup)
     {
         connect(this, &RunDriver::analyzeLcfBatch, worker, &AnalyzeProc::analyzeLcfBatch);
         connect(worker, &AnalyzeProc::finishedLcfBatch, this, &RunDriver::finishedLcfBatch);
@@ -254,7 +275,7 @@ private:
     void sendMore()
     {
         for (;;) {
-            batch.boxes = pacer.nextBatch([](int, int) { return 0.0; });
+            batch.boxes = pacer.nextBatch([this](int x, int y) { return setup.shiftAt(x, y); });
             if (batch.boxes.isEmpty())
                 break;
             batch.run = pacer.run();
@@ -285,6 +306,7 @@ private:
 
     LcfBatch batch;
     AnalyzeCond grid;
+    const Setup &setup;
     BoxRunPacer pacer;
     std::deque<QVector<RunBox>> sent;
     Analyzed2DRes maps[2];
@@ -294,7 +316,7 @@ private:
 
 double wholeRun(AnalyzeProc *worker, const Setup &setup, const Case &c, double *cores)
 {
-    RunDriver driver(worker, batchTemplate(setup, c), gridOf(setup, c));
+    RunDriver driver(worker, batchTemplate(setup, c), gridOf(setup, c), setup);
     QEventLoop loop;
     const double cpu0 = cpuSeconds();
     const auto t0 = Clock::now();
@@ -320,7 +342,8 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
             continue;
         Spectrum curve;
         batch.stacks->spectrumAt(curve, grid.cx, grid.cy);
-        spectra.emplace_back(curve, QStringLiteral("Body-AaP"), 1, 0.0, SuggestElm());
+        spectra.emplace_back(
+            curve, QStringLiteral("Body-AaP"), 1, setup.shiftAt(grid.cx, grid.cy), SuggestElm());
     } while (grid.next());
     const int n = int(spectra.size());
     const int repeats = std::max(1, 4000 / n);
@@ -378,10 +401,12 @@ int main(int argc, char **argv)
 
     Setup setup;
     setup.size = o.size;
+    setup.shift = o.shift;
     for (double e : edges)
         setup.refs.append(reference(e));
-    std::printf("Stack: %d frames of %d x %d pixels (16-bit), %d rounds, %d threads\n", o.frames,
-        o.size, o.size, o.rounds, QThread::idealThreadCount());
+    std::printf("Stack: %d frames of %d x %d pixels (16-bit), %d rounds, %d threads, %s\n",
+        o.frames, o.size, o.size, o.rounds, QThread::idealThreadCount(),
+        o.shift ? "every box with its own energy correction" : "no energy correction");
     std::fflush(stdout);
     setup.i1 = makeStack(o, setup.refs);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "spectrum/Spectrum.h"
 
+#include "spectrum/SegmentSearch.h"
+
 #include <QDebug>
 #include <QFileInfo>
 
@@ -74,12 +76,8 @@ double Spectrum::valueAtNear(double x, int &cursor) const
     const double offset = xOffset();
     if (n <= 1 || std::isnan(x) || x <= p[0].x() - offset || x >= p[n - 1].x() - offset)
         return valueAt(x);
-    // Here x'_0 < x < x'_(n-1); walk to the segment with x'_lo <= x < x'_(lo+1).
-    int lo = std::clamp(cursor, 0, n - 2);
-    while (lo > 0 && x < p[lo].x() - offset)
-        --lo;
-    while (lo < n - 2 && x >= p[lo + 1].x() - offset)
-        ++lo;
+    // Here x'_0 < x < x'_(n-1).
+    const int lo = segmentFrom([p, offset](int i) { return p[i].x() - offset; }, n, x, cursor);
     cursor = lo;
     return interpolate(p[lo].x() - offset, p[lo].y(), p[lo + 1].x() - offset, p[lo + 1].y(), x);
 }

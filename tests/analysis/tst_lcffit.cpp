@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace LcfSamples;
 
@@ -75,6 +76,8 @@ private Q_SLOTS:
     void noResult_data();
     void noResult();
     void nanEnergyIsLogged();
+    void runOfCorrectedBoxes_data();
+    void runOfCorrectedBoxes();
 };
 
 void TestLcfFit::exactMixtures_data()
@@ -502,6 +505,43 @@ void TestLcfFit::nanEnergyIsLogged()
     QVERIFY(!capture.messages().isEmpty());
     QCOMPARE(capture.messages().first(),
         QStringLiteral("nan EeV in XafsSpectrum::doubleNormalizedPreBase"));
+}
+
+void TestLcfFit::runOfCorrectedBoxes_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::newRow("LCF") << int(LcfVariant::Lcf);
+    QTest::newRow("MLCF") << int(LcfVariant::Mlcf);
+}
+
+// A run's boxes differ by their energy correction; each thread keeps what it worked out for
+// the previous box. Every box must get what a thread that never fitted before gives it, in
+// any order, and the exact mixtures their weights.
+void TestLcfFit::runOfCorrectedBoxes()
+{
+    QFETCH(int, variant);
+    const LcfVariant v = LcfVariant(variant);
+    const QVector<LcfReferenceSnapshot> rows
+        = LcfSamples::rowsOf({ 8980, 9000, 9020 }, { 1, 1, 1 }, { 0.0, 1.5, -2.0 });
+    const QVector<double> corrections = { 0.0, 1.25, -2.5, 1.25, 0.7, 0.0 };
+    const QVector<double> weights = { 0.5, 0.3, 0.2 };
+    QVector<LcfResult> inTurn;
+    for (double dE : corrections) {
+        const XafsSpectrum s = LcfSamples::mixture(v, rows, weights, dE, 0.1, 1e-5);
+        inTurn.append(lcfFitValues(v, s, rows, 8900, 9100));
+    }
+    for (int k = 0; k < corrections.size(); ++k) {
+        LcfResult fresh;
+        std::thread([&] {
+            const XafsSpectrum s = LcfSamples::mixture(v, rows, weights, corrections[k], 0.1, 1e-5);
+            fresh = lcfFitValues(v, s, rows, 8900, 9100);
+        }).join();
+        QCOMPARE(inTurn[k].ratios, fresh.ratios);
+        QCOMPARE(inTurn[k].dMuts, fresh.dMuts);
+        QCOMPARE(inTurn[k].z, fresh.z);
+        for (int j = 0; j < 3 && v == LcfVariant::Lcf; ++j)
+            QVERIFY(std::fabs(inTurn[k].ratios[j] - weights[j]) < 1e-9);
+    }
 }
 
 QTEST_MAIN(TestLcfFit)

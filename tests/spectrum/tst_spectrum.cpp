@@ -56,6 +56,7 @@ class TestSpectrum : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void lookupFromAnyCursor();
     void lookup_data();
     void lookup();
     void lookupNearAgreesWithLookup();
@@ -618,6 +619,30 @@ void TestSpectrum::saveUnwritable()
     QVERIFY(!x.save(dir.filePath("missing/s.dat"), false));
     QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
     QVERIFY(!x.save(dir.path(), false));
+}
+
+// A lookup that starts from the segment of the previous one finds what a search from scratch
+// finds, wherever the cursor was left, on a curve of unequal steps with repeated energies.
+void TestSpectrum::lookupFromAnyCursor()
+{
+    Spectrum s;
+    double x = 100;
+    for (int i = 0; i < 300; ++i) {
+        s.append(x, std::sin(0.1 * i) + 0.01 * i);
+        x += (i % 7 == 3) ? 0.0 : 0.05 + 0.3 * ((i * 37) % 11) / 11.0;
+    }
+    s.shifted = true;
+    s.shift = 1.5;
+    QVERIFY(s.isAscending());
+    const double first = s.xAt(0);
+    const double last = s.xAt(s.size() - 1);
+    for (int cursorStart : { 0, 1, 57, 150, 298, 299, 1000, -4 }) {
+        int cursor = cursorStart;
+        for (int k = 0; k <= 400; ++k) {
+            const double at = first - 1 + (last - first + 2) * ((k * 173) % 401) / 400.0;
+            QCOMPARE(s.valueAtNear(at, cursor), s.valueAt(at));
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestSpectrum)
