@@ -2,6 +2,7 @@
 // The spectrum of every box saved in one text file, run by scripts as a user would: the header
 // and the point lines of each kind on a small synthetic measurement, a box outside the image,
 // saves that write nothing and keep the earlier file, the kind buttons and the dialog.
+#include "analysis/Analyzed2DRes.h"
 #include "batch/BatchCtrl.h"
 #include "batch/ExCmdId.h"
 #include "calibration/CalibCtrl.h"
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void outsideTheImage();
     void nothingWritten_data();
     void nothingWritten();
+    void noFrames();
     void kindButtons();
     void dialog();
 
@@ -70,13 +72,14 @@ private:
     QString expectedLine(int kind, int x, int y) const;
 
     QTemporaryDir data;
+    QString synth;
     int folders = 0;
     std::unique_ptr<Body> body;
 };
 
 void TestBodySpectraSeries::initTestCase()
 {
-    const QString synth = data.filePath("synth");
+    synth = data.filePath("synth");
     QVERIFY(BodyScript::makeMeasurement(synth, 16, 12, 20));
     body = std::make_unique<Body>();
     body->show();
@@ -108,8 +111,8 @@ QString TestBodySpectraSeries::expectedLine(int kind, int x, int y) const
             line += QString(" %1 %2").arg(g6(s.xAt(i)), g6(s.yAt(i)));
         return line;
     }
-    // No energy-shift map is loaded: dE is 0 everywhere.
-    line += " 0";
+    const double dE = body->shiftMap().valueAt(x, y);
+    line += ' ' + g6(dE);
     const Spectrum s = body->spectrumAt(x, y, 2, 2);
     if (kind == 1) {
         for (int i = 0; i < s.size(); ++i)
@@ -117,7 +120,7 @@ QString TestBodySpectraSeries::expectedLine(int kind, int x, int y) const
         return line;
     }
     const XafsSpectrum t(
-        s, "expected", body->calibWindow()->targetLineType(), 0.0, body->suggestion());
+        s, "expected", body->calibWindow()->targetLineType(), dE, body->suggestion());
     const Spectrum &norm = t.doubleNormalizedPostBase;
     for (int i = 0; i < t.size(); ++i)
         line += QString(" %1 %2").arg(g6(t.xAt(i)), g6(i < norm.size() ? norm.yAt(i) : 0.0));
@@ -157,16 +160,21 @@ void TestBodySpectraSeries::header()
 void TestBodySpectraSeries::kinds_data()
 {
     QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("shifted");
     QTest::addColumn<QByteArray>("title");
-    QTest::newRow("normalized XAFS")
-        << 0 << QByteArray("# Pellucidor Save Normalized Xafs Spectra 1.0");
-    QTest::newRow("raw XAFS") << 1 << QByteArray("# Pellucidor Save Raw Xafs Spectra 1.0");
-    QTest::newRow("raw") << 2 << QByteArray("# Pellucidor Save Raw Spectra 1.0");
+    const QByteArray titles[] = { "# Pellucidor Save Normalized Xafs Spectra 1.0",
+        "# Pellucidor Save Raw Xafs Spectra 1.0", "# Pellucidor Save Raw Spectra 1.0" };
+    const char *const names[] = { "normalized XAFS", "raw XAFS", "raw" };
+    for (int kind = 0; kind < 3; ++kind) {
+        QTest::addRow("%s", names[kind]) << kind << false << titles[kind];
+        QTest::addRow("%s, shift map", names[kind]) << kind << true << titles[kind];
+    }
 }
 
 void TestBodySpectraSeries::kinds()
 {
     QFETCH(int, kind);
+    QFETCH(bool, shifted);
     QFETCH(QByteArray, title);
     const QString dir = freshFolder();
     QVERIFY(!dir.isEmpty());
@@ -175,10 +183,14 @@ void TestBodySpectraSeries::kinds()
     QVERIFY(earlier.open(QIODevice::WriteOnly));
     earlier.write("earlier");
     earlier.close();
+    const QString map = shifted
+        ? QString("calib_set_edge_eV 0\ncalib_load_map %1/truth/shift.emp\n").arg(synth)
+        : QString("calib_clear_map\n");
     QVERIFY(BodyScript::run(*body,
-        QString(smallGrid)
+        map + smallGrid
             + QString("select_save_each_kind %1\nsave_each_spectrum %2/s.dat").arg(kind).arg(dir)));
     QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QCOMPARE(body->shiftMap().valueAt(9, 8) != 0.0, shifted);
     QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList { "s.dat" });
     QByteArray expected = title + '\n';
     for (const char *line :
@@ -194,6 +206,7 @@ void TestBodySpectraSeries::kinds()
         expected += line.toLatin1() + '\n';
     }
     QCOMPARE(contents(dir + "/s.dat"), expected);
+    QVERIFY(BodyScript::run(*body, "calib_clear_map"));
 }
 
 void TestBodySpectraSeries::outsideTheImage_data()
@@ -271,6 +284,18 @@ void TestBodySpectraSeries::nothingWritten()
         earlier.isEmpty() ? QStringList() : QStringList { earlier });
     if (!earlier.isEmpty())
         QCOMPARE(contents(dir + '/' + earlier), QByteArray("earlier"));
+}
+
+void TestBodySpectraSeries::noFrames()
+{
+    const QString dir = freshFolder();
+    QVERIFY(!dir.isEmpty());
+    Body empty;
+    MessageCapture log;
+    QVERIFY(!empty.saveEachSpectrum(dir + "/s.dat"));
+    QVERIFY(log.messages().contains(
+        QString("Nothing saved as %1/s.dat: no I1 frames loaded").arg(dir)));
+    QVERIFY(QDir(dir).entryList(QDir::Files).isEmpty());
 }
 
 void TestBodySpectraSeries::kindButtons()
