@@ -145,6 +145,8 @@ struct CommandTable
             { CLEAR_I0_DARK_AREA, QStringLiteral("clear_i0_dark_area") },
             { CLEAR_I1_DARK_AREA, QStringLiteral("clear_i1_dark_area") },
             { CALIB_EXEC_WAIT, QStringLiteral("calib_exec_wait") },
+            { SAVE_EACH_SPECTRUM, QStringLiteral("save_each_spectrum") },
+            { SELECT_SAVE_EACH_KIND, QStringLiteral("select_save_each_kind") },
             { CBAR_SET_LEVELS, QStringLiteral("cbar_set_levels") },
             { CBAR_AUTO, QStringLiteral("cbar_auto") },
         };

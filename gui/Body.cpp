@@ -138,6 +138,7 @@ Body::Body(QWidget *parent)
     saveDataCfg = std::make_unique<SaveDataCfg>();
     connect(ui->SaveDataCfgB, &QPushButton::clicked, saveDataCfg.get(), &SaveDataCfg::show);
     connect(ui->SaveData, &QPushButton::clicked, this, &Body::showSaveDataDialog);
+    connect(ui->SaveEachSpectrum, &QPushButton::clicked, this, &Body::showSaveSpectraDialog);
 
     // The main bad-pixel list: while it is on, TIFF frames are corrected as they are read.
     // The stacks' own lists are read by their panels and stay off until the user turns them on.

@@ -351,4 +351,27 @@ private:
 
     std::unique_ptr<SaveDataCfg> saveDataCfg;
     std::unique_ptr<EShiftMapDialog> saveDataDlg;
+
+    // --- Saving the spectrum of every box (BodySaving.cpp) ---
+public:
+    // The file dialog of "Save Each Spectrum", null until first opened.
+    EShiftMapDialog *saveSpectraDialog() const { return saveSpectraDlg.get(); }
+
+public Q_SLOTS:
+    void showSaveSpectraDialog();
+    // One text file with the spectrum of every box of the area's grid, in the kind that the
+    // "Save Proc. Data" radio buttons choose; fname gets ".dat" when it has no suffix. Each
+    // returns false, with a debug line "Nothing saved as PATH: REASON", when no file was
+    // written: an earlier file of the name is then left as it was. The window does not
+    // respond until the file is complete.
+    bool saveEachSpectrum(QString fname);
+    bool saveEachNormalizedXafsSpectrum(QString fname);
+    bool saveEachRawXafsSpectrum(QString fname);
+    bool saveEachRawSpectrum(QString fname);
+
+private:
+    enum class SeriesKind { NormalizedXafs, RawXafs, Raw };
+    bool saveSpectraSeries(const QString &fname, SeriesKind kind);
+
+    std::unique_ptr<EShiftMapDialog> saveSpectraDlg;
 };

@@ -24,6 +24,9 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QRadioButton>
+
+#include <iterator>
 
 using namespace CmdArgs;
 
@@ -209,6 +212,20 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
         t[SAVE_DATA_AS_TIFF] = [](Body &b, const QStringList &a) {
             if (!b.saveDataAsTiff(text(a, 0), qMax(b.analyzer->firstShownRef(), 0)))
                 b.reportBatchError(QStringLiteral("nothing saved"));
+            return true;
+        };
+        // The spectrum of every box, in the kind of the "Save Proc. Data" radio buttons.
+        t[SAVE_EACH_SPECTRUM] = [](Body &b, const QStringList &a) {
+            if (!b.saveEachSpectrum(text(a, 0)))
+                b.reportBatchError(QStringLiteral("nothing saved"));
+            return true;
+        };
+        t[SELECT_SAVE_EACH_KIND] = [](Body &b, const QStringList &a) {
+            QRadioButton *const kinds[]
+                = { b.ui->SaveAsNormalizedXAFS, b.ui->SaveAsRawXAFS, b.ui->SaveAsRaw };
+            const int n = number(a, 0);
+            if (n >= 0 && n < int(std::size(kinds)))
+                kinds[n]->setChecked(true);
             return true;
         };
         t[SAVEDATACFG_SHOW_WINDOW] = [](Body &b, const QStringList &) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window's saves of pictures and of result maps.
+// The main window's saves of pictures, of result maps and of the spectrum of every box.
 #include "gui/Body.h"
 
 #include "acquisition/Tiff16Writer.h"
@@ -7,6 +7,8 @@
 #include "analysis/Analyzer.h"
 #include "analysis/LCFReference.h"
 #include "app/FileNames.h"
+#include "app/NumberFormat.h"
+#include "calibration/CalibCtrl.h"
 #include "calibration/EShiftMapDialog.h"
 #include "gui/ColorBar.h"
 #include "gui/ImgDispA.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QTextStream>
 
 namespace {
 
@@ -51,6 +54,21 @@ QString unwritable(const QString &path)
     if (pictureFormat(path).isEmpty())
         return QStringLiteral("no picture format for the suffix of %1").arg(path);
     return unwritableFile(path);
+}
+
+// As unwritableFile, and a file the user protected stays, even for a program that could
+// replace it (as root).
+QString unreplaceable(const QString &path)
+{
+    const QString why = unwritableFile(path);
+    if (!why.isEmpty())
+        return why;
+    const QFileInfo info(path);
+    const auto writeBits
+        = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (info.exists() && !(info.permissions() & writeBits))
+        return QStringLiteral("%1 is read-only").arg(path);
+    return QString();
 }
 
 void nothingSaved(const QString &path, const QString &why)
@@ -150,15 +168,9 @@ void Body::saveImageWNum(QString fname, QString num)
 
 QString Body::unsavableMap(const QString &path, const Analyzed2DRes *map) const
 {
-    QString why = unwritableFile(path);
+    const QString why = unreplaceable(path);
     if (!why.isEmpty())
         return why;
-    // A file the user protected stays, even for a program that could replace it (as root).
-    const QFileInfo info(path);
-    const auto writeBits
-        = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (info.exists() && !(info.permissions() & writeBits))
-        return QStringLiteral("%1 is read-only").arg(path);
     if (!map)
         return QStringLiteral("no map selected");
     if (!map->holdsData())
@@ -265,4 +277,117 @@ bool Body::saveDataAsText(QString fname, int ext)
         return false;
     }
     return map->saveAsText(path, saveDataCfg->textAsCSV(), saveDataCfg->textAsXYVal());
+}
+
+void Body::showSaveSpectraDialog()
+{
+    if (!saveSpectraDlg) {
+        saveSpectraDlg = std::make_unique<EShiftMapDialog>(QFileDialog::AcceptSave, this);
+        saveSpectraDlg->setNameFilters({ tr("XAFS Spectra (*.dat)"), tr("Any Files (* *.*)") });
+        connect(saveSpectraDlg.get(), &QFileDialog::fileSelected, this, &Body::saveEachSpectrum);
+    }
+    saveSpectraDlg->show();
+}
+
+bool Body::saveEachSpectrum(QString fname)
+{
+    // The radio buttons are exclusive, so one file is written.
+    bool written = false;
+    if (ui->SaveAsNormalizedXAFS->isChecked())
+        written = saveEachNormalizedXafsSpectrum(fname) || written;
+    if (ui->SaveAsRawXAFS->isChecked())
+        written = saveEachRawXafsSpectrum(fname) || written;
+    if (ui->SaveAsRaw->isChecked())
+        written = saveEachRawSpectrum(fname) || written;
+    return written;
+}
+
+bool Body::saveEachNormalizedXafsSpectrum(QString fname)
+{
+    return saveSpectraSeries(fname, SeriesKind::NormalizedXafs);
+}
+
+bool Body::saveEachRawXafsSpectrum(QString fname)
+{
+    return saveSpectraSeries(fname, SeriesKind::RawXafs);
+}
+
+bool Body::saveEachRawSpectrum(QString fname)
+{
+    return saveSpectraSeries(fname, SeriesKind::Raw);
+}
+
+bool Body::saveSpectraSeries(const QString &fname, SeriesKind kind)
+{
+    const QString path = fname.isEmpty() ? QString() : withSuffix(fname, QStringLiteral("dat"));
+    AnalyzeCond grid;
+    bool ok = false;
+    askAnalyzeCond(grid, ok);
+    const QString why = ok ? unreplaceable(path) : QStringLiteral("no I1 frames loaded");
+    if (!why.isEmpty()) {
+        nothingSaved(path, why);
+        return false;
+    }
+    // Written to a temporary file beside the target and renamed when complete, so that a
+    // save that fails half way keeps an earlier file whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        nothingSaved(path, file.errorString());
+        return false;
+    }
+    // In the order of SeriesKind.
+    static const char *const titles[]
+        = { "Normalized Xafs Spectra", "Raw Xafs Spectra", "Raw Spectra" };
+    QTextStream out(&file);
+    out << "# Pellucidor Save " << titles[int(kind)] << " 1.0\n"
+        << "# X-Range (x0, x1), steps : " << grid.x0 << ' ' << grid.x1 << ' ' << grid.columns()
+        << '\n'
+        << "# Y-Range (y0, y1), steps : " << grid.y0 << ' ' << grid.y1 << ' ' << grid.rows() << '\n'
+        << "# Full Width, Height      : " << grid.imgW << ' ' << grid.imgH << '\n'
+        << "# Bin Half Width, Height  : " << grid.hw << ' ' << grid.hh << '\n'
+        << "# Step dX, dY             : " << grid.dx << ' ' << grid.dy << '\n'
+        << "# End of Header\n";
+
+    // The fields cannot change while the file is written: the event loop does not run.
+    const int hw = ui->HWidth->text().toInt();
+    const int vw = ui->VWidth->text().toInt();
+    const int lineType = calibCtrl->targetLineType();
+    const SuggestElm suggest = suggestion();
+    grid.reset();
+    do {
+        if (grid.newRow) {
+            // An area of no height has its one row at its top.
+            const double progress
+                = grid.y1 != grid.y0 ? 100.0 * (grid.cy - grid.y0) / (grid.y1 - grid.y0) : 0.0;
+            qDebug() << "Save Xafs Spectra : Progress" << progress;
+        }
+        out << grid.cx << ' ' << grid.cy;
+        if (kind == SeriesKind::Raw) {
+            const Spectrum s = rawSpectrumAt(grid.cx, grid.cy, hw, vw);
+            for (int i = 0; i < s.size(); ++i)
+                out << ' ' << sixDigits(s.xAt(i)) << ' ' << sixDigits(s.yAt(i));
+        } else {
+            const double dE = shiftAt(grid.cx, grid.cy);
+            out << ' ' << sixDigits(dE);
+            const Spectrum s = spectrumAt(grid.cx, grid.cy, hw, vw);
+            if (kind == SeriesKind::RawXafs) {
+                for (int i = 0; i < s.size(); ++i)
+                    out << ' ' << sixDigits(s.xAt(i)) << ' ' << sixDigits(s.yAt(i));
+            } else {
+                const XafsSpectrum t(s, QStringLiteral("Body-SaveEach"), lineType, dE, suggest);
+                const Spectrum &norm = t.doubleNormalizedPostBase;
+                for (int i = 0; i < t.size(); ++i)
+                    out << ' ' << sixDigits(t.xAt(i)) << ' '
+                        << sixDigits(i < norm.size() ? norm.yAt(i) : 0.0);
+            }
+        }
+        out << '\n';
+    } while (grid.next());
+
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit()) {
+        nothingSaved(path, file.errorString());
+        return false;
+    }
+    return true;
 }

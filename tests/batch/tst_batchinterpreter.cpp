@@ -130,7 +130,8 @@ void TestBatchInterpreter::commandTable()
     QCOMPARE(int(ExCmdTable::idOf("cbar_set_levels")), 130);
     QCOMPARE(int(ExCmdTable::idOf("CBAR_AUTO")), 131);
     QCOMPARE(int(ExCmdTable::idOf("calib_exec_wait")), 127);
-    QCOMPARE(ExCmdTable::wordOf(EX_CMD_ID(128)), QString());
+    QCOMPARE(int(ExCmdTable::idOf("save_each_spectrum")), 128);
+    QCOMPARE(int(ExCmdTable::idOf("select_save_each_kind")), 129);
     // Every identifier has one word, and the word leads back to it.
     for (int id = 0; id < NOT_EX_CMD; ++id) {
         const QString word = ExCmdTable::wordOf(EX_CMD_ID(id));
