@@ -93,6 +93,8 @@ void TestCommandWalk::everyCommandCompletes()
         { SUGGESTING_ELM, "Cu" },
         { SUGGESTING_EDGE_EV, "8979" },
         { CBAR_SET_LEVELS, "0 60000" },
+        { SAVE_EACH_SPECTRUM, out + "/each.dat" },
+        { SELECT_SAVE_EACH_KIND, "0" },
     };
     // The loads first, so that the other commands have stacks to work on; the clearing of the
     // stacks and "quit" last.
