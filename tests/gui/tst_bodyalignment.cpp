@@ -29,6 +29,7 @@ private Q_SLOTS:
     void searchesThatCannotRun();
     void alignsTheDriftedStack();
     void clearAllShifts();
+    void everyRedrawSearchesAndApplies();
 
 private:
     template<class T>
@@ -128,6 +129,21 @@ void TestBodyAlignment::clearAllShifts()
         QCOMPARE(QPoint(f->shiftX, f->shiftY), QPoint());
     // The sample that showed at (20, 20) through the shift -drift is back where it is stored.
     QCOMPARE(last->value(20 + drift.last().x(), 20 + drift.last().y()), shifted);
+}
+
+void TestBodyAlignment::everyRedrawSearchesAndApplies()
+{
+    auto *panel = body->findChild<SelectDataFiles *>("SelectI1Files");
+    control<QCheckBox>("ASetShift")->setChecked(true);
+    control<QCheckBox>("AAutoShift")->setChecked(true);
+    // Selecting a frame is all it takes.
+    for (int f = 1; f < frames; ++f) {
+        panel->select(f);
+        const TiffData *frame = body->i1Frames().at(f);
+        QCOMPARE(QPoint(frame->shiftX, frame->shiftY), -drift.at(f));
+    }
+    control<QCheckBox>("AAutoShift")->setChecked(false);
+    control<QCheckBox>("ASetShift")->setChecked(false);
 }
 
 QTEST_MAIN(TestBodyAlignment)
