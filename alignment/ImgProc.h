@@ -6,12 +6,12 @@
 #include <QFrame>
 #include <QImage>
 
-class ColorBar;
+#include <memory>
+
+namespace Ui {
+class ImgProc;
+}
 class ProcDispA;
-class QCheckBox;
-class QLineEdit;
-class QPushButton;
-class QSlider;
 class TiffData;
 
 // "Image Processor": aligns I1 frames onto a reference by their binarised edge images. The
@@ -34,7 +34,7 @@ public:
     const ProcImage &referenceImage() const { return ref; }
     double lastScalarProduct() const { return lastSP; }
     const QImage &drawnImage() const { return drawn; }
-    ProcDispA *display() const { return dispA; }
+    ProcDispA *display() const;
     // The last hill climb, for the debug line and the tests.
     const Alignment::Climb &lastClimb() const { return climb; }
 
@@ -82,26 +82,5 @@ private:
     double lastSP = 0.0;
     Alignment::Climb climb;
 
-    ProcDispA *dispA;
-    ColorBar *cBar;
-    QCheckBox *edgeDetectBox;
-    QCheckBox *binaryBox;
-    QPushButton *setRefButton;
-    QLineEdit *binThV;
-    QSlider *binThVSlider;
-    QLineEdit *maxEdgeV;
-    QLineEdit *minEdgeV;
-    QCheckBox *compareBox;
-    QLineEdit *normScolarP;
-    QLineEdit *shiftX;
-    QLineEdit *shiftY;
-    QPushButton *shiftL;
-    QPushButton *shiftR;
-    QPushButton *shiftU;
-    QPushButton *shiftD;
-    QPushButton *shiftAuto;
-    QCheckBox *aAutoShift;
-    QCheckBox *aSetShift;
-    QPushButton *setShiftButton;
-    QPushButton *clearAllShiftsButton;
+    std::unique_ptr<Ui::ImgProc> ui;
 };

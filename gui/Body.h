@@ -331,8 +331,8 @@ public:
     ImgProc *imgProcWindow() const { return imgProc.get(); }
 
 public Q_SLOTS:
-    // Hands the frame selected in the I1 panel (null when the selection is out of range) to
-    // the processor; nothing without I1 frames.
+    // Hands the frame selected in the I1 panel to the processor: null when the selection is
+    // out of range or the stack is empty.
     void giveProcData();
     // The frame selected in the I1 panel is looked at through (dx, dy) pixels from now on.
     // Refused, with a debug line, without such a frame or while a per-pixel run reads frames.

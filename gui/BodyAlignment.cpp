@@ -26,9 +26,8 @@ void Body::setUpImgProc()
 
 void Body::giveProcData()
 {
-    if (i1.frames.isEmpty())
-        return;
-    imgProc->setImage(selectedFrame(i1));
+    // Without frames the processor forgets its frame rather than keep one that has gone.
+    imgProc->setImage(i1.frames.isEmpty() ? nullptr : selectedFrame(i1));
 }
 
 bool Body::shiftsLocked(const char *what) const
