@@ -4,6 +4,7 @@
 #include "acquisition/ErrPoints.h"
 #include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
+#include "alignment/ImgProc.h"
 #include "analysis/Analyzed2DRes.h"
 #include "analysis/Analyzer.h"
 #include "app/NumberFormat.h"
@@ -139,6 +140,7 @@ Body::Body(QWidget *parent)
     connect(ui->SaveDataCfgB, &QPushButton::clicked, saveDataCfg.get(), &SaveDataCfg::show);
     connect(ui->SaveData, &QPushButton::clicked, this, &Body::showSaveDataDialog);
     connect(ui->SaveEachSpectrum, &QPushButton::clicked, this, &Body::showSaveSpectraDialog);
+    setUpImgProc();
 
     // The main bad-pixel list: while it is on, TIFF frames are corrected as they are read.
     // The stacks' own lists are read by their panels and stay off until the user turns them on.
@@ -159,6 +161,7 @@ Body::Body(QWidget *parent)
 
 Body::~Body()
 {
+    imgProc.reset();
     // The loaders colour new frames through the program's scale: stop them before the bar goes.
     ui->dispA->clearFrame();
     ui->dispA->setOverlayMap(nullptr);

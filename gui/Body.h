@@ -31,6 +31,7 @@ class BatchDispatcher;
 class EShiftMapDialog;
 class ErrPoints;
 class FourierEngine;
+class ImgProc;
 class LoadTiff;
 class SaveDataCfg;
 class SelectDataFiles;
@@ -323,6 +324,30 @@ private:
     QThread batchThread;
     std::unique_ptr<BatchDispatcher> dispatcher; // lives in batchThread
     std::unique_ptr<BatchCtrl> batchCtrl; // a top-level window without parent
+
+    // --- Image alignment (BodyAlignment.cpp) ---
+public:
+    // "Image Processor", a top-level window without parent.
+    ImgProc *imgProcWindow() const { return imgProc.get(); }
+
+public Q_SLOTS:
+    // Hands the frame selected in the I1 panel to the processor: null when the selection is
+    // out of range or the stack is empty.
+    void giveProcData();
+    // The frame selected in the I1 panel is looked at through (dx, dy) pixels from now on.
+    // Refused, with a debug line, without such a frame or while a per-pixel run reads frames.
+    void setImgShift(int dx, int dy);
+    // Every I1 frame back to shift (0, 0); refused the same way during a run.
+    void clearAllShifts();
+
+private:
+    void setUpImgProc();
+    // Frames are read by the analysis thread during a run: their shifts stay put meanwhile.
+    bool shiftsLocked(const char *what) const;
+    // After a shift: the picture and the spectrum at the position read the new values.
+    void showShiftedFrames();
+
+    std::unique_ptr<ImgProc> imgProc;
 
     // --- Saving result maps (BodySaving.cpp) ---
 public:

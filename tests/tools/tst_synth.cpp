@@ -364,6 +364,7 @@ private Q_SLOTS:
     void scanFileGivesFrameEnergies();
     void energyShiftMapReadsBackAsTruth();
     void defaultBytesArePinned();
+    void driftIsListed();
 
     void standardSharesTheOptics();
     void standardImagesArePureA();
@@ -863,6 +864,40 @@ void TestSynth::defaultBytesArePinned()
     const QString root = set("tiff");
     QCOMPARE(treeDigest(root, filesBelow(root)),
         QByteArray("cfbc74ca578908d623206cb8cf072323d530ee4eafeca9b6b9687c153c18f129"));
+}
+
+void TestSynth::driftIsListed()
+{
+    QVERIFY(!QFileInfo::exists(set("tiff") + "/truth/drift.txt"));
+    const QString root = set("drift");
+    const Run run = runSynth(sizeArgs(root, "tiff") << "--drift");
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    const QStringList rows = lines(root + "/truth/drift.txt");
+    QCOMPARE(rows.size(), frames + 1);
+    QVERIFY(rows.first().startsWith('#'));
+    QPoint previous;
+    int widestX = 0;
+    int widestY = 0;
+    for (int f = 0; f < frames; ++f) {
+        const QStringList v = items(rows.at(f + 1));
+        QCOMPARE(v.size(), 3);
+        QCOMPARE(v.at(0).toInt(), f);
+        const QPoint d(v.at(1).toInt(), v.at(2).toInt());
+        if (f == 0)
+            QCOMPARE(d, QPoint());
+        // A slow wander: a pixel at most from one frame to the next.
+        QVERIFY(std::abs(d.x() - previous.x()) <= 1 && std::abs(d.y() - previous.y()) <= 1);
+        widestX = std::max(widestX, std::abs(d.x()));
+        widestY = std::max(widestY, std::abs(d.y()));
+        previous = d;
+    }
+    QCOMPARE(widestX, 4);
+    QCOMPARE(widestY, 4);
+    QVERIFY(readAll(root + "/README").contains("truth/drift.txt"));
+    // Frame 0 stays in place and the noise belongs to the detector: its I0 image is that of
+    // the measurement without drift.
+    const QString firstI0 = QDir(root + "/I0").entryList(QDir::Files, QDir::Name).first();
+    QCOMPARE(readAll(root + "/I0/" + firstI0), readAll(set("tiff") + "/I0/" + firstI0));
 }
 
 void TestSynth::standardSharesTheOptics()

@@ -81,12 +81,13 @@ std::vector<double> roundedToHundredths(const std::vector<double> &raw)
 } // namespace
 
 SynthModel::SynthModel(
-    int width, int height, int frames, std::uint64_t seed, Edges edges, Sample sample)
+    int width, int height, int frames, std::uint64_t seed, Edges edges, Sample sample, bool drift)
     : w(width)
     , h(height)
     , noiseSeed(seed)
     , edgeSet(edges)
     , sampleKind(sample)
+    , driftOn(drift)
     , grid(edges == Edges::CuZn ? twoEdgeGrid(frames) : energyGrid(frames))
 {
     // No shift in the two-element measurement, so every pixel shares the frame's energy and
@@ -101,6 +102,34 @@ SynthModel::SynthModel(
     const auto at = [&](double fx, double fy) { return QPoint(int(fx * w), int(fy * h)); };
     hot = { at(0.10, 0.20), at(0.55, 0.85), at(0.90, 0.45) };
     dead = { at(0.30, 0.65), at(0.75, 0.10), at(0.45, 0.40) };
+    if (driftOn)
+        buildMarks();
+}
+
+double SynthModel::markRadius() const
+{
+    return std::max(3.0, std::min(w, h) / 8.0);
+}
+
+std::vector<QPointF> SynthModel::markCentres() const
+{
+    return { { 0.22 * w, 0.25 * h }, { 0.72 * w, 0.22 * h }, { 0.30 * w, 0.74 * h },
+        { 0.78 * w, 0.70 * h } };
+}
+
+void SynthModel::buildMarks()
+{
+    marks.assign(std::size_t(w) * h, 0.0);
+    const double r = markRadius();
+    for (const QPointF &c : markCentres()) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const double dist = distance(x + 0.5, y + 0.5, c);
+                if (dist < r)
+                    marks[std::size_t(y) * w + x] += markAbsorbance * (1.0 - dist / r);
+            }
+        }
+    }
 }
 
 std::vector<double> SynthModel::energyGrid(int frames)
@@ -299,6 +328,19 @@ std::uint64_t SynthModel::streamSeed(int frame, int stream) const
     return base ^ ((std::uint64_t(frame) * 4 + std::uint64_t(stream)) * 0xd1b54a32d192ed03ULL);
 }
 
+QPoint SynthModel::drift(int frame) const
+{
+    const int last = int(grid.size()) - 1;
+    if (!driftOn || last <= 0)
+        return {};
+    // Slow and unlike in x and y, so that neither follows from the other: x swings out and back
+    // a little less than once over the scan, y wanders off one way and back past the start.
+    const double t = double(frame) / last;
+    const double dx = maxDrift * detmath::sin(2.0 * detmath::pi * 0.9 * t);
+    const double dy = -maxDrift * detmath::sin(detmath::pi * 1.3 * t);
+    return QPoint(int(std::lround(dx)), int(std::lround(dy)));
+}
+
 void SynthModel::renderFrame(int frame, quint16 *i1, quint16 *i0) const
 {
     const double energy = grid[std::size_t(frame)];
@@ -312,15 +354,29 @@ void SynthModel::renderFrame(int frame, quint16 *i1, quint16 *i0) const
         i0[k] = toCounts(incoming + darkCounts, noiseI0.normal());
     };
     const std::size_t n = pixels.size();
+    // The detector pixel k sees the sample pixel drift(frame) before it; the picture's edge
+    // rows and columns stretch into the band the drift uncovers.
+    const QPoint d = drift(frame);
+    const auto source = [&](std::size_t k) {
+        if (d.isNull())
+            return k;
+        const int x = std::clamp(int(k % std::size_t(w)) - d.x(), 0, w - 1);
+        const int y = std::clamp(int(k / std::size_t(w)) - d.y(), 0, h - 1);
+        return std::size_t(y) * w + x;
+    };
+    // Without drift nothing is added, so that those images keep their bits.
+    const auto withMarks
+        = [&](std::size_t from, double mu) { return driftOn ? mu + marks[from] : mu; };
     if (edgeSet == Edges::CuZn) {
         const auto &edges = synthElementEdges();
         const double bg = background(energy);
         const double sCu = edges[0].shape.normalized(energy);
         const double sZn = edges[1].shape.normalized(energy);
         for (std::size_t k = 0; k < n; ++k) {
-            const Pixel &p = pixels[k];
+            const std::size_t from = source(k);
+            const Pixel &p = pixels[from];
             // The sum in the order of twoEdgeAbsorbance, so that it gives the same bits.
-            record(k, p, bg + p.elementJump[0] * sCu + p.elementJump[1] * sZn);
+            record(k, p, withMarks(from, bg + p.elementJump[0] * sCu + p.elementJump[1] * sZn));
         }
         markBadPixels(i1);
         return;
@@ -329,7 +385,8 @@ void SynthModel::renderFrame(int frame, quint16 *i1, quint16 *i0) const
     const double origin = (energy - tableStart) * perStep;
     const int lastRow = int(table.size() / 4) - 2;
     for (std::size_t k = 0; k < n; ++k) {
-        const Pixel &p = pixels[k];
+        const std::size_t from = source(k);
+        const Pixel &p = pixels[from];
         const double t = origin - p.shift * perStep;
         const int row = std::clamp(int(t), 0, lastRow);
         const double f = t - row;
@@ -341,7 +398,7 @@ void SynthModel::renderFrame(int frame, quint16 *i1, quint16 *i0) const
         const double nC = lo[3] + f * (hi[3] - lo[3]);
         const double mu
             = p.jump * (bg + p.fraction[0] * nA + p.fraction[1] * nB + p.fraction[2] * nC);
-        record(k, p, mu);
+        record(k, p, withMarks(from, mu));
     }
     markBadPixels(i1);
 }

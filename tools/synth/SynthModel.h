@@ -63,7 +63,7 @@ public:
 
     // Sample::Standard is for Edges::Cu only.
     SynthModel(int width, int height, int frames, std::uint64_t seed, Edges edges = Edges::Cu,
-        Sample sample = Sample::Mixture);
+        Sample sample = Sample::Mixture, bool drift = false);
 
     Edges edges() const { return edgeSet; }
     Sample sample() const { return sampleKind; }
@@ -90,6 +90,22 @@ public:
     // Pre-edge absorption in edge-jump units, a Victoreen-like 0.3 (E0 / E)³.
     static double background(double energy);
 
+    // With drift on, the whole picture (sample and beam) of frame f lies moved by drift(f) whole
+    // pixels on the detector, as a sample stage that wanders during the scan would put it; the
+    // bad pixels and the noise stay with the detector pixels. The drift is (0, 0) in frame 0 and
+    // everywhere with drift off.
+    bool drifting() const { return driftOn; }
+    QPoint drift(int frame) const;
+    // Largest |dx| and |dy| of the wander.
+    static constexpr int maxDrift = 4;
+    // With drift on, the sample also carries four cone-shaped marks, absorbance
+    // markAbsorbance (flat in energy) at their centres falling linearly to 0 at markRadius()
+    // pixels: features that every frame shows, before the edge as after it, with edges wide
+    // enough to find a drift of several pixels by.
+    static constexpr double markAbsorbance = 1.5;
+    double markRadius() const;
+    std::vector<QPointF> markCentres() const;
+
     // Fills one frame of both stacks (width × height samples each, row order).
     void renderFrame(int frame, quint16 *i1, quint16 *i0) const;
     void renderDark(quint16 *dark) const;
@@ -113,6 +129,7 @@ private:
     void buildPixels();
     void buildTwoEdgePixels();
     void buildTable();
+    void buildMarks();
     void markBadPixels(quint16 *i1) const;
     std::uint64_t streamSeed(int frame, int stream) const;
 
@@ -121,10 +138,12 @@ private:
     std::uint64_t noiseSeed;
     Edges edgeSet;
     Sample sampleKind;
+    bool driftOn;
     std::vector<double> grid;
     std::vector<Pixel> pixels;
     std::vector<QPoint> hot;
     std::vector<QPoint> dead;
+    std::vector<double> marks; // extra absorbance per pixel, with drift only
     // background, n_A, n_B, n_C per row, every tableStep eV from tableStart: the per-pixel
     // shift makes every pixel need its own energies, and evaluating the model there for every
     // pixel and frame would cost more than everything else together.

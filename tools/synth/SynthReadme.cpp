@@ -485,7 +485,20 @@ QByteArray singleEdgeReadme(
 
 QByteArray synthReadme(const SynthModel &model, const QString &formatName, const QString &suffix)
 {
-    if (model.edges() == SynthModel::Edges::CuZn)
-        return twoEdgeReadme(model, formatName, suffix);
-    return singleEdgeReadme(model, formatName, suffix);
+    QByteArray t = model.edges() == SynthModel::Edges::CuZn
+        ? twoEdgeReadme(model, formatName, suffix)
+        : singleEdgeReadme(model, formatName, suffix);
+    if (model.drifting()) {
+        t += QStringLiteral(
+            "\nDrift (--drift)\n---------------\n"
+            "The picture of frame f (sample and beam alike) lies moved by (dx, dy) whole pixels\n"
+            "on the detector: detector pixel (x, y) shows the model pixel (x - dx, y - dy), the\n"
+            "model's edge rows and columns stretched into the band that the move uncovers. Hot\n"
+            "and dead pixels and the noise stay with the detector pixels. truth/drift.txt lists\n"
+            "frame, dx and dy; frame 0 is not moved, and |dx|, |dy| <= %1. An image aligned onto\n"
+            "frame 0 needs the shift (-dx, -dy). The truth maps are those of frame 0.\n")
+                 .arg(SynthModel::maxDrift)
+                 .toUtf8();
+    }
+    return t;
 }

@@ -20,7 +20,7 @@ namespace {
 const char usageText[]
     = "Usage: pellucidor-synth --out DIR [--width W] [--height H] [--frames N]\n"
       "                        [--format tiff|img|text] [--seed S] [--edges cu|cu-zn]\n"
-      "                        [--sample mixture|standard]\n"
+      "                        [--sample mixture|standard] [--drift]\n"
       "Writes a synthetic imaging XAFS measurement at the Cu K edge, or at the Cu and Zn\n"
       "K edges, into DIR.\n"
       "  --out DIR     output folder; created when missing, refused when not empty\n"
@@ -36,6 +36,8 @@ const char usageText[]
       "  --sample K    mixture (default): the three compounds; standard: compound A in\n"
       "                every pixel, through the same optics (energies, jump, shift, beam,\n"
       "                noise) as the mixture of the same arguments; with --edges cu only\n"
+      "  --drift       the picture wanders over the detector by whole pixels from frame\n"
+      "                to frame (up to 4 in x and y); truth/drift.txt lists the moves\n"
       "  --help        show this text\n"
       "DIR/README describes the model and the files.\n";
 
@@ -53,6 +55,7 @@ struct Options
     quint64 seed = 1;
     SynthModel::Edges edges = SynthModel::Edges::Cu;
     SynthModel::Sample sample = SynthModel::Sample::Mixture;
+    bool drift = false;
 };
 
 int usageError(const QString &message)
@@ -85,6 +88,10 @@ QString parseArguments(const QStringList &args, Options *options, bool *help)
         if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
             *help = true;
             return {};
+        }
+        if (option == QLatin1String("--drift")) {
+            options->drift = true;
+            continue;
         }
         static const QStringList known = { "--out", "--width", "--height", "--frames", "--format",
             "--seed", "--edges", "--sample" };
@@ -295,8 +302,8 @@ int main(int argc, char *argv[])
             return writeError(dir.filePath(QLatin1String(sub)));
     }
 
-    const SynthModel model(
-        options.width, options.height, options.frames, options.seed, options.edges, options.sample);
+    const SynthModel model(options.width, options.height, options.frames, options.seed,
+        options.edges, options.sample, options.drift);
     const int w = model.width();
     const int h = model.height();
     const auto write = [&](const QString &name, const QByteArray &content) {
@@ -311,6 +318,18 @@ int main(int argc, char *argv[])
     if (!write(QStringLiteral("errpoints.dat"),
             SynthFiles::errPoints(w, h, model.hotPixels(), model.deadPixels())))
         return writeError(dir.filePath(QStringLiteral("errpoints.dat")));
+
+    if (model.drifting()) {
+        QByteArray drift
+            = "# frame dx dy: the picture of the frame lies moved by (dx, dy) pixels\n";
+        for (int f = 0; f < int(energies.size()); ++f) {
+            const QPoint d = model.drift(f);
+            drift += QByteArray::number(f) + ' ' + QByteArray::number(d.x()) + ' '
+                + QByteArray::number(d.y()) + '\n';
+        }
+        if (!write(QStringLiteral("truth/drift.txt"), drift))
+            return writeError(dir.filePath(QStringLiteral("truth/drift.txt")));
+    }
 
     const QString suffix = suffixOf(options.format);
     if (!write(QStringLiteral("README"), synthReadme(model, options.format, suffix)))

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "alignment/ProcImage.h"
+
+#include <QFrame>
+#include <QImage>
+
+#include <memory>
+
+namespace Ui {
+class ImgProc;
+}
+class ProcDispA;
+class TiffData;
+
+// "Image Processor": aligns I1 frames onto a reference by their binarised edge images. The
+// current frame is the main window's (not owned, handed in by setImage); a found shift goes
+// back to the main window through imgShift, which stores it in the frame, so this window never
+// writes to a frame. The images are computed only while "Edge Detect" is checked.
+//
+// The shift fields are the frame's absolute shift: edge images read the frame's stored samples
+// without its shift, so searching again after "Set Shift" finds the same shift, not zero.
+class ImgProc : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit ImgProc(QWidget *parent = nullptr);
+    ~ImgProc() override;
+
+    const ProcImage &edgeImage() const { return edge; }
+    const ProcImage &binaryImage() const { return bin; }
+    const ProcImage &referenceImage() const { return ref; }
+    double lastScalarProduct() const { return lastSP; }
+    const QImage &drawnImage() const { return drawn; }
+    ProcDispA *display() const;
+    // The last hill climb, for the debug line and the tests.
+    const Alignment::Climb &lastClimb() const { return climb; }
+
+    // The frame to work on (null: none). It is remembered in any case, so that a stack that
+    // goes away can be forgotten; the images are only computed while "Edge Detect" is on.
+    void setImage(TiffData *frame);
+
+Q_SIGNALS:
+    void askGiveData();
+    void askClearAllShifts();
+    void updateImg();
+    void imgShift(int sx, int sy);
+
+public Q_SLOTS:
+    void movedBinThVSlider(int);
+    void newBinThV();
+    void setBinThV();
+    void setRefBin();
+    void toggledEdgeDetect(bool f);
+    void edgeDetect();
+    void binarize();
+    void drawOnImage();
+    void shiftBinImg();
+    void autoShiftBinImg();
+    // The search alone, without redrawing; false, with a debug line, when it cannot run.
+    bool autoShiftBinImg0();
+    void setShift();
+    void clearAllShifts();
+
+private:
+    // Both present and of one size; otherwise says why in the debug log.
+    bool comparable() const;
+    int shiftXValue() const;
+    int shiftYValue() const;
+    void drawComparison();
+    void drawPlain();
+
+    QImage drawn;
+    int imgWidth = 0;
+    int imgHeight = 0;
+    TiffData *current = nullptr; // not owned
+    ProcImage edge;
+    ProcImage bin;
+    ProcImage ref;
+    double lastSP = 0.0;
+    Alignment::Climb climb;
+
+    std::unique_ptr<Ui::ImgProc> ui;
+};
