@@ -62,8 +62,10 @@ void Body::setUpDark()
     const bool listRead = params.containsNoCase(QStringLiteral("ErrPoints"))
         && errPs.read(params.valueNoCase(QStringLiteral("ErrPoints")));
     analyzer2->setUseErrPMaskEnabled(listRead);
-    errPs.setEnabled(listRead && analyzer2->useErrPMask());
+    // Without an entry the switch is left alone: the list is off from the start, and another
+    // window of the process (a test's) may have its own list on.
     if (listRead) {
+        errPs.setEnabled(analyzer2->useErrPMask());
         analyzer2->setErrPMaskFileName(errPs.fileName());
         qDebug().noquote() << QStringLiteral("Error points: %1 from %2, switched on")
                                   .arg(errPs.points().size())

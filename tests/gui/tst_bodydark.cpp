@@ -326,7 +326,7 @@ void TestBodyDark::clearingTheDarkImageDuringARun()
 void TestBodyDark::withoutErrPointsEntry()
 {
     // Last: a second main window takes the program's colour scale with it when it goes.
-    mainErrPoints().setEnabled(true);
+    mainErrPoints().setEnabled(false);
     Body plain;
     Analyzer2 *a2 = plain.analyzer2Window();
     auto *use = a2->findChild<QCheckBox *>("UseErrPMask");
