@@ -15,6 +15,7 @@
 #include "common/MessageCapture.h"
 #include "common/SynthTruth.h"
 #include "gui/Body.h"
+#include "spectrum/XafsFileSelect.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void darkAreaLevelsOnTheStack_data();
     void darkAreaLevelsOnTheStack();
     void clearingTheDarkImageDuringARun();
+    void totalI0OfI1();
     void saveFlatDark();
     void darkCheckOfTheI1Stack();
     void withoutErrPointsEntry();
@@ -107,6 +109,8 @@ void TestBodyDark::errPointsSwitch()
     QVERIFY(use->isEnabled());
     QVERIFY(a2->useErrPMask());
     QVERIFY(mainErrPoints().enabled());
+    body->findChild<QPushButton *>("ShowAnalyzer2")->click();
+    QVERIFY(a2->isVisible());
     QCOMPARE(a2->findChild<QLabel *>("ErrPMaskFileName")->text(),
         QFileInfo(synth + "/errpoints.dat").canonicalFilePath());
 
@@ -321,6 +325,30 @@ void TestBodyDark::clearingTheDarkImageDuringARun()
     QVERIFY(!body->darkFrame());
     QTest::qWait(500);
     QVERIFY(!body->isAnalysisRunning());
+}
+
+void TestBodyDark::totalI0OfI1()
+{
+    const Spectrum before = body->spectrumAt(12, 12, 1, 1);
+    const QString file = synth + "/refs/A_9809.dat";
+    XafsSpectrum total;
+    QVERIFY(total.readDataFile(file));
+    QVERIFY(!total.i0.isEmpty());
+    body->newTotalI0ofI1File(file);
+    // Its i0 column gives the I0 of every I1 frame by index; frames beyond it get 0, which
+    // gives the value 1.
+    const Spectrum s = body->spectrumAt(12, 12, 1, 1);
+    QCOMPARE(s.size(), body->i1Frames().size());
+    for (int i = 0; i < s.size(); ++i) {
+        const double i1 = body->i1Frames()[i]->boxSum(12, 12, 1, 1);
+        const double i0 = i < total.i0.size() ? total.i0.yAt(i) : 0.0;
+        QCOMPARE(s.yAt(i), i0 * i1 > 0 ? std::log(i0 / i1) : 1.0);
+    }
+    // Cleared in its chooser, it replaces nothing any more; an unreadable file neither.
+    body->findChild<XafsFileSelect *>("TotalI0ofI1XAFS")->clear();
+    QCOMPARE(body->spectrumAt(12, 12, 1, 1).yAt(5), before.yAt(5));
+    body->newTotalI0ofI1File(data.filePath("none.dat"));
+    QCOMPARE(body->spectrumAt(12, 12, 1, 1).yAt(5), before.yAt(5));
 }
 
 void TestBodyDark::withoutErrPointsEntry()
