@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/Body.h"
 
+#include "acquisition/Analyzer2.h"
 #include "acquisition/ErrPoints.h"
 #include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
+#include "acquisition/SelectImgDialog.h"
 #include "alignment/ImgProc.h"
 #include "analysis/Analyzed2DRes.h"
 #include "analysis/Analyzer.h"
@@ -142,18 +144,7 @@ Body::Body(QWidget *parent)
     connect(ui->SaveEachSpectrum, &QPushButton::clicked, this, &Body::showSaveSpectraDialog);
     setUpImgProc();
 
-    // The main bad-pixel list: while it is on, TIFF frames are corrected as they are read.
-    // The stacks' own lists are read by their panels and stay off until the user turns them on.
-    ParamList &params = globalParams();
-    if (params.containsNoCase(QStringLiteral("ErrPoints"))) {
-        ErrPoints &errPs = mainErrPoints();
-        if (errPs.read(params.valueNoCase(QStringLiteral("ErrPoints")))) {
-            errPs.setEnabled(true);
-            qDebug().noquote() << QStringLiteral("Error points: %1 from %2, switched on")
-                                      .arg(errPs.points().size())
-                                      .arg(errPs.fileName());
-        }
-    }
+    setUpDark();
 
     // Last: the configuration's "batch" lines run as one script once the event loop runs.
     Q_EMIT batchCtrl->doDispatchCmds(globalParams().restsOf(QStringLiteral("batch")));
@@ -382,6 +373,7 @@ void Body::draw(QPainter *p)
         ui->BoxSize->setText(QString::asprintf("(% 4d, % 4d)-(% 4d, % 4d)", int(a.x()), int(a.y()),
             int(a.x() + a.width()), int(a.y() + a.height())));
     }
+    drawDarkAreas(p);
     ui->CBar->update();
 }
 
@@ -402,6 +394,7 @@ void Body::onMouseMovedInDispA()
     if (!ui->ShowResAnalysis->isChecked()) {
         if (const TiffData *frame = frameOnScreen())
             ui->Value->setText(groupedDigits(frame->value(ix, iy), 4));
+        showDarkValue(ix, iy);
     } else if (const Analyzed2DRes *map = analyzer->selectedMap()) {
         ui->Value->setText(groupedDigits(map->shownValueAt(ix, iy), 2));
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "acquisition/DarkArea.h"
 #include "acquisition/TiffData.h"
 #include "analysis/AnalyzeCond.h"
 #include "analysis/BoxBatch.h"
@@ -25,6 +26,7 @@ class Body;
 }
 class Analyzed2DRes;
 class Analyzer;
+class Analyzer2;
 class BatchCtrl;
 class CalibCtrl;
 class BatchDispatcher;
@@ -35,6 +37,7 @@ class ImgProc;
 class LoadTiff;
 class SaveDataCfg;
 class SelectDataFiles;
+class SelectImgDialog;
 class SpectrumPane;
 class XafsFileSelect;
 class QTextStream;
@@ -399,4 +402,53 @@ private:
     bool saveSpectraSeries(const QString &fname, SeriesKind kind);
 
     std::unique_ptr<EShiftMapDialog> saveSpectraDlg;
+
+    // --- Dark image, dark areas, total I0, bad pixels and the dark check (BodyDark.cpp) ---
+public:
+    // The dark image subtracted from every box; null without one.
+    const TiffData *darkFrame() const { return dark.get(); }
+    const DarkArea &i1DarkArea() const { return i1DarkA; }
+    const DarkArea &i0DarkArea() const { return i0DarkA; }
+    // The quality window (dark check, main error-point switch), top-level, owned by the window.
+    Analyzer2 *analyzer2Window() const { return analyzer2.get(); }
+
+public Q_SLOTS:
+    // A file that cannot be read, or whose size is not that of the loaded I1 images, leaves
+    // no dark image (the earlier one is cleared first in any case).
+    void selectedDark(QString fname);
+    // While a run goes on it is stopped: its boxes read the dark image.
+    void clearDark();
+    void setI0DarkArea();
+    void setI1DarkArea();
+    void updateI0DarkArea();
+    void updateI1DarkArea();
+    void clearI0DarkArea();
+    void clearI1DarkArea();
+    // "flat.dat" (all 1) and "dark.dat" (all 0), 16-bit TIFF of the image size, in the
+    // working folder.
+    void saveFlatDark();
+    // The dark check of the I1 frames with the quality window's settings; its files go into
+    // the working folder. Nothing without I1 frames.
+    void darkCheck();
+    void useErrPMaskToggled(bool f);
+    void newTotalI0ofI1File(QString fname);
+    void newTotalI0ofI0File(QString fname);
+
+private:
+    void setUpDark();
+    void setDarkArea(DarkArea &area, const Stack &stack);
+    void drawDarkAreas(QPainter *p) const;
+    void showDarkValue(int x, int y);
+    // A file that cannot be read leaves the spectrum empty, so that it replaces nothing.
+    void readTotalI0(const QString &fname, XafsSpectrum &into);
+
+    std::unique_ptr<TiffData> dark;
+    std::unique_ptr<SelectImgDialog> darkDialog;
+    // Their levels are brought up to date whenever a box spectrum is about to read them, from
+    // const readers too.
+    mutable DarkArea i1DarkA;
+    mutable DarkArea i0DarkA;
+    XafsSpectrum totalI0ofI1; // replaces the I0 of every I1 frame while it has points
+    XafsSpectrum totalI0ofI0; // kept for the I0 stack; no computation reads it yet
+    std::unique_ptr<Analyzer2> analyzer2; // a top-level window without parent
 };

@@ -589,6 +589,24 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
             return true;
         };
 
+        // Dark areas take the selected area, as the panels' buttons do.
+        t[SET_I0_DARK_AREA] = [](Body &b, const QStringList &) {
+            b.setI0DarkArea();
+            return true;
+        };
+        t[SET_I1_DARK_AREA] = [](Body &b, const QStringList &) {
+            b.setI1DarkArea();
+            return true;
+        };
+        t[CLEAR_I0_DARK_AREA] = [](Body &b, const QStringList &) {
+            b.clearI0DarkArea();
+            return true;
+        };
+        t[CLEAR_I1_DARK_AREA] = [](Body &b, const QStringList &) {
+            b.clearI1DarkArea();
+            return true;
+        };
+
         t[QUIT] = [](Body &b, const QStringList &) {
             Q_EMIT b.finishing();
             return false;

@@ -53,8 +53,17 @@ BoxSpectrumSettings Body::boxSettings() const
     s.darkExpTime = ui->DarkExpTime->text().toDouble();
     s.i1ExpTime = i1.panel->expTime();
     s.i0ExpTime = i0.panel->expTime();
-    // The dark frame, the dark-area levels and the total-I0 spectrum join here once they can
-    // be loaded.
+    s.dark = dark.get();
+    if (i1DarkA.isSet()) {
+        i1DarkA.update(i1.frames, dark.get());
+        s.i1DarkLevels = &i1DarkA.levels();
+    }
+    if (i0DarkA.isSet()) {
+        i0DarkA.update(i0.frames, dark.get());
+        s.i0DarkLevels = &i0DarkA.levels();
+    }
+    if (!totalI0ofI1.isEmpty())
+        s.totalI0 = &totalI0ofI1;
     return s;
 }
 

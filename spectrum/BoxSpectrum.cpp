@@ -46,8 +46,10 @@ void spectrumAt(Spectrum &out, const FrameList &i1, const FrameList &i0, int wid
     double dark0 = 0;
     if (s.dark) {
         const double d = s.dark->boxSum(x, y, s.hw, s.vw);
-        dark1 = d / s.darkExpTime * s.i1ExpTime;
-        dark0 = d / s.darkExpTime * s.i0ExpTime;
+        // A dark frame without an exposure time cannot be scaled; it is taken as it is rather
+        // than turning every value into an infinity.
+        dark1 = s.darkExpTime != 0 ? d / s.darkExpTime * s.i1ExpTime : d;
+        dark0 = s.darkExpTime != 0 ? d / s.darkExpTime * s.i0ExpTime : d;
     }
     // The box counts in full even where it reaches past the image edge, as the dark levels
     // are per pixel. Negative half widths span the same box as positive ones.

@@ -18,6 +18,8 @@ struct BoxSpectrumSettings
     bool fluo = false; // fluorescence: I1 / I0 instead of ln(I0 / I1)
     bool useI0 = false; // divide by the I0 stack's box sum at each energy
     const TiffData *dark = nullptr;
+    // The dark box sum is scaled by i1ExpTime / darkExpTime (i0ExpTime for I0); a darkExpTime
+    // of 0 means no scaling: the dark frame is subtracted as it is.
     double darkExpTime = 50; // the exposure-time unit of the panels
     double i1ExpTime = 0;
     double i0ExpTime = 0;

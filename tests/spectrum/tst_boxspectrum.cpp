@@ -137,6 +137,11 @@ void TestBoxSpectrum::spectrumAt_data()
     // dark1 = 1 / 50 * 100 = 2, dark0 = 0.5: the first I1 becomes 0 and gives 1.
     QTest::newRow("dark frame") << 1 << 1 << s
                                 << Doubles { 1, std::log(23.5 / 2.), std::log(39.5 / 6.) };
+    s.darkExpTime = 0;
+    // Exposure 0: the dark frame's value 1 is subtracted from I1 and I0 unscaled.
+    QTest::newRow("dark frame without exposure time")
+        << 1 << 1 << s << Doubles { std::log(7 / 1.), std::log(23 / 3.), std::log(39 / 7.) };
+    s.darkExpTime = 50;
 
     BoxSpectrumSettings box;
     box.hw = 1;
