@@ -47,9 +47,12 @@ class QTextStream;
 // that a script does what a user would do. Its implementation is split by concern:
 // Body.cpp (construction, browsing, read-outs, closing), BodyStacks.cpp (loading and
 // clearing the two image stacks), BodySpectrum.cpp (the spectrum at the position, the
-// profiles, the background spectrum and the Fourier diagnostic), BodySaving.cpp (pictures) and
-// BodyAnalysis.cpp (the per-pixel analyses, the sum-up and the result maps on display) and
-// BodyBatch.cpp (the batch command executor).
+// profiles, the background spectrum and the Fourier diagnostic), BodyCalibration.cpp (the
+// energy calibration and the shift-map file), BodyAnalysis.cpp (the per-pixel analyses, the
+// sum-up and the result maps on display), BodySaving.cpp (pictures, result maps and spectra
+// series), BodyDark.cpp (dark image, dark areas, total I0, bad pixels, dark check),
+// BodyAlignment.cpp (the image processor's shifts) and BodyBatch.cpp (the batch command
+// executor).
 class Body : public QMainWindow
 {
     Q_OBJECT
