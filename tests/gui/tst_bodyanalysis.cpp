@@ -363,13 +363,23 @@ void TestBodyAnalysis::stoppedRunsAndModeChanges()
     QCOMPARE(completions.count(), 0);
     a->selectAnalysisMode(Analyzer::LcfMode);
 
-    // A script's run stopped by the user completes with an error line.
+    // A script's run stopped by the user completes with an error line. The user stops it when
+    // its first batch has been recorded, while the others are still on their way: a small run
+    // can end before a test that polls for it would see it running.
+    bool stopped = false;
+    const QMetaObject::Connection stopper
+        = connect(a, &Analyzer::lcfBatchFinished, this, [&stopped, analyze, this]() {
+              if (!stopped && body->isAnalysisRunning()) {
+                  stopped = true;
+                  analyze->click();
+              }
+          });
     body->batchWindow()
         ->findChild<QPlainTextEdit *>("BatchCmds")
         ->setPlainText("analyzer_exec_LCF\n:echo after");
     body->batchWindow()->execBatchSlot();
-    QTRY_VERIFY(body->isAnalysisRunning());
-    analyze->click();
+    QTRY_VERIFY(stopped);
+    disconnect(stopper);
     QTRY_VERIFY(body->batchWindow()
                     ->findChild<QPlainTextEdit *>("BatchLogs")
                     ->toPlainText()
