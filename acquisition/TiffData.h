@@ -12,12 +12,11 @@
 
 class ColorScale;
 class ErrPoints;
-class QFile;
-typedef struct tiff TIFF;
 
 // One image of a stack: the samples of one file in the file's own sample type (one buffer per
 // row), their range, the photon energy (eV) and exposure time (ms) of the file, an alignment
-// shift and an 8-bit display image.
+// shift and an 8-bit display image. The file formats that fill it, TIFF, ".img" and the text
+// image, each have a reader of their own beside it; readFile picks one.
 //
 // Image positions: the sample stored at row r, column c shows at (c + shiftX, r + shiftY); a
 // position whose stored column or row lies outside the frame reads 0. Every reading
@@ -110,20 +109,10 @@ public:
 
 private:
     void startRead(const QString &name);
-    // Opens fileName and reads it in the format its first bytes announce.
+    // Opens fileName and hands it to the reader of the format its first bytes announce
+    // (acquisition/TiffReader.h, ImgReader.h, TextImageReader.h).
     bool readDetected();
-    bool readTiff(QFile &file);
-    // Both give the first row that could not be read, or -1.
-    int readScanlines(TIFF *tif);
-    int readPlainStrips(TIFF *tif, QFile &file, qint64 fileBytes, uint32_t rowsPerStrip);
-    bool readImg(QFile &file);
-    bool readText(QFile &file);
-    bool appendRow(qint64 bytes);
-    // Appends a copy of a row read from a file, its samples byte-swapped when swapBytes is 2
-    // or 4, and takes its range.
-    bool appendRowCopy(const char *src, qint64 lineBytes, int swapBytes);
     void resetRange();
-    void updateRangeOfRow(int row);
     double storedValue(int column, int row) const;
     void storeValue(int column, int row, double v);
     // Sum over image positions x0 ... x1, y0 ... y1 (inclusive).
