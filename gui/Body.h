@@ -259,6 +259,9 @@ private:
     // Ends the run in progress: flags off, replies to come ignored; a script waiting for it
     // is told so and goes on.
     void endRun(const QString &why);
+    // The end of a run whose grid is done: flags off, and the completion to a script that
+    // waits for it.
+    void finishRun(EX_CMD_ID id);
     void recordResForAPoint(const RunBox &box, const LcfBoxResult &r);
     void recordElemsResForAPoint(const RunBox &box, const ElemsBoxResults &r);
     // Frames may only be deleted while no batch that reads them is in flight.

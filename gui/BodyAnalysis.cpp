@@ -201,16 +201,9 @@ void Body::analyzeASpectrumFinished(quint64 run, QVector<LcfBoxResult> results, 
         return;
     }
     generateResImages();
-    ui->dispA->update();
-    analysisRunning = false;
-    runPacer.stop();
-    analyzer->setContAccess(false);
     analyzer->setProgress(100.0);
     runLogLine("2da 3:");
-    if (!runWaitingCmd.isEmpty()) {
-        runWaitingCmd.clear();
-        Q_EMIT finishBatchExec(ANALYZER_EXEC_LCF);
-    }
+    finishRun(ANALYZER_EXEC_LCF);
 }
 
 void Body::recordResForAPoint(const RunBox &box, const LcfBoxResult &r)
@@ -312,14 +305,19 @@ void Body::analyzeElemsFinished(quint64 run, QVector<ElemsBoxResults> results, d
         return;
     }
     generateElemsResImages();
+    analyzer->setElemsProgress(100.0);
+    finishRun(ANALYZER_EXEC_ELEMS);
+}
+
+void Body::finishRun(EX_CMD_ID id)
+{
     ui->dispA->update();
     analysisRunning = false;
     runPacer.stop();
     analyzer->setContAccess(false);
-    analyzer->setElemsProgress(100.0);
     if (!runWaitingCmd.isEmpty()) {
         runWaitingCmd.clear();
-        Q_EMIT finishBatchExec(ANALYZER_EXEC_ELEMS);
+        Q_EMIT finishBatchExec(id);
     }
 }
 

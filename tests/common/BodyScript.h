@@ -6,6 +6,7 @@
 
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 // Helpers of the main-window tests: a synthetic measurement made by the project's generator,
@@ -43,6 +44,16 @@ inline bool run(Body &body, const QString &script, int timeoutMs = 30000)
         QTest::qWait(5);
     }
     return true;
+}
+
+// The error lines ("Err: ...") of the batch window's log.
+inline QStringList errors(const Body &body)
+{
+    return body.batchWindow()
+        ->findChild<QPlainTextEdit *>("BatchLogs")
+        ->toPlainText()
+        .split('\n')
+        .filter(QRegularExpression("^Err: "));
 }
 
 } // namespace BodyScript

@@ -52,14 +52,7 @@ private Q_SLOTS:
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script, 120000)); }
-    QStringList errors() const
-    {
-        return body->batchWindow()
-            ->findChild<QPlainTextEdit *>("BatchLogs")
-            ->toPlainText()
-            .split('\n')
-            .filter(QRegularExpression("^Err: "));
-    }
+    QStringList errors() const { return BodyScript::errors(*body); }
     // Loads the measurement, calibrates it against its standard and sets the three
     // references; the band is the box half size.
     QString setUpScript(int half) const;
@@ -323,11 +316,7 @@ void TestBodyAnalysis::runsThatCannotStart()
     QVERIFY(BodyScript::run(empty,
         "analyzer_exec_LCF\nanalyzer_exec_elems\nanalyzer_exec_ra\n"
         "analyzer_target_elements Xx Qq\nanalyzer_set_LCF_std 9 1 0 nothing.dat"));
-    const QStringList errs = empty.batchWindow()
-                                 ->findChild<QPlainTextEdit *>("BatchLogs")
-                                 ->toPlainText()
-                                 .split('\n')
-                                 .filter(QRegularExpression("^Err: "));
+    const QStringList errs = BodyScript::errors(empty);
     QCOMPARE(errs,
         QStringList({ "Err: analyzer_exec_LCF : no I1 frames to analyse",
             "Err: analyzer_exec_elems : no I1 frames to analyse",

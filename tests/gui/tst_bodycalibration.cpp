@@ -39,14 +39,7 @@ private Q_SLOTS:
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script, 120000)); }
-    QStringList errors() const
-    {
-        return body->batchWindow()
-            ->findChild<QPlainTextEdit *>("BatchLogs")
-            ->toPlainText()
-            .split('\n')
-            .filter(QRegularExpression("^Err: "));
-    }
+    QStringList errors() const { return BodyScript::errors(*body); }
     // Root-mean-square distance of the map from the truth over the boxes that are pure
     // compound A (the standard's compound), each box against its mean true shift.
     double rmsOnPureA(const Analyzed2DRes &map, double *worst);

@@ -51,14 +51,7 @@ private Q_SLOTS:
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script, 120000)); }
-    QStringList errors() const
-    {
-        return body->batchWindow()
-            ->findChild<QPlainTextEdit *>("BatchLogs")
-            ->toPlainText()
-            .split('\n')
-            .filter(QRegularExpression("^Err: "));
-    }
+    QStringList errors() const { return BodyScript::errors(*body); }
     void loadSynth()
     {
         run(QString("load_I1_files_of_pattern new %1/I1/ *.tif\n"

@@ -65,14 +65,7 @@ private:
     // Runs the baseline and then script, with %1 standing for a fresh empty folder; returns
     // the folder.
     QString runInFreshFolder(const QString &script);
-    QStringList errors() const
-    {
-        return body->batchWindow()
-            ->findChild<QPlainTextEdit *>("BatchLogs")
-            ->toPlainText()
-            .split('\n')
-            .filter(QRegularExpression("^Err: "));
-    }
+    QStringList errors() const { return BodyScript::errors(*body); }
 
     QTemporaryDir data;
     int folders = 0;

@@ -60,14 +60,7 @@ private Q_SLOTS:
 private:
     QString freshFolder() { return mkFolder(data.filePath(QString("f%1").arg(folders++))); }
     static QString mkFolder(const QString &dir) { return QDir().mkpath(dir) ? dir : QString(); }
-    QStringList errors() const
-    {
-        return body->batchWindow()
-            ->findChild<QPlainTextEdit *>("BatchLogs")
-            ->toPlainText()
-            .split('\n')
-            .filter(QRegularExpression("^Err: "));
-    }
+    QStringList errors() const { return BodyScript::errors(*body); }
     // The point line the file must hold for the box at (x, y) of kind 0, 1 or 2.
     QString expectedLine(int kind, int x, int y) const;
 
