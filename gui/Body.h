@@ -259,6 +259,8 @@ private:
     // Ends the run in progress: flags off, replies to come ignored; a script waiting for it
     // is told so and goes on.
     void endRun(const QString &why);
+    // Stops a calibration in progress; a script waiting for it gets an error line.
+    void stopCalibration(const QString &why);
     // The end of a run whose grid is done: flags off, and the completion to a script that
     // waits for it.
     void finishRun(EX_CMD_ID id);
@@ -311,7 +313,7 @@ private:
     // The standard's edge energy of the map last loaded, for saving it again without a
     // standard; 0 when the map was not loaded.
     double loadedMapEdgeEV = 0.0;
-    bool calibWaited = false; // "calib_exec_wait" is waiting for the run's end
+    QString calibWaitingCmd; // the "calib_exec_wait" line waiting for the run's end
     std::unique_ptr<Analyzer> analyzer; // a top-level window without parent
     // The LCF or element run: one flag serves both kinds.
     enum class RunKind { Lcf, Elements };

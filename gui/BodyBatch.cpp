@@ -562,7 +562,7 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
                 b.reportBatchError(QStringLiteral("no I1 frames to calibrate"));
                 return true;
             }
-            b.calibWaited = true;
+            b.calibWaitingCmd = b.runningCmd;
             b.execCalibration();
             return false;
         };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's energy calibration: the run over the area box by box, the energy-shift
 // map, its file, its display and its smoothing.
+#include "batch/BatchCtrl.h"
 #include "gui/Body.h"
 
 #include "analysis/Analyzed2DRes.h"
@@ -55,11 +56,7 @@ void Body::execCalibration()
 {
     if (calibRunning) {
         // A second press stops the run after the box in hand, without its statistics.
-        calibRunning = false;
-        if (calibWaited) {
-            calibWaited = false;
-            Q_EMIT finishBatchExec(CALIB_EXEC_WAIT);
-        }
+        stopCalibration(QStringLiteral("run stopped"));
         return;
     }
     if (i1.frames.isEmpty())
@@ -106,8 +103,22 @@ void Body::finishCalib()
         showShiftMap(true);
     ui->dispA->update();
     qDebug().noquote() << "End Calibration   ";
-    if (calibWaited) {
-        calibWaited = false;
+    if (!calibWaitingCmd.isEmpty()) {
+        calibWaitingCmd.clear();
+        Q_EMIT finishBatchExec(CALIB_EXEC_WAIT);
+    }
+}
+
+void Body::stopCalibration(const QString &why)
+{
+    if (!calibRunning)
+        return;
+    calibRunning = false;
+    qDebug().noquote() << "Calibration stopped:" << why;
+    // A script waiting for the run learns that its map is not whole.
+    if (!calibWaitingCmd.isEmpty()) {
+        batchCtrl->Log(QStringLiteral("Err: %1 : %2\n").arg(calibWaitingCmd, why));
+        calibWaitingCmd.clear();
         Q_EMIT finishBatchExec(CALIB_EXEC_WAIT);
     }
 }

@@ -108,8 +108,10 @@ void Body::clearDark()
         return;
     // A run's snapshot points at the dark frame: the run ends, and the frame stays until the
     // batches in flight have answered.
+    const QString why = QStringLiteral("run stopped: the dark image was cleared");
     if (analysisRunning)
-        endRun(QStringLiteral("run stopped: the dark image was cleared"));
+        endRun(why);
+    stopCalibration(why);
     if (runPacer.inFlight() > 0)
         retiredFrames.append(dark.release());
     else

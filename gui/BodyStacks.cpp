@@ -48,9 +48,15 @@ void Body::clearStack(Stack &stack)
         ui->dispA->clearFrame();
     stack.panel->clearFiles();
     // A run reads the frames it started with: it cannot go on without them.
-    if (analysisRunning && (&stack == &i1 || !stack.frames.isEmpty()))
-        endRun(
-            QStringLiteral("run stopped: the %1 stack was cleared").arg(QLatin1String(stack.name)));
+    if (&stack == &i1 || !stack.frames.isEmpty()) {
+        const QString why = QStringLiteral("run stopped: the %1 stack was cleared")
+                                .arg(QLatin1String(stack.name));
+        if (analysisRunning)
+            endRun(why);
+        // The calibration reads its boxes from the stacks as it goes: the rest of its map
+        // would be made of other data.
+        stopCalibration(why);
+    }
     // A batch still in flight may be reading them; they go when its reply is in.
     if (runPacer.inFlight() > 0) {
         retiredFrames.append(stack.frames);
