@@ -164,15 +164,26 @@ double TiffData::sumOver(qint64 x0, qint64 x1, qint64 y0, qint64 y1) const
     const qint64 r1 = qMin<qint64>(y1 - shiftY, qint64(rows.size()) - 1);
     if (c0 > c1 || r0 > r1)
         return 0.0;
+    // Every row lies in its own allocation, so a box over many frames is bound by cache
+    // misses: the rows' first and last lines are asked for before summing, so that their
+    // misses overlap instead of coming one after the other.
+    for (qint64 r = r0; r <= r1; ++r) {
+        const auto *p = static_cast<const char *>(rows[size_t(r)].get());
+        __builtin_prefetch(p + c0 * bytesPerSample(dataType));
+        __builtin_prefetch(p + c1 * bytesPerSample(dataType));
+    }
     return withSampleType(dataType, [&](auto typed) {
         using T = std::remove_const_t<std::remove_pointer_t<decltype(typed)>>;
-        double sum = 0.0;
+        // Integer samples add up exactly in 64 bits (and the loop vectorises); the sum is the
+        // same number the double sum gives while that one is exact.
+        using Acc = std::conditional_t<std::is_integral_v<T>, quint64, double>;
+        Acc sum = 0;
         for (qint64 r = r0; r <= r1; ++r) {
             const T *p = static_cast<const T *>(rows[size_t(r)].get());
             for (qint64 c = c0; c <= c1; ++c)
-                sum += double(p[c]);
+                sum += Acc(p[c]);
         }
-        return sum;
+        return double(sum);
     });
 }
 
