@@ -423,6 +423,10 @@ double interpolatedBoxSum(const FrameList &frames, double energy, int x, int y, 
         else
             hi = mid;
     }
+    // At a frame's own energy the line gives that frame's sum exactly, which spares the
+    // second frame: the usual case of I1 and I0 stacks taken at the same energies.
+    if (energy == e(hi - 1))
+        return sum(hi - 1);
     return lineAt(e(hi - 1), sum(hi - 1), e(hi), sum(hi), energy);
 }
 

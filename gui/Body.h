@@ -86,7 +86,8 @@ public:
     // window's box half widths, stepping one box at a time.
     AnalyzeCond areaWalker() const;
     // The spectra of the box around (x, y) from the loaded stacks; empty outside the image.
-    Spectrum spectrumAt(int x, int y, int hw, int vw) const;
+    // raw, when given, gets the raw I1 box sums of the same boxes.
+    Spectrum spectrumAt(int x, int y, int hw, int vw, Spectrum *raw = nullptr) const;
     Spectrum rawSpectrumAt(int x, int y, int hw, int vw) const;
     // Profiles of the frame selected in the panel of I1 (isI1) or I0; empty without one.
     Spectrum rowProfile(int y, int hw, int vw, bool isI1) const;

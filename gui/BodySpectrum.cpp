@@ -95,12 +95,14 @@ AnalyzeCond Body::areaWalker() const
         imgWidth, imgHeight, ui->HWidth->text().toInt(), ui->VWidth->text().toInt(), area, -1, -1);
 }
 
-Spectrum Body::spectrumAt(int x, int y, int hw, int vw) const
+Spectrum Body::spectrumAt(int x, int y, int hw, int vw, Spectrum *raw) const
 {
     BoxSpectrumSettings s = boxSettings();
     s.hw = hw;
     s.vw = vw;
-    return BoxSpectrum::spectrumAt(i1.frames, i0.frames, imgWidth, imgHeight, x, y, s);
+    Spectrum out;
+    BoxSpectrum::spectrumAt(out, i1.frames, i0.frames, imgWidth, imgHeight, x, y, s, raw);
+    return out;
 }
 
 Spectrum Body::rawSpectrumAt(int x, int y, int hw, int vw) const
@@ -148,8 +150,10 @@ void Body::showXafsSpectrum()
     const int lineType = calibCtrl->targetLineType();
     const int hw = ui->HWidth->text().toInt();
     const int vw = ui->VWidth->text().toInt();
-    const XafsSpectrum t(
-        spectrumAt(curX, curY, hw, vw), QStringLiteral("body-show"), lineType, dE, suggestion());
+    // One pass over the stacks gives both the spectrum and the raw I1 sums.
+    Spectrum raw;
+    const XafsSpectrum t(spectrumAt(curX, curY, hw, vw, &raw), QStringLiteral("body-show"),
+        lineType, dE, suggestion());
     const double fromStd = specPane->setTarget(t);
     // A run's boxes are the only requests while it goes on.
     if (!analysisRunning)
@@ -159,7 +163,7 @@ void Body::showXafsSpectrum()
     // Without a standard there is nothing to be shifted from.
     ui->EShiftFromStd->setText(
         specPane->standard().isEmpty() ? QString() : QString::asprintf("%5.2f", fromStd));
-    specPane->setRaw(rawSpectrumAt(curX, curY, hw, vw));
+    specPane->setRaw(raw);
     ui->dispA->update();
 }
 

@@ -37,9 +37,11 @@ double i0At(const FrameList &i0, double eV, int x, int y, int hw, int vw)
 }
 
 void spectrumAt(Spectrum &out, const FrameList &i1, const FrameList &i0, int width, int height,
-    int x, int y, const BoxSpectrumSettings &s)
+    int x, int y, const BoxSpectrumSettings &s, Spectrum *raw)
 {
     out.clear();
+    if (raw)
+        raw->clear();
     if (!inside(x, y, width, height))
         return;
     double dark1 = 0;
@@ -56,6 +58,8 @@ void spectrumAt(Spectrum &out, const FrameList &i1, const FrameList &i0, int wid
     const double n = double(2 * qAbs(qint64(s.vw)) + 1) * double(2 * qAbs(qint64(s.hw)) + 1);
     const bool totalI0 = s.totalI0 && !s.totalI0->isEmpty();
     out.reserve(i1.size());
+    if (raw)
+        raw->reserve(i1.size());
     for (int i = 0; i < i1.size(); ++i) {
         const TiffData *frame = i1.at(i);
         const double off1 = dark1 + n * levelAt(s.i1DarkLevels, i);
@@ -67,8 +71,10 @@ void spectrumAt(Spectrum &out, const FrameList &i1, const FrameList &i0, int wid
             const Spectrum &curve = s.totalI0->i0;
             intensity0 = i < curve.size() ? curve.yAt(i) : 0.0;
         }
-        const double intensity1 = frame->boxSum(x, y, s.hw, s.vw) - off1;
-        out.append(frame->energy, absorption(intensity1, intensity0, s.fluo));
+        const double sum1 = frame->boxSum(x, y, s.hw, s.vw);
+        if (raw)
+            raw->append(frame->energy, sum1);
+        out.append(frame->energy, absorption(sum1 - off1, intensity0, s.fluo));
     }
 }
 

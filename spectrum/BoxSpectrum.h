@@ -42,9 +42,10 @@ namespace BoxSpectrum {
 // linear in energy between neighbouring frames and along the end pairs beyond them.
 double i0At(const FrameList &i0, double eV, int x, int y, int hw, int vw);
 
-// Fills out (emptied first, its memory reused) with (energy, absorption) of every I1 frame.
+// Fills out (emptied first, its memory reused) with (energy, absorption) of every I1 frame;
+// raw, when given, with what rawSpectrumAt gives, from the same box sums.
 void spectrumAt(Spectrum &out, const FrameList &i1, const FrameList &i0, int width, int height,
-    int x, int y, const BoxSpectrumSettings &s);
+    int x, int y, const BoxSpectrumSettings &s, Spectrum *raw = nullptr);
 Spectrum spectrumAt(const FrameList &i1, const FrameList &i0, int width, int height, int x, int y,
     const BoxSpectrumSettings &s);
 

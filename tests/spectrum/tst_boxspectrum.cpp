@@ -214,6 +214,18 @@ void TestBoxSpectrum::rawAndProfiles()
     const Spectrum raw = BoxSpectrum::rawSpectrumAt(i1, 4, 3, 0, 0, 1, 1);
     QCOMPARE(ys(raw), (Doubles { 8, 16, 32 }));
     QVERIFY(BoxSpectrum::rawSpectrumAt(i1, 4, 3, 0, 3, 1, 1).isEmpty());
+    // The spectrum's own pass gives the same raw sums, with the dark treatment on (which the
+    // raw sums never see), and none outside the image.
+    BoxSpectrumSettings s;
+    s.hw = s.vw = 1;
+    s.dark = i1.at(0);
+    Spectrum out;
+    Spectrum alongside;
+    alongside.append(1, 1); // emptied first
+    BoxSpectrum::spectrumAt(out, i1, i0, 4, 3, 0, 0, s, &alongside);
+    QCOMPARE(alongside.points, raw.points);
+    BoxSpectrum::spectrumAt(out, i1, i0, 4, 3, 0, 3, s, &alongside);
+    QVERIFY(alongside.isEmpty());
 
     TiffData *f = frameOf(110, [](int c, int r) { return c + 10 * r; });
     const Spectrum row = BoxSpectrum::rowProfile(f, false, i0, 4, 3, 1, 0, 0, false);
