@@ -27,6 +27,9 @@ void TestCompletions::initTestCase()
     p.start(
         PELLUCIDOR_SYNTH, { "--out", synth, "--width", "16", "--height", "12", "--frames", "20" });
     QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+    QFile broken(synth + "/broken.tif");
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("II*\0 not a frame");
 }
 
 void TestCompletions::failingCommandsComplete_data()
@@ -40,6 +43,10 @@ void TestCompletions::failingCommandsComplete_data()
                                             << "load_I1_files new /nonexistent/a.tif : no frame "
                                                "loaded"
                                             << 1;
+    // A file that is no image, in the place of a frame: nothing is loaded from it.
+    QTest::newRow("load of a broken file")
+        << "load_I1_files new %1/broken.tif"
+        << "load_I1_files new %1/broken.tif : no frame loaded" << 1;
     QTest::newRow("load of a missing folder")
         << "load_I0_files_of_pattern new /nonexistent/ *.tif"
         << "load_I0_files_of_pattern new /nonexistent/ *.tif : no frame loaded" << 1;
@@ -91,7 +98,8 @@ void TestCompletions::failingCommandsComplete()
     QVERIFY2(out.contains("echo script-end"), qPrintable(out.right(2000)));
     QVERIFY(!out.contains("Time limit"));
     if (!error.isEmpty())
-        QVERIFY2(out.contains("Err: " + error), qPrintable(out.right(2000)));
+        QVERIFY2(out.contains("Err: " + QString(error).replace("%1", synth)),
+            qPrintable(out.right(2000)));
     else
         QVERIFY2(!out.contains("Err: "), qPrintable(out.right(2000)));
     QCOMPARE(p.exitCode(), status);
