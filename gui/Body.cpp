@@ -50,6 +50,7 @@ Body::Body(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::Body)
 {
+    spectrumHelper.setMaxThreadCount(1);
     loadEdgeTable();
     qRegisterMetaType<CmdLine>("CmdLine");
     ExCmdTable::registerMetaType();

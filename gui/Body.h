@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QRectF>
 #include <QThread>
+#include <QThreadPool>
 
 #include <array>
 #include <functional>
@@ -332,6 +333,8 @@ private:
     // Frames of a cleared stack that a batch in flight may still read.
     FrameList retiredFrames;
     QString runningCmd; // text of the batch command being executed
+    // One thread that sums half of the frames of the spectrum the window waits for.
+    mutable QThreadPool spectrumHelper;
     std::unique_ptr<FourierEngine> fourier;
     QThread batchThread;
     std::unique_ptr<BatchDispatcher> dispatcher; // lives in batchThread

@@ -100,6 +100,7 @@ Spectrum Body::spectrumAt(int x, int y, int hw, int vw, Spectrum *raw) const
     BoxSpectrumSettings s = boxSettings();
     s.hw = hw;
     s.vw = vw;
+    s.helper = &spectrumHelper;
     Spectrum out;
     BoxSpectrum::spectrumAt(out, i1.frames, i0.frames, imgWidth, imgHeight, x, y, s, raw);
     return out;

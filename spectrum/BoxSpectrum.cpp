@@ -4,9 +4,11 @@
 #include "spectrum/XafsSpectrum.h"
 
 #include <QPoint>
+#include <QtConcurrent>
 #include <QtGlobal>
 
 #include <cmath>
+#include <vector>
 
 namespace BoxSpectrum {
 
@@ -57,10 +59,8 @@ void spectrumAt(Spectrum &out, const FrameList &i1, const FrameList &i0, int wid
     // are per pixel. Negative half widths span the same box as positive ones.
     const double n = double(2 * qAbs(qint64(s.vw)) + 1) * double(2 * qAbs(qint64(s.hw)) + 1);
     const bool totalI0 = s.totalI0 && !s.totalI0->isEmpty();
-    out.reserve(i1.size());
-    if (raw)
-        raw->reserve(i1.size());
-    for (int i = 0; i < i1.size(); ++i) {
+    // The absorption of frame i, and its raw I1 box sum in sum1.
+    auto valueAt = [&](int i, double &sum1) {
         const TiffData *frame = i1.at(i);
         const double off1 = dark1 + n * levelAt(s.i1DarkLevels, i);
         const double off0 = dark0 + n * levelAt(s.i0DarkLevels, i);
@@ -71,10 +71,39 @@ void spectrumAt(Spectrum &out, const FrameList &i1, const FrameList &i0, int wid
             const Spectrum &curve = s.totalI0->i0;
             intensity0 = i < curve.size() ? curve.yAt(i) : 0.0;
         }
-        const double sum1 = frame->boxSum(x, y, s.hw, s.vw);
+        sum1 = frame->boxSum(x, y, s.hw, s.vw);
+        return absorption(sum1 - off1, intensity0, s.fluo);
+    };
+    const int count = i1.size();
+    out.reserve(count);
+    if (raw)
+        raw->reserve(count);
+    // Below this many frames a second thread costs more than it saves.
+    constexpr int splitFrom = 64;
+    if (!s.helper || count < splitFrom) {
+        for (int i = 0; i < count; ++i) {
+            double sum1 = 0;
+            const double v = valueAt(i, sum1);
+            if (raw)
+                raw->append(i1.at(i)->energy, sum1);
+            out.append(i1.at(i)->energy, v);
+        }
+        return;
+    }
+    std::vector<double> values(static_cast<size_t>(count));
+    std::vector<double> sums(static_cast<size_t>(count));
+    auto fill = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            values[size_t(i)] = valueAt(i, sums[size_t(i)]);
+    };
+    const int half = count / 2;
+    QFuture<void> second = QtConcurrent::run(s.helper, fill, half, count);
+    fill(0, half);
+    second.waitForFinished();
+    for (int i = 0; i < count; ++i) {
         if (raw)
-            raw->append(frame->energy, sum1);
-        out.append(frame->energy, absorption(sum1 - off1, intensity0, s.fluo));
+            raw->append(i1.at(i)->energy, sums[size_t(i)]);
+        out.append(i1.at(i)->energy, values[size_t(i)]);
     }
 }
 

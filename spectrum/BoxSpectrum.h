@@ -6,6 +6,7 @@
 
 #include <QVector>
 
+class QThreadPool;
 class XafsSpectrum;
 
 // What the spectrum of a pixel box depends on besides the stacks and the position. The main
@@ -30,6 +31,11 @@ struct BoxSpectrumSettings
     // The total-I0 spectrum of the I1 stack: while it has raw points its i0 curve gives the I0
     // of every frame by index, and frames beyond that curve get 0.
     const XafsSpectrum *totalI0 = nullptr;
+    // A pool whose thread takes the second half of the frames of a long stack while the caller
+    // takes the first, for a caller that waits for one spectrum (the mouse path): the box sums
+    // of hundreds of frames wait on memory, and two cores wait in parallel. Null: the caller
+    // does all. The values are the same either way.
+    QThreadPool *helper = nullptr;
 };
 
 // The spectra of a pixel box computed from the I1 and I0 stacks: the absorption spectrum at a

@@ -2,6 +2,7 @@
 #include "spectrum/BoxSpectrum.h"
 #include "spectrum/XafsSpectrum.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cmath>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void spectrumAt();
     void reusesTheCurve();
     void rawAndProfiles();
+    void splitOverTwoThreads();
 
 private:
     // I1: constant frames 2, 4, 8 at 100, 110, 120 eV; I0: 16 and 32 at 105 and 115 eV.
@@ -243,6 +245,42 @@ void TestBoxSpectrum::rawAndProfiles()
     QVERIFY(BoxSpectrum::rowProfile(f, true, i0, 4, 3, 3, 0, 0, false).isEmpty());
     QVERIFY(BoxSpectrum::columnProfile(nullptr, true, i0, 4, 3, 0, 0, 0, false).isEmpty());
     delete f;
+}
+
+void TestBoxSpectrum::splitOverTwoThreads()
+{
+    // A stack long enough to be split, with an I0 stack at other energies (interpolated), dark
+    // levels and a dark frame: the halves summed in two threads give the same bits, in order.
+    FrameList longI1;
+    FrameList longI0;
+    Doubles levels;
+    for (int k = 0; k < 101; ++k) {
+        longI1 << frameOf(8900 + k, [k](int c, int r) { return 1000 + 7 * k + c * r; });
+        longI0 << frameOf(8899.5 + k, [k](int c, int r) { return 3000 - 3 * k + c + r; });
+        levels << 0.1 * k;
+    }
+    BoxSpectrumSettings s;
+    s.hw = 1;
+    s.vw = 1;
+    s.useI0 = true;
+    s.dark = dark;
+    s.i1DarkLevels = &levels;
+    Spectrum alone;
+    Spectrum aloneRaw;
+    BoxSpectrum::spectrumAt(alone, longI1, longI0, 4, 3, 1, 1, s, &aloneRaw);
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    s.helper = &pool;
+    Spectrum split;
+    Spectrum splitRaw;
+    BoxSpectrum::spectrumAt(split, longI1, longI0, 4, 3, 1, 1, s, &splitRaw);
+    QCOMPARE(split.size(), 101);
+    QCOMPARE(split.points, alone.points);
+    QCOMPARE(splitRaw.points, aloneRaw.points);
+    QCOMPARE(split.maxY, alone.maxY);
+    QCOMPARE(split.minY, alone.minY);
+    qDeleteAll(longI1);
+    qDeleteAll(longI0);
 }
 
 QTEST_APPLESS_MAIN(TestBoxSpectrum)
