@@ -138,7 +138,7 @@ void Spectrum::smooth(int halfWidth)
     }
     if (addEnd > dropStart) {
         // count is 2h + 1 here. Where the processor has packed divisions, two means take one
-        // (the same correctly rounded quotients).
+        // instruction (the same correctly rounded quotients as two divisions).
 #ifdef __SSE2__
         const __m128d counts = _mm_set1_pd(count);
         for (; i + 1 < addEnd; i += 2) {

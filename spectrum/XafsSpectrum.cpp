@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QSaveFile>
+#include <QtGlobal>
 
 #include <cmath>
 #include <limits>
@@ -45,8 +46,8 @@ struct CurveRange
 };
 
 // a / b and c / d. Where the processor has packed divisions (SSE2, on every x86-64), both in
-// one instruction: the same correctly rounded quotients as two divisions, in about the time
-// of one.
+// one instruction: the same correctly rounded quotients as two divisions, in fewer
+// instructions (the time may be that of two: on the AMD EPYC of the benchmarks it is).
 struct Quotients
 {
     double first;
@@ -184,8 +185,8 @@ __attribute__((target("avx"))) inline void storeTo(QPointF *q, __m256d v)
 }
 
 // finalPass() four points at a time: the twelve divisions in three packed ones, the same
-// correctly rounded quotients as twelve, in about the time of three (the processor divides
-// four numbers at once about as fast as one or two).
+// correctly rounded quotients as twelve. The divisions bound this pass; on the AMD EPYC of
+// the benchmarks one packed division of four takes about as long as two single ones.
 __attribute__((target("avx"))) void finalPassAvx(
     const QPointF *p, int n, double jump, const Curves &c, Spectrum *const curves[4])
 {
@@ -246,9 +247,119 @@ __attribute__((target("avx"))) void finalPassAvx(
         extremes[k].finish(*curves[k]);
 }
 
+// A background line without correction: a0 + slope E, or a0 + λ³ (c3 + c4 λ), as
+// VictLine::lineValue computes it.
+struct PlainLine
+{
+    double a0;
+    double slope;
+    double c3;
+    double c4;
+    double at(bool linear, double x, double lambda, double cube) const
+    {
+        return linear ? a0 + slope * x : a0 + cube * (c3 + c4 * lambda);
+    }
+    __attribute__((target("avx"))) __m256d at(
+        bool linear, __m256d x, __m256d lambda, __m256d cube) const
+    {
+        if (linear)
+            return _mm256_add_pd(_mm256_set1_pd(a0), _mm256_mul_pd(_mm256_set1_pd(slope), x));
+        return _mm256_add_pd(_mm256_set1_pd(a0),
+            _mm256_mul_pd(cube,
+                _mm256_add_pd(_mm256_set1_pd(c3), _mm256_mul_pd(_mm256_set1_pd(c4), lambda))));
+    }
+};
+
+// s[0], s[2], s[1], s[3]: four values in the order that unpacking two registers of (x, y)
+// pairs gives (see finalPassAvx).
+__attribute__((target("avx"))) inline __m256d loadInterleaved(const double *s)
+{
+    const __m128d lo = _mm_loadu_pd(s);
+    const __m128d hi = _mm_loadu_pd(s + 2);
+    return _mm256_insertf128_pd(
+        _mm256_castpd128_pd256(_mm_unpacklo_pd(lo, hi)), _mm_unpackhi_pd(lo, hi), 1);
+}
+
+// linesAndCrossing() for two lines without correction (terms: λ and λ³ of each point, for
+// Victoreen curves), four points at a time: the same line values, and a packed test that
+// lets through every group of points where the edge position may move; the position itself
+// is then found by the scalar tests, in the order of the points, on the stored values.
+__attribute__((target("avx"))) int linesAndCrossingAvx(const QPointF *xy, const QPointF *terms,
+    const double *sm, int n, QPointF *pre, QPointF *post, const PlainLine &a, const PlainLine &b,
+    bool linear)
+{
+    const auto keep = [&](int i) {
+        const double x = xy[i].x();
+        const double lambda = linear ? 0.0 : terms[i].x();
+        const double cube = linear ? 0.0 : terms[i].y();
+        const double va = a.at(linear, x, lambda, cube);
+        const double vb = b.at(linear, x, lambda, cube);
+        pre[i] = QPointF(x, va);
+        post[i] = QPointF(x, vb);
+    };
+    int crossing = 0;
+    double steepest = 0;
+    // As linesAndCrossing() tests point i.
+    const auto test = [&](int i) {
+        const double half = (pre[i].y() + post[i].y()) / 2;
+        const double rise = sm[i + 1] - sm[i - 1];
+        const bool between = (sm[i - 1] < half) & (half < sm[i + 1]);
+        if (between & (rise > steepest)) {
+            steepest = rise;
+            crossing = i;
+        }
+    };
+    keep(0);
+    int i = 1;
+    const __m256d halves = _mm256_set1_pd(0.5);
+    const __m256d zero = _mm256_setzero_pd();
+    for (; i + 3 <= n - 2; i += 4) {
+        const __m256d xy01 = load(xy + i);
+        const __m256d xy23 = load(xy + i + 2);
+        const __m256d x = _mm256_unpacklo_pd(xy01, xy23);
+        __m256d lambda = zero;
+        __m256d cube = zero;
+        if (!linear) {
+            const __m256d t01 = load(terms + i);
+            const __m256d t23 = load(terms + i + 2);
+            lambda = _mm256_unpacklo_pd(t01, t23);
+            cube = _mm256_unpackhi_pd(t01, t23);
+        }
+        const __m256d va = a.at(linear, x, lambda, cube);
+        const __m256d vb = b.at(linear, x, lambda, cube);
+        storeTo(pre + i, _mm256_unpacklo_pd(x, va));
+        storeTo(pre + i + 2, _mm256_unpackhi_pd(x, va));
+        storeTo(post + i, _mm256_unpacklo_pd(x, vb));
+        storeTo(post + i + 2, _mm256_unpackhi_pd(x, vb));
+        // (va + vb) / 2, exactly as the scalar test halves it.
+        const __m256d half = _mm256_mul_pd(_mm256_add_pd(va, vb), halves);
+        const __m256d before = loadInterleaved(sm + i - 1);
+        const __m256d after = loadInterleaved(sm + i + 1);
+        const __m256d rise = _mm256_sub_pd(after, before);
+        const __m256d maybe = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(before, half, _CMP_LT_OQ),
+                _mm256_cmp_pd(half, after, _CMP_LT_OQ)),
+            _mm256_cmp_pd(rise, _mm256_set1_pd(steepest), _CMP_GT_OQ));
+        if (_mm256_movemask_pd(maybe) != 0) {
+            for (int k = i; k < i + 4; ++k)
+                test(k);
+        }
+    }
+    for (; i < n - 1; ++i) {
+        keep(i);
+        test(i);
+    }
+    if (n > 1)
+        keep(n - 1);
+    return crossing;
+}
+
+// Whether the processor has AVX. PELLUCIDOR_NO_AVX set in the environment takes the portable
+// pass instead, so that a check can compare both on one machine.
 bool hasAvx()
 {
-    static const bool avx = __builtin_cpu_supports("avx");
+    static const bool avx
+        = __builtin_cpu_supports("avx") && !qEnvironmentVariableIsSet("PELLUCIDOR_NO_AVX");
     return avx;
 }
 #endif
@@ -458,6 +569,7 @@ void XafsSpectrum::normalize(int type)
         if (!(x >= previous))
             ascending = false;
         previous = x;
+        return x;
     };
     // As VictLine::lineValue computes them.
     const auto keepTerms = [normPost](int i, double lambda) {
@@ -472,8 +584,9 @@ void XafsSpectrum::normalize(int type)
         smoothed.resize(n);
         double *sm = smoothed.data();
         double best = 0;
-        const auto rise = [sm, &best, &guessIndex](int j) {
-            const double r = sm[j + 1] - sm[j];
+        // The rise from point j to j + 1, from the values in hand rather than from the array.
+        const auto rise = [&best, &guessIndex](int j, double from, double to) {
+            const double r = to - from;
             if (r > best) {
                 best = r;
                 guessIndex = j;
@@ -490,12 +603,13 @@ void XafsSpectrum::normalize(int type)
         sum += y(4);
         sm[2] = sum / 5;
         for (int i = 0; i < 3; ++i) {
-            correct(i);
+            const double x = correct(i);
             if (!linear)
-                keepTerms(i, hcEVA / norm[i].x());
+                keepTerms(i, hcEVA / x);
         }
-        rise(0);
-        rise(1);
+        rise(0, sm[0], sm[1]);
+        rise(1, sm[1], sm[2]);
+        double mean = sm[2]; // of the point before i
         int i = 3;
         for (; i + 1 < n - 2; i += 2) {
             sum += y(i + 2);
@@ -506,15 +620,16 @@ void XafsSpectrum::normalize(int type)
             const Quotients means = divideTwo(first, 5, sum, 5);
             sm[i] = means.first;
             sm[i + 1] = means.second;
-            correct(i);
-            correct(i + 1);
+            const double x0 = correct(i);
+            const double x1 = correct(i + 1);
             if (!linear) {
-                const Quotients lambda = divideTwo(hcEVA, norm[i].x(), hcEVA, norm[i + 1].x());
+                const Quotients lambda = divideTwo(hcEVA, x0, hcEVA, x1);
                 keepTerms(i, lambda.first);
                 keepTerms(i + 1, lambda.second);
             }
-            rise(i - 1);
-            rise(i);
+            rise(i - 1, mean, means.first);
+            rise(i, means.first, means.second);
+            mean = means.second;
         }
         for (; i < n; ++i) {
             if (i < n - 2) {
@@ -525,10 +640,11 @@ void XafsSpectrum::normalize(int type)
                 sum -= y(i - 3);
                 sm[i] = sum / (i == n - 2 ? 4 : 3);
             }
-            correct(i);
+            const double x = correct(i);
             if (!linear)
-                keepTerms(i, hcEVA / norm[i].x());
-            rise(i - 1);
+                keepTerms(i, hcEVA / x);
+            rise(i - 1, mean, sm[i]);
+            mean = sm[i];
         }
     } else {
         smooth(2);
@@ -602,7 +718,19 @@ void XafsSpectrum::normalize(int type)
     // correction are evaluated here as lineValue() computes them, a Victoreen curve with λ and
     // λ³ from the first pass.
     int crossing = 0;
-    if (!preLine.corrOn && !postLine.corrOn) {
+#ifdef PELLUCIDOR_NORMALISE_AVX
+    const bool wide = hasAvx();
+#else
+    const bool wide = false;
+#endif
+    if (wide && !preLine.corrOn && !postLine.corrOn) {
+#ifdef PELLUCIDOR_NORMALISE_AVX
+        const PlainLine a { preLine.a0, preLine.slope, preLine.c3, preLine.c4 };
+        const PlainLine b { postLine.a0, postLine.slope, postLine.c3, postLine.c4 };
+        crossing = linesAndCrossingAvx(
+            norm, linear ? nullptr : normPost, sm, n, dnPre, dnPost, a, b, linear);
+#endif
+    } else if (!preLine.corrOn && !postLine.corrOn) {
         if (linear) {
             const double preA0 = preLine.a0;
             const double preSlope = preLine.slope;
@@ -641,7 +769,7 @@ void XafsSpectrum::normalize(int type)
 
     const Curves c { norm, dnPre, normPost, dnPost };
 #ifdef PELLUCIDOR_NORMALISE_AVX
-    if (hasAvx())
+    if (wide)
         finalPassAvx(p, n, jump, c, curves);
     else
         finalPass(p, n, jump, c, curves);
