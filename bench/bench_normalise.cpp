@@ -244,6 +244,7 @@ bool check()
 {
     int compared = 0;
     int failed = 0;
+    int bridged = 0;
     for (const CheckCase &c : checkCases()) {
         for (int type : { 1, 0, 2 }) {
             Spectrum curve = c.curve;
@@ -264,6 +265,8 @@ bool check()
                 current.normalize(t);
                 normalise_old::normalize(old, pre, post, t);
                 ++compared;
+                if (current.preLine.corrOn || current.postLine.corrOn)
+                    ++bridged;
                 if (const char *what = difference(current, old, pre, post)) {
                     std::printf("DIFFERENT: %s, line type %d, normalisation %d: %s\n",
                         c.name.c_str(), t, step + 1, what);
@@ -275,8 +278,9 @@ bool check()
             }
         }
     }
-    std::printf("Check: %d normalisations compared, %d differ (outputs compared bit for bit)\n",
-        compared, failed);
+    std::printf("Check: %d normalisations compared (%d with a bridged line), %d differ (outputs "
+                "compared bit for bit)\n",
+        compared, bridged, failed);
     return failed == 0;
 }
 
