@@ -2,10 +2,17 @@
 #include "spectrum/DenseSolver.h"
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-bool luDecompose(int n, const double *a, double *l, double *u, int *perm)
+namespace {
+
+// The steps are written once for a size known at run time (N = int) and once for each size
+// the background-line fits use (N = std::integral_constant<int, 2 or 3>), where the compiler
+// knows the loop bounds and the index arithmetic; the operations and their order are the same.
+template<typename N>
+bool luDecomposeN(N n, const double *a, double *l, double *u, int *perm)
 {
     if (n < 0)
         return false;
@@ -54,7 +61,10 @@ bool luDecompose(int n, const double *a, double *l, double *u, int *perm)
     return ok;
 }
 
-bool forwardSubstitute(int n, const double *l, const double *b, const int *perm, double *y)
+// unitDiagonal: l comes from luDecompose, whose L has exactly 1 on its diagonal; y / 1 is y,
+// so those divisions are left out (their results would be the same bits).
+template<bool unitDiagonal = false, typename N>
+bool forwardSubstituteN(N n, const double *l, const double *b, const int *perm, double *y)
 {
     if (n < 0)
         return false;
@@ -68,14 +78,16 @@ bool forwardSubstitute(int n, const double *l, const double *b, const int *perm,
             ok = false;
             continue;
         }
-        y[p] /= diagonal;
+        if (!unitDiagonal)
+            y[p] /= diagonal;
         for (int j = i + 1; j < n; ++j)
             y[perm[j]] -= y[p] * l[perm[j] * n + i];
     }
     return ok;
 }
 
-bool backSubstitute(int n, const double *u, const double *y, const int *perm, double *x)
+template<typename N>
+bool backSubstituteN(N n, const double *u, const double *y, const int *perm, double *x)
 {
     if (n < 0)
         return false;
@@ -96,23 +108,37 @@ bool backSubstitute(int n, const double *u, const double *y, const int *perm, do
     return ok;
 }
 
-namespace {
-
-bool solveWith(int n, const double *a, const double *b, double *solution, double *work, int *perm)
+template<typename N>
+bool solveWith(N n, const double *a, const double *b, double *solution, double *work, int *perm)
 {
     double *l = work;
     double *u = l + n * n;
     double *y = u + n * n;
     double *x = y + n;
-    bool ok = luDecompose(n, a, l, u, perm);
-    ok = forwardSubstitute(n, l, b, perm, y) && ok;
-    ok = backSubstitute(n, u, y, perm, x) && ok;
+    bool ok = luDecomposeN(n, a, l, u, perm);
+    ok = forwardSubstituteN<true>(n, l, b, perm, y) && ok;
+    ok = backSubstituteN(n, u, y, perm, x) && ok;
     for (int i = 0; i < n; ++i)
         solution[i] = x[perm[i]];
     return ok;
 }
 
 } // namespace
+
+bool luDecompose(int n, const double *a, double *l, double *u, int *perm)
+{
+    return luDecomposeN(n, a, l, u, perm);
+}
+
+bool forwardSubstitute(int n, const double *l, const double *b, const int *perm, double *y)
+{
+    return forwardSubstituteN(n, l, b, perm, y);
+}
+
+bool backSubstitute(int n, const double *u, const double *y, const int *perm, double *x)
+{
+    return backSubstituteN(n, u, y, perm, x);
+}
 
 bool solveDense(int n, const double *a, const double *b, double *solution)
 {
@@ -122,6 +148,10 @@ bool solveDense(int n, const double *a, const double *b, double *solution)
     if (n <= stackSize) {
         double work[2 * stackSize * stackSize + 2 * stackSize];
         int perm[stackSize];
+        if (n == 2)
+            return solveWith(std::integral_constant<int, 2>(), a, b, solution, work, perm);
+        if (n == 3)
+            return solveWith(std::integral_constant<int, 3>(), a, b, solution, work, perm);
         return solveWith(n, a, b, solution, work, perm);
     }
     std::vector<double> work(2 * size_t(n) * n + 2 * size_t(n));

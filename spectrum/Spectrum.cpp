@@ -11,6 +11,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 double interpolate(double xa, double ya, double xb, double yb, double x)
@@ -116,19 +120,48 @@ void Spectrum::smooth(int halfWidth)
     const int h = std::min(halfWidth, n);
     double sum = 0;
     int count = 0;
-    for (int i = 0; i < h && i < n; ++i) {
+    for (int i = 0; i < h; ++i) {
         sum += p[i].y();
         ++count;
     }
-    for (int i = 0; i < n; ++i) {
-        if (i + h < n) {
+    // Point i adds y[i + h] while i + h < n, then drops y[i - h - 1] once i > h. The loops
+    // below split the points where these two tests change, so that the middle one (every
+    // point of a long curve, window 2h + 1) tests nothing; the additions and subtractions are
+    // those of one loop with both tests, in the same order.
+    const int addEnd = n - h;
+    const int dropStart = h + 1;
+    int i = 0;
+    for (; i < std::min(addEnd, dropStart); ++i) {
+        sum += p[i + h].y();
+        ++count;
+        out[i] = sum / count;
+    }
+    if (addEnd > dropStart) {
+        // count is 2h + 1 here. Where the processor has packed divisions, two means take one
+        // instruction (the same correctly rounded quotients as two divisions).
+#ifdef __SSE2__
+        const __m128d counts = _mm_set1_pd(count);
+        for (; i + 1 < addEnd; i += 2) {
             sum += p[i + h].y();
-            ++count;
-        }
-        if (i - h - 1 >= 0) {
             sum -= p[i - h - 1].y();
-            --count;
+            const double first = sum;
+            sum += p[i + 1 + h].y();
+            sum -= p[i - h].y();
+            _mm_storeu_pd(out + i, _mm_div_pd(_mm_set_pd(sum, first), counts));
         }
+#endif
+        for (; i < addEnd; ++i) {
+            sum += p[i + h].y();
+            sum -= p[i - h - 1].y();
+            out[i] = sum / count;
+        }
+    } else {
+        for (; i < std::min(dropStart, n); ++i)
+            out[i] = count > 0 ? sum / count : 0.0;
+    }
+    for (; i < n; ++i) {
+        sum -= p[i - h - 1].y();
+        --count;
         out[i] = count > 0 ? sum / count : 0.0;
     }
 }

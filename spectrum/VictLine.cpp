@@ -4,6 +4,7 @@
 #include "app/ReferenceTables.h"
 #include "spectrum/DenseSolver.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -83,17 +84,7 @@ bool VictLine::fit(const Spectrum &spectrum, double start, double end, bool line
             sy += y;
             single = y;
         });
-        if (used < 2) {
-            slope = 0;
-            a0 = used == 1 ? single : 0.0;
-        } else {
-            const double m[4] = { sxx, sx, sx, double(used) };
-            const double b[2] = { sxy, sy };
-            double s[2];
-            ok = solveDense(2, m, b, s);
-            slope = s[0];
-            a0 = s[1];
-        }
+        ok = solveLinear(sxx, sx, sxy, sy, single, used);
     } else {
         double su = 0;
         double st = 0;
@@ -116,13 +107,7 @@ bool VictLine::fit(const Spectrum &spectrum, double start, double end, bool line
             suy += u * y;
             sty += t * y;
         });
-        const double m[9] = { double(used), su, st, su, suu, sut, st, sut, stt };
-        const double b[3] = { sy, suy, sty };
-        double s[3];
-        ok = solveDense(3, m, b, s);
-        a0 = s[0];
-        c3 = s[1];
-        c4 = s[2];
+        ok = solveVictoreen(su, st, suu, sut, stt, sy, suy, sty, used);
     }
     fitOk = ok ? 1 : 0;
 
@@ -139,6 +124,228 @@ bool VictLine::fit(const Spectrum &spectrum, double start, double end, bool line
     nUsed = count;
     rms = count > 0 ? std::sqrt(squares / count) : 1.0;
     return ok;
+}
+
+bool VictLine::solveLinear(
+    double sxx, double sx, double sxy, double sy, double single, int used)
+{
+    if (used < 2) {
+        slope = 0;
+        a0 = used == 1 ? single : 0.0;
+        return false;
+    }
+    const double m[4] = { sxx, sx, sx, double(used) };
+    const double b[2] = { sxy, sy };
+    double s[2];
+    const bool ok = solveDense(2, m, b, s);
+    slope = s[0];
+    a0 = s[1];
+    return ok;
+}
+
+bool VictLine::solveVictoreen(double su, double st, double suu, double sut, double stt,
+    double sy, double suy, double sty, int used)
+{
+    const double m[9] = { double(used), su, st, su, suu, sut, st, sut, stt };
+    const double b[3] = { sy, suy, sty };
+    double s[3];
+    const bool ok = solveDense(3, m, b, s);
+    a0 = s[0];
+    c3 = s[1];
+    c4 = s[2];
+    return ok;
+}
+
+VictLine::Runs VictLine::beginAscending(
+    const QPointF *xy, int n, double start, double end, bool linear)
+{
+    isLinear = linear ? 1 : 0;
+    rangeStart = start;
+    rangeEnd = end;
+    corrOn = false;
+    curve.clear();
+    if (n <= (linear ? 2 : 3)) {
+        fitOk = 0;
+        return { 0, 0, 0, false };
+    }
+    // The tests of fit() are monotonic along ascending energies that are not NaN (a NaN start
+    // or end makes them constant), so each set of points is a run of indices: the fit takes
+    // [first, stop), fit() walking from the first point at or above start to the first at or
+    // above end; the scatter takes [first, scatterStop).
+    const auto firstWhere = [xy, n](auto test) {
+        int lo = 0;
+        int hi = n;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (test(xy[mid].x()))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    Runs r;
+    r.first = firstWhere([start](double x) { return x >= start; });
+    r.stop = std::max(firstWhere([end](double x) { return x >= end; }), r.first);
+    r.scatterStop = std::max(linear ? firstWhere([end](double x) { return !(x < end); })
+                                    : firstWhere([end](double x) { return !(x <= end); }),
+        r.first);
+    r.fitted = true;
+    return r;
+}
+
+VictLine::Sums VictLine::sumAscending(
+    const QPointF *xy, const QPointF *terms, const Runs &r) const
+{
+    Sums s;
+    s.used = r.stop - r.first;
+    if (isLinear) {
+        double sxx = 0;
+        double sx = 0;
+        double sxy = 0;
+        double sy = 0;
+        double single = 0;
+        for (int i = r.first; i < r.stop; ++i) {
+            const double x = xy[i].x();
+            const double y = xy[i].y();
+            sxx += x * x;
+            sx += x;
+            sxy += x * y;
+            sy += y;
+            single = y;
+        }
+        s.v[0] = sxx;
+        s.v[1] = sx;
+        s.v[2] = sxy;
+        s.v[3] = sy;
+        s.v[4] = single;
+        return s;
+    }
+    double su = 0;
+    double st = 0;
+    double suu = 0;
+    double sut = 0;
+    double stt = 0;
+    double sy = 0;
+    double suy = 0;
+    double sty = 0;
+    for (int i = r.first; i < r.stop; ++i) {
+        const double y = xy[i].y();
+        const double lambda = terms[i].x();
+        const double u = terms[i].y();
+        const double t = u * lambda;
+        su += u;
+        st += t;
+        suu += u * u;
+        sut += u * t;
+        stt += t * t;
+        sy += y;
+        suy += u * y;
+        sty += t * y;
+    }
+    s.v[0] = su;
+    s.v[1] = st;
+    s.v[2] = suu;
+    s.v[3] = sut;
+    s.v[4] = stt;
+    s.v[5] = sy;
+    s.v[6] = suy;
+    s.v[7] = sty;
+    return s;
+}
+
+bool VictLine::solveSums(const Sums &s)
+{
+    if (isLinear)
+        return solveLinear(s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.used);
+    return solveVictoreen(s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5], s.v[6], s.v[7], s.used);
+}
+
+void VictLine::finishAscending(bool ok, double squares, const Runs &r)
+{
+    fitOk = ok ? 1 : 0;
+    const int count = r.scatterStop - r.first;
+    nUsed = count;
+    rms = count > 0 ? std::sqrt(squares / count) : 1.0;
+}
+
+namespace {
+
+// The scatter sums of one or two fits: the squared distances of the points of [first, stop)
+// from the line, added in the order of the points. Two fits are summed side by side, so that
+// the processor adds to both while each addition waits for the one before.
+struct ScatterRun
+{
+    int first;
+    int stop;
+    double squares = 0;
+};
+
+template<class DistanceA, class DistanceB>
+void scatterSideBySide(ScatterRun &a, DistanceA da, ScatterRun &b, DistanceB db)
+{
+    const int common = std::min(a.stop - a.first, b.stop - b.first);
+    double sa = 0;
+    double sb = 0;
+    for (int k = 0; k < common; ++k) {
+        const double d = da(a.first + k);
+        sa += d * d;
+        const double e = db(b.first + k);
+        sb += e * e;
+    }
+    for (int i = a.first + common; i < a.stop; ++i) {
+        const double d = da(i);
+        sa += d * d;
+    }
+    for (int i = b.first + common; i < b.stop; ++i) {
+        const double e = db(i);
+        sb += e * e;
+    }
+    a.squares = sa;
+    b.squares = sb;
+}
+
+} // namespace
+
+void VictLine::fitAscending(VictLine &a, double aStart, double aEnd, VictLine &b,
+    double bStart, double bEnd, const QPointF *xy, const QPointF *terms, int n, bool linear)
+{
+    const Runs ra = a.beginAscending(xy, n, aStart, aEnd, linear);
+    const Runs rb = b.beginAscending(xy, n, bStart, bEnd, linear);
+    if (!ra.fitted || !rb.fitted)
+        return;
+    // Both lines' sums, then both solutions, then both scatters: neither line depends on the
+    // other, and the processor works on the second while the first waits for its divisions.
+    const Sums sumsA = a.sumAscending(xy, terms, ra);
+    const Sums sumsB = b.sumAscending(xy, terms, rb);
+    const bool okA = a.solveSums(sumsA);
+    const bool okB = b.solveSums(sumsB);
+    ScatterRun sa { ra.first, ra.scatterStop };
+    ScatterRun sb { rb.first, rb.scatterStop };
+    if (linear) {
+        const double a0A = a.a0;
+        const double slopeA = a.slope;
+        const double a0B = b.a0;
+        const double slopeB = b.slope;
+        scatterSideBySide(
+            sa, [=](int i) { return xy[i].y() - (a0A + slopeA * xy[i].x()); }, sb,
+            [=](int i) { return xy[i].y() - (a0B + slopeB * xy[i].x()); });
+    } else {
+        // lineValue() with λ³ taken from terms: the same products in the same order.
+        const double a0A = a.a0;
+        const double c3A = a.c3;
+        const double c4A = a.c4;
+        const double a0B = b.a0;
+        const double c3B = b.c3;
+        const double c4B = b.c4;
+        scatterSideBySide(
+            sa,
+            [=](int i) { return xy[i].y() - (a0A + terms[i].y() * (c3A + c4A * terms[i].x())); },
+            sb,
+            [=](int i) { return xy[i].y() - (a0B + terms[i].y() * (c3B + c4B * terms[i].x())); });
+    }
+    a.finishAscending(okA, sa.squares, ra);
+    b.finishAscending(okB, sb.squares, rb);
 }
 
 void VictLine::buildBridge(

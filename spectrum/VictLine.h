@@ -21,6 +21,15 @@ public:
     // or 4 (Victoreen). A straight fit over fewer than 2 points gives the flat line through
     // the one point (or 0) and false. Returns fitOk.
     bool fit(const Spectrum &spectrum, double start, double end, bool linear);
+    // fit() of two lines (a over [aStart, aEnd), b over [bStart, bEnd)) over n points whose
+    // corrected energies ascend with no NaN among them, as the normalisation hands them over:
+    // xy[i] holds the corrected energy and the value of point i, and for Victoreen curves
+    // terms[i] holds λ = hcEVA / E and λ³ (terms may be null for straight lines). Each line
+    // gets what fit() would give it, from the same sums in the same order; but the ranges are
+    // found by bisection rather than by a walk over every point, λ is not divided again, and
+    // the two lines are worked on side by side.
+    static void fitAscending(VictLine &a, double aStart, double aEnd, VictLine &b,
+        double bStart, double bEnd, const QPointF *xy, const QPointF *terms, int n, bool linear);
     // The line at E eV; the correction curve beyond its end of the range when it is on.
     inline double value(double eV) const;
     // value() for a run of energies, ascending for speed; cursor starts at 0 for each run.
@@ -59,6 +68,32 @@ private:
     // where the bridges write the curve, which nothing else is meant to do.
     bool curveAscending = false;
     void buildBridge(const QPointF &p0, const QPointF &p1, const QPointF &p2, const QPointF &p3);
+    // The stages of fitAscending(): the fields fit() sets first and the runs of points (not
+    // fitted when fit() would refuse the spectrum); the sums; the solution; fitOk, nUsed and
+    // rms from the sum of squared distances.
+    struct Runs
+    {
+        int first;
+        int stop; // the fit takes [first, stop)
+        int scatterStop; // the scatter takes [first, scatterStop)
+        bool fitted;
+    };
+    Runs beginAscending(const QPointF *xy, int n, double start, double end, bool linear);
+    // The sums of the fit in the order of the points: straight lines sxx, sx, sxy, sy and the
+    // last y; Victoreen curves su, st, suu, sut, stt, sy, suy, sty (u = λ³, t = λ⁴).
+    struct Sums
+    {
+        double v[8];
+        int used;
+    };
+    Sums sumAscending(const QPointF *xy, const QPointF *terms, const Runs &r) const;
+    bool solveSums(const Sums &s);
+    void finishAscending(bool ok, double squares, const Runs &r);
+    // The coefficients from the sums of a fit over `used` points (the solver's answer, or the
+    // flat line of a straight fit over fewer than 2); true when no pivot was zero.
+    bool solveLinear(double sxx, double sx, double sxy, double sy, double single, int used);
+    bool solveVictoreen(double su, double st, double suu, double sut, double stt, double sy,
+        double suy, double sty, int used);
 };
 
 inline double VictLine::lineValue(double eV) const

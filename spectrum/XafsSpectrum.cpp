@@ -6,9 +6,21 @@
 
 #include <QDebug>
 #include <QSaveFile>
+#include <QtGlobal>
 
 #include <cmath>
+#include <limits>
 #include <new>
+#include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The last pass uses AVX where the processor has it, chosen at run time.
+#define PELLUCIDOR_NORMALISE_AVX 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -32,6 +44,359 @@ struct CurveRange
         }
     }
 };
+
+// a / b and c / d. Where the processor has packed divisions (SSE2, on every x86-64), both in
+// one instruction: the same correctly rounded quotients as two divisions, in fewer
+// instructions (the time may be that of two: on the AMD EPYC of the benchmarks it is).
+struct Quotients
+{
+    double first;
+    double second;
+};
+
+inline Quotients divideTwo(double a, double b, double c, double d)
+{
+#ifdef __SSE2__
+    const __m128d q = _mm_div_pd(_mm_set_pd(c, a), _mm_set_pd(d, b));
+    return { _mm_cvtsd_f64(q), _mm_cvtsd_f64(_mm_unpackhi_pd(q, q)) };
+#else
+    return { a / b, c / d };
+#endif
+}
+
+// The last pass over the points: the four normalised curves from the raw values p, the lines
+// (pre in the y of dnPre, post in the y of dnPost) and the jump, with the extremes of their y
+// as CurveRange gathers them. The abscissae are those of dnPre.
+struct Curves
+{
+    QPointF *norm;
+    QPointF *dnPre;
+    QPointF *normPost;
+    QPointF *dnPost;
+};
+
+void finalPoint(const QPointF *p, const Curves &c, int i, double jump)
+{
+    const double y = p[i].y();
+    const double pre = c.dnPre[i].y();
+    const double post = c.dnPost[i].y();
+    const double overJump = (y - post) / jump;
+    const double x = c.dnPre[i].x();
+    c.norm[i] = QPointF(x, overJump + 1);
+    c.dnPre[i].setY((y - pre) / (post - pre));
+    c.normPost[i] = QPointF(x, overJump);
+    c.dnPost[i].setY((y - post) / (post - pre));
+}
+
+void setRange(Spectrum &s, const CurveRange &r)
+{
+    s.minY = r.min;
+    s.maxY = r.max;
+    s.iMinY = r.iMin;
+    s.iMaxY = r.iMax;
+}
+
+void finalPass(const QPointF *p, int n, double jump, const Curves &c, Spectrum *const curves[4])
+{
+    CurveRange ranges[4];
+    for (int i = 0; i < n; ++i) {
+        finalPoint(p, c, i, jump);
+        ranges[0].add(i, c.norm[i].y());
+        ranges[1].add(i, c.dnPre[i].y());
+        ranges[2].add(i, c.normPost[i].y());
+        ranges[3].add(i, c.dnPost[i].y());
+    }
+    for (int k = 0; k < 4; ++k)
+        setRange(*curves[k], ranges[k]);
+}
+
+#ifdef PELLUCIDOR_NORMALISE_AVX
+// What CurveRange gathers over a curve's y values, fed four values at a time in blocks of
+// blockPoints points. Each quarter of the register keeps what CurveRange's comparisons keep
+// over its values (v < low ? v : low, and the same for high), which is what packed minimum
+// and maximum do. At the end of each block the smallest (largest) quarter is the extreme so
+// far, and the block where it last became strictly smaller (larger) holds its first point:
+// CurveRange's index is found by a walk over that block alone, and the bits are taken from
+// that point (-0 and +0 compare equal, and CurveRange keeps the first).
+class QuadExtremes
+{
+public:
+    static constexpr int blockPoints = 16;
+
+    __attribute__((target("avx"))) void add(__m256d v)
+    {
+        low = _mm256_min_pd(v, low);
+        high = _mm256_max_pd(v, high);
+    }
+    __attribute__((target("avx"))) void endBlock(int blockStart)
+    {
+        const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
+        const double l = _mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(l2, l2), l2));
+        if (l < lowest) {
+            lowest = l;
+            lowBlock = blockStart;
+        }
+        const __m128d h2
+            = _mm_max_pd(_mm256_castpd256_pd128(high), _mm256_extractf128_pd(high, 1));
+        const double h = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(h2, h2), h2));
+        if (h > highest) {
+            highest = h;
+            highBlock = blockStart;
+        }
+    }
+    void finish(Spectrum &s) const
+    {
+        const QPointF *p = s.points.constData();
+        CurveRange r;
+        if (lowest < r.min) {
+            int i = lowBlock;
+            while (!(p[i].y() == lowest))
+                ++i;
+            r.min = p[i].y();
+            r.iMin = i;
+        }
+        if (highest > r.max) {
+            int i = highBlock;
+            while (!(p[i].y() == highest))
+                ++i;
+            r.max = p[i].y();
+            r.iMax = i;
+        }
+        setRange(s, r);
+    }
+
+    __m256d low;
+    __m256d high;
+    double lowest = CurveRange().min;
+    double highest = CurveRange().max;
+    int lowBlock = 0;
+    int highBlock = 0;
+};
+
+// Two points, (x, y) and (x, y), as four values.
+__attribute__((target("avx"))) inline __m256d load(const QPointF *q)
+{
+    return _mm256_loadu_pd(reinterpret_cast<const double *>(q));
+}
+
+__attribute__((target("avx"))) inline void storeTo(QPointF *q, __m256d v)
+{
+    _mm256_storeu_pd(reinterpret_cast<double *>(q), v);
+}
+
+// finalPass() four points at a time: the twelve divisions in three packed ones, the same
+// correctly rounded quotients as twelve. The divisions bound this pass; on the AMD EPYC of
+// the benchmarks one packed division of four takes about as long as two single ones.
+__attribute__((target("avx"))) void finalPassAvx(
+    const QPointF *p, int n, double jump, const Curves &c, Spectrum *const curves[4])
+{
+    QuadExtremes extremes[4];
+    for (QuadExtremes &e : extremes) {
+        e.low = _mm256_set1_pd(CurveRange().min);
+        e.high = _mm256_set1_pd(CurveRange().max);
+    }
+    const __m256d jumps = _mm256_set1_pd(jump);
+    const __m256d ones = _mm256_set1_pd(1.0);
+    for (int block = 0; block < n; block += QuadExtremes::blockPoints) {
+        const int blockEnd = std::min(n, block + QuadExtremes::blockPoints);
+        int i = block;
+        for (; i + 3 < blockEnd; i += 4) {
+            // Two registers of (x, y) pairs, points i, i + 1 and i + 2, i + 3; unpacking
+            // within halves orders the values as points i, i + 2, i + 1, i + 3, the same in
+            // every register, and packing back restores the order.
+            const __m256d p01 = load(p + i);
+            const __m256d p23 = load(p + i + 2);
+            const __m256d pre01 = load(c.dnPre + i);
+            const __m256d pre23 = load(c.dnPre + i + 2);
+            const __m256d post01 = load(c.dnPost + i);
+            const __m256d post23 = load(c.dnPost + i + 2);
+            const __m256d y = _mm256_unpackhi_pd(p01, p23);
+            const __m256d x = _mm256_unpacklo_pd(pre01, pre23);
+            const __m256d pre = _mm256_unpackhi_pd(pre01, pre23);
+            const __m256d post = _mm256_unpackhi_pd(post01, post23);
+            const __m256d aboveJump = _mm256_sub_pd(y, post);
+            const __m256d span = _mm256_sub_pd(post, pre);
+            const __m256d overJump = _mm256_div_pd(aboveJump, jumps);
+            const __m256d normalised = _mm256_add_pd(overJump, ones);
+            const __m256d preBased = _mm256_div_pd(_mm256_sub_pd(y, pre), span);
+            const __m256d postBased = _mm256_div_pd(aboveJump, span);
+            extremes[0].add(normalised);
+            extremes[1].add(preBased);
+            extremes[2].add(overJump);
+            extremes[3].add(postBased);
+            storeTo(c.norm + i, _mm256_unpacklo_pd(x, normalised));
+            storeTo(c.norm + i + 2, _mm256_unpackhi_pd(x, normalised));
+            storeTo(c.dnPre + i, _mm256_unpacklo_pd(x, preBased));
+            storeTo(c.dnPre + i + 2, _mm256_unpackhi_pd(x, preBased));
+            storeTo(c.normPost + i, _mm256_unpacklo_pd(x, overJump));
+            storeTo(c.normPost + i + 2, _mm256_unpackhi_pd(x, overJump));
+            storeTo(c.dnPost + i, _mm256_unpacklo_pd(x, postBased));
+            storeTo(c.dnPost + i + 2, _mm256_unpackhi_pd(x, postBased));
+        }
+        for (; i < blockEnd; ++i) {
+            finalPoint(p, c, i, jump);
+            extremes[0].add(_mm256_set1_pd(c.norm[i].y()));
+            extremes[1].add(_mm256_set1_pd(c.dnPre[i].y()));
+            extremes[2].add(_mm256_set1_pd(c.normPost[i].y()));
+            extremes[3].add(_mm256_set1_pd(c.dnPost[i].y()));
+        }
+        for (QuadExtremes &e : extremes)
+            e.endBlock(block);
+    }
+    for (int k = 0; k < 4; ++k)
+        extremes[k].finish(*curves[k]);
+}
+
+// A background line without correction: a0 + slope E, or a0 + λ³ (c3 + c4 λ), as
+// VictLine::lineValue computes it.
+struct PlainLine
+{
+    double a0;
+    double slope;
+    double c3;
+    double c4;
+    double at(bool linear, double x, double lambda, double cube) const
+    {
+        return linear ? a0 + slope * x : a0 + cube * (c3 + c4 * lambda);
+    }
+    __attribute__((target("avx"))) __m256d at(
+        bool linear, __m256d x, __m256d lambda, __m256d cube) const
+    {
+        if (linear)
+            return _mm256_add_pd(_mm256_set1_pd(a0), _mm256_mul_pd(_mm256_set1_pd(slope), x));
+        return _mm256_add_pd(_mm256_set1_pd(a0),
+            _mm256_mul_pd(cube,
+                _mm256_add_pd(_mm256_set1_pd(c3), _mm256_mul_pd(_mm256_set1_pd(c4), lambda))));
+    }
+};
+
+// s[0], s[2], s[1], s[3]: four values in the order that unpacking two registers of (x, y)
+// pairs gives (see finalPassAvx).
+__attribute__((target("avx"))) inline __m256d loadInterleaved(const double *s)
+{
+    const __m128d lo = _mm_loadu_pd(s);
+    const __m128d hi = _mm_loadu_pd(s + 2);
+    return _mm256_insertf128_pd(
+        _mm256_castpd128_pd256(_mm_unpacklo_pd(lo, hi)), _mm_unpackhi_pd(lo, hi), 1);
+}
+
+// linesAndCrossing() for two lines without correction (terms: λ and λ³ of each point, for
+// Victoreen curves), four points at a time: the same line values, and a packed test that
+// lets through every group of points where the edge position may move; the position itself
+// is then found by the scalar tests, in the order of the points, on the stored values.
+__attribute__((target("avx"))) int linesAndCrossingAvx(const QPointF *xy, const QPointF *terms,
+    const double *sm, int n, QPointF *pre, QPointF *post, const PlainLine &a, const PlainLine &b,
+    bool linear)
+{
+    const auto keep = [&](int i) {
+        const double x = xy[i].x();
+        const double lambda = linear ? 0.0 : terms[i].x();
+        const double cube = linear ? 0.0 : terms[i].y();
+        const double va = a.at(linear, x, lambda, cube);
+        const double vb = b.at(linear, x, lambda, cube);
+        pre[i] = QPointF(x, va);
+        post[i] = QPointF(x, vb);
+    };
+    int crossing = 0;
+    double steepest = 0;
+    // As linesAndCrossing() tests point i.
+    const auto test = [&](int i) {
+        const double half = (pre[i].y() + post[i].y()) / 2;
+        const double rise = sm[i + 1] - sm[i - 1];
+        const bool between = (sm[i - 1] < half) & (half < sm[i + 1]);
+        if (between & (rise > steepest)) {
+            steepest = rise;
+            crossing = i;
+        }
+    };
+    keep(0);
+    int i = 1;
+    const __m256d halves = _mm256_set1_pd(0.5);
+    const __m256d zero = _mm256_setzero_pd();
+    for (; i + 3 <= n - 2; i += 4) {
+        const __m256d xy01 = load(xy + i);
+        const __m256d xy23 = load(xy + i + 2);
+        const __m256d x = _mm256_unpacklo_pd(xy01, xy23);
+        __m256d lambda = zero;
+        __m256d cube = zero;
+        if (!linear) {
+            const __m256d t01 = load(terms + i);
+            const __m256d t23 = load(terms + i + 2);
+            lambda = _mm256_unpacklo_pd(t01, t23);
+            cube = _mm256_unpackhi_pd(t01, t23);
+        }
+        const __m256d va = a.at(linear, x, lambda, cube);
+        const __m256d vb = b.at(linear, x, lambda, cube);
+        storeTo(pre + i, _mm256_unpacklo_pd(x, va));
+        storeTo(pre + i + 2, _mm256_unpackhi_pd(x, va));
+        storeTo(post + i, _mm256_unpacklo_pd(x, vb));
+        storeTo(post + i + 2, _mm256_unpackhi_pd(x, vb));
+        // (va + vb) / 2, exactly as the scalar test halves it.
+        const __m256d half = _mm256_mul_pd(_mm256_add_pd(va, vb), halves);
+        const __m256d before = loadInterleaved(sm + i - 1);
+        const __m256d after = loadInterleaved(sm + i + 1);
+        const __m256d rise = _mm256_sub_pd(after, before);
+        const __m256d maybe = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(before, half, _CMP_LT_OQ),
+                _mm256_cmp_pd(half, after, _CMP_LT_OQ)),
+            _mm256_cmp_pd(rise, _mm256_set1_pd(steepest), _CMP_GT_OQ));
+        if (_mm256_movemask_pd(maybe) != 0) {
+            for (int k = i; k < i + 4; ++k)
+                test(k);
+        }
+    }
+    for (; i < n - 1; ++i) {
+        keep(i);
+        test(i);
+    }
+    if (n > 1)
+        keep(n - 1);
+    return crossing;
+}
+
+// Whether the processor has AVX. PELLUCIDOR_NO_AVX set in the environment takes the portable
+// pass instead, so that a check can compare both on one machine.
+bool hasAvx()
+{
+    static const bool avx
+        = __builtin_cpu_supports("avx") && !qEnvironmentVariableIsSet("PELLUCIDOR_NO_AVX");
+    return avx;
+}
+#endif
+
+// The pass that evaluates both background lines at every point (linesAt(i) gives the pair),
+// keeps them as (x, pre) and (x, post) and returns the edge position's index: among the inner
+// points where the middle of the lines lies strictly between the smoothed neighbours, the one
+// with the steepest rise between them, the first of equal rises; 0 when there is none.
+template<class LinesAt>
+int linesAndCrossing(const QPointF *xy, const double *sm, int n, QPointF *pre, QPointF *post,
+    LinesAt linesAt)
+{
+    const auto keep = [&](int i) {
+        const auto [a, b] = linesAt(i);
+        const double x = xy[i].x();
+        pre[i] = QPointF(x, a);
+        post[i] = QPointF(x, b);
+        return a + b;
+    };
+    keep(0);
+    int crossing = 0;
+    double steepest = 0;
+    for (int i = 1; i < n - 1; ++i) {
+        const double half = keep(i) / 2;
+        // Both tests and the rise at once: where the lines' middle wanders about the curve
+        // (noise, wiggles), a branch on each test would be mispredicted often.
+        const double rise = sm[i + 1] - sm[i - 1];
+        const bool between = (sm[i - 1] < half) & (half < sm[i + 1]);
+        if (between & (rise > steepest)) {
+            steepest = rise;
+            crossing = i;
+        }
+    }
+    if (n > 1)
+        keep(n - 1);
+    return crossing;
+}
 
 } // namespace
 
@@ -169,21 +534,173 @@ void XafsSpectrum::normalize(int type)
     if (n == 0)
         return;
     lineType = type;
-    smooth(2);
 
     const QPointF *p = points.constData();
-    const double *sm = smoothed.constData();
     const double offset = xOffset();
-
-    const double guess = p[edgeGuessIndex()].x() - offset;
     const bool linear = type == 1;
+
+    // The four curves get every point written below; an array of the right size that no copy
+    // shares is written over as it is, without clearing and zeroing it first. Until the last
+    // pass they serve as scratch: `normalized` holds the corrected points (x - shift, y), which
+    // the fits walk, and for Victoreen curves `normalizedPostBase` holds (λ, λ³) of each
+    // point, so that λ = hcEVA / E is divided once per point rather than in every fit sum,
+    // scatter sum and line value.
+    Spectrum *const curves[]
+        = { &normalized, &doubleNormalizedPreBase, &normalizedPostBase, &doubleNormalizedPostBase };
+    for (Spectrum *c : curves) {
+        if (c->points.size() != n || !c->points.isDetached()) {
+            emptyKeepingCapacity(c->points);
+            c->points.resize(n);
+        }
+        c->shifted = false;
+    }
+    QPointF *norm = normalized.points.data();
+    QPointF *dnPre = doubleNormalizedPreBase.points.data();
+    QPointF *normPost = normalizedPostBase.points.data();
+    QPointF *dnPost = doubleNormalizedPostBase.points.data();
+
+    // The first pass: the smoothed curve (smooth(2)), the edge guess, the corrected points,
+    // the λ terms and whether the corrected energies ascend without NaN.
+    bool ascending = true;
+    double previous = -std::numeric_limits<double>::infinity();
+    const auto correct = [&](int i) {
+        const double x = p[i].x() - offset;
+        norm[i] = QPointF(x, p[i].y());
+        if (!(x >= previous))
+            ascending = false;
+        previous = x;
+        return x;
+    };
+    // As VictLine::lineValue computes them.
+    const auto keepTerms = [normPost](int i, double lambda) {
+        normPost[i] = QPointF(lambda, lambda * lambda * lambda);
+    };
+    int guessIndex = 0;
+    if (n >= 8 && !suggest.use) {
+        // All in one loop, which keeps the processor busy while each running sum of the
+        // smoothing waits for the one before. The smoothing makes the sums of smooth(2) in the
+        // same order (its start, middle and end written out), and the edge guess makes the
+        // comparisons of edgeGuessIndex() over the whole curve, in the same order.
+        smoothed.resize(n);
+        double *sm = smoothed.data();
+        double best = 0;
+        // The rise from point j to j + 1, from the values in hand rather than from the array.
+        const auto rise = [&best, &guessIndex](int j, double from, double to) {
+            const double r = to - from;
+            if (r > best) {
+                best = r;
+                guessIndex = j;
+            }
+        };
+        const auto y = [p](int i) { return p[i].y(); };
+        double sum = 0;
+        sum += y(0);
+        sum += y(1);
+        sum += y(2);
+        sm[0] = sum / 3;
+        sum += y(3);
+        sm[1] = sum / 4;
+        sum += y(4);
+        sm[2] = sum / 5;
+        for (int i = 0; i < 3; ++i) {
+            const double x = correct(i);
+            if (!linear)
+                keepTerms(i, hcEVA / x);
+        }
+        rise(0, sm[0], sm[1]);
+        rise(1, sm[1], sm[2]);
+        double mean = sm[2]; // of the point before i
+        int i = 3;
+        for (; i + 1 < n - 2; i += 2) {
+            sum += y(i + 2);
+            sum -= y(i - 3);
+            const double first = sum;
+            sum += y(i + 3);
+            sum -= y(i - 2);
+            const Quotients means = divideTwo(first, 5, sum, 5);
+            sm[i] = means.first;
+            sm[i + 1] = means.second;
+            const double x0 = correct(i);
+            const double x1 = correct(i + 1);
+            if (!linear) {
+                const Quotients lambda = divideTwo(hcEVA, x0, hcEVA, x1);
+                keepTerms(i, lambda.first);
+                keepTerms(i + 1, lambda.second);
+            }
+            rise(i - 1, mean, means.first);
+            rise(i, means.first, means.second);
+            mean = means.second;
+        }
+        for (; i < n; ++i) {
+            if (i < n - 2) {
+                sum += y(i + 2);
+                sum -= y(i - 3);
+                sm[i] = sum / 5;
+            } else {
+                sum -= y(i - 3);
+                sm[i] = sum / (i == n - 2 ? 4 : 3);
+            }
+            const double x = correct(i);
+            if (!linear)
+                keepTerms(i, hcEVA / x);
+            rise(i - 1, mean, sm[i]);
+            mean = sm[i];
+        }
+    } else {
+        smooth(2);
+        for (int i = 0; i < n; ++i)
+            correct(i);
+        if (!linear) {
+            int i = 0;
+            for (; i + 1 < n; i += 2) {
+                const Quotients lambda = divideTwo(hcEVA, norm[i].x(), hcEVA, norm[i + 1].x());
+                keepTerms(i, lambda.first);
+                keepTerms(i + 1, lambda.second);
+            }
+            if (i < n)
+                keepTerms(i, hcEVA / norm[i].x());
+        }
+        guessIndex = edgeGuessIndex();
+    }
+    const double *sm = smoothed.constData();
+
+    // The range of the corrected energies, the abscissae of all four curves, as CurveRange
+    // leaves it: the first of the smallest values and the first of the largest (the same
+    // value but for the sign of a zero), unless none passes the starting bounds. Ascending
+    // energies hold them at the ends.
+    CurveRange xRange;
+    if (ascending) {
+        const double first = norm[0].x();
+        if (first < xRange.min)
+            xRange.min = first;
+        const double last = norm[n - 1].x();
+        int k = n - 1;
+        while (k > 0 && norm[k - 1].x() == last)
+            --k;
+        if (last > xRange.max)
+            xRange.max = norm[k].x();
+    } else {
+        for (int i = 0; i < n; ++i)
+            xRange.add(i, norm[i].x());
+    }
+
+    const double guess = norm[guessIndex].x();
     // A fit leaves what it does not compute (the other kind's coefficients, a refused fit's
     // coefficients, the last control points); starting from new lines makes every
     // normalisation equal that of a fresh spectrum.
     preLine.reset();
     postLine.reset();
-    preLine.fit(*this, p[0].x() - offset, guess + dPreE, linear);
-    postLine.fit(*this, guess + dPostS, p[n - 1].x() - offset, linear);
+    const double preStart = norm[0].x();
+    const double preEnd = guess + dPreE;
+    const double postStart = guess + dPostS;
+    const double postEnd = norm[n - 1].x();
+    if (ascending) {
+        VictLine::fitAscending(preLine, preStart, preEnd, postLine, postStart, postEnd, norm,
+            linear ? nullptr : normPost, n, linear);
+    } else {
+        preLine.fit(*this, preStart, preEnd, linear);
+        postLine.fit(*this, postStart, postEnd, linear);
+    }
 
     // Lines crossed at the guess would give a negative jump; pushing them apart keeps the
     // order they have.
@@ -197,71 +714,71 @@ void XafsSpectrum::normalize(int type)
     postLine.bridgeBelow(preLine);
 
     // One pass evaluates both lines at every point: the crossing search uses them at once,
-    // and they wait in the y of two normalised curves until the jump is known. The curves
-    // keep their capacity, so a second normalisation does not allocate.
-    Spectrum *const curves[]
-        = { &normalized, &doubleNormalizedPreBase, &normalizedPostBase, &doubleNormalizedPostBase };
-    for (Spectrum *c : curves) {
-        emptyKeepingCapacity(c->points);
-        c->points.resize(n);
-        c->shifted = false;
-    }
-    QPointF *norm = normalized.points.data();
-    QPointF *dnPre = doubleNormalizedPreBase.points.data();
-    QPointF *normPost = normalizedPostBase.points.data();
-    QPointF *dnPost = doubleNormalizedPostBase.points.data();
-
+    // and they wait in the y of two normalised curves until the jump is known. Lines without a
+    // correction are evaluated here as lineValue() computes them, a Victoreen curve with λ and
+    // λ³ from the first pass.
     int crossing = 0;
-    double steepest = 0;
-    int preCursor = 0;
-    int postCursor = 0;
-    for (int i = 0; i < n; ++i) {
-        const double x = p[i].x() - offset;
-        const double pre = preLine.value(x, preCursor);
-        const double post = postLine.value(x, postCursor);
-        dnPre[i] = QPointF(x, pre);
-        dnPost[i] = QPointF(x, post);
-        if (i == 0 || i == n - 1)
-            continue;
-        const double half = (pre + post) / 2;
-        if (sm[i - 1] < half && half < sm[i + 1]) {
-            const double rise = sm[i + 1] - sm[i - 1];
-            if (rise > steepest) {
-                steepest = rise;
-                crossing = i;
-            }
+#ifdef PELLUCIDOR_NORMALISE_AVX
+    const bool wide = hasAvx();
+#else
+    const bool wide = false;
+#endif
+    if (wide && !preLine.corrOn && !postLine.corrOn) {
+#ifdef PELLUCIDOR_NORMALISE_AVX
+        const PlainLine a { preLine.a0, preLine.slope, preLine.c3, preLine.c4 };
+        const PlainLine b { postLine.a0, postLine.slope, postLine.c3, postLine.c4 };
+        crossing = linesAndCrossingAvx(
+            norm, linear ? nullptr : normPost, sm, n, dnPre, dnPost, a, b, linear);
+#endif
+    } else if (!preLine.corrOn && !postLine.corrOn) {
+        if (linear) {
+            const double preA0 = preLine.a0;
+            const double preSlope = preLine.slope;
+            const double postA0 = postLine.a0;
+            const double postSlope = postLine.slope;
+            crossing = linesAndCrossing(norm, sm, n, dnPre, dnPost, [=](int i) {
+                const double x = norm[i].x();
+                return std::pair(preA0 + preSlope * x, postA0 + postSlope * x);
+            });
+        } else {
+            const double preA0 = preLine.a0;
+            const double preC3 = preLine.c3;
+            const double preC4 = preLine.c4;
+            const double postA0 = postLine.a0;
+            const double postC3 = postLine.c3;
+            const double postC4 = postLine.c4;
+            crossing = linesAndCrossing(norm, sm, n, dnPre, dnPost, [=](int i) {
+                const double lambda = normPost[i].x();
+                const double cube = normPost[i].y();
+                return std::pair(preA0 + cube * (preC3 + preC4 * lambda),
+                    postA0 + cube * (postC3 + postC4 * lambda));
+            });
         }
+    } else {
+        int preCursor = 0;
+        int postCursor = 0;
+        crossing = linesAndCrossing(norm, sm, n, dnPre, dnPost, [&](int i) {
+            const double x = norm[i].x();
+            const double pre = preLine.value(x, preCursor);
+            return std::pair(pre, postLine.value(x, postCursor));
+        });
     }
-    midx = p[crossing].x() - offset;
-    dMut = postLine.value(midx) - preLine.value(midx);
+    midx = norm[crossing].x();
+    const double jump = postLine.value(midx) - preLine.value(midx);
+    dMut = jump;
 
-    CurveRange ranges[4];
-    for (int i = 0; i < n; ++i) {
-        const double x = dnPre[i].x();
-        const double y = p[i].y();
-        const double pre = dnPre[i].y();
-        const double post = dnPost[i].y();
-        norm[i] = QPointF(x, (y - post) / dMut + 1);
-        dnPre[i].setY((y - pre) / (post - pre));
-        normPost[i] = QPointF(x, (y - post) / dMut);
-        dnPost[i].setY((y - post) / (post - pre));
-        ranges[0].add(i, norm[i].y());
-        ranges[1].add(i, dnPre[i].y());
-        ranges[2].add(i, normPost[i].y());
-        ranges[3].add(i, dnPost[i].y());
-    }
-    // The abscissae are the same in all four curves.
-    CurveRange xRange;
-    for (int i = 0; i < n; ++i)
-        xRange.add(i, dnPre[i].x());
-    for (int k = 0; k < 4; ++k) {
-        Spectrum &c = *curves[k];
-        c.minX = xRange.min;
-        c.maxX = xRange.max;
-        c.minY = ranges[k].min;
-        c.maxY = ranges[k].max;
-        c.iMinY = ranges[k].iMin;
-        c.iMaxY = ranges[k].iMax;
+    const Curves c { norm, dnPre, normPost, dnPost };
+#ifdef PELLUCIDOR_NORMALISE_AVX
+    if (wide)
+        finalPassAvx(p, n, jump, c, curves);
+    else
+        finalPass(p, n, jump, c, curves);
+#else
+    finalPass(p, n, jump, c, curves);
+#endif
+    for (Spectrum *curve : curves) {
+        curve->minX = xRange.min;
+        curve->maxX = xRange.max;
     }
 
     if (suggest.use) {
