@@ -167,10 +167,11 @@ double TiffData::sumOver(qint64 x0, qint64 x1, qint64 y0, qint64 y1) const
     // Every row lies in its own allocation, so a box over many frames is bound by cache
     // misses: the rows' first and last lines are asked for before summing, so that their
     // misses overlap instead of coming one after the other.
+    const qint64 sampleBytes = bytesPerSample(dataType);
     for (qint64 r = r0; r <= r1; ++r) {
         const auto *p = static_cast<const char *>(rows[size_t(r)].get());
-        __builtin_prefetch(p + c0 * bytesPerSample(dataType));
-        __builtin_prefetch(p + c1 * bytesPerSample(dataType));
+        __builtin_prefetch(p + c0 * sampleBytes);
+        __builtin_prefetch(p + c1 * sampleBytes);
     }
     return withSampleType(dataType, [&](auto typed) {
         using T = std::remove_const_t<std::remove_pointer_t<decltype(typed)>>;
