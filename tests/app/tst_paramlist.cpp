@@ -150,8 +150,9 @@ void TestParamList::views()
     p.setEntry("New", "N", "", "");
     QCOMPARE(p.valueNoCase("DATAROOT"), QString("999"));
     QCOMPARE(p.value("DataRoot"), QString("C"));
+    QCOMPARE(p.value("dataroot"), QString("999"));
     QCOMPARE(p.value("New"), QString("N"));
-    QCOMPARE(p.entries().size(), 3);
+    QCOMPARE(p.entries().size(), 4); // DataRoot, Other, dataroot, New
     QCOMPARE(p.history().size(), 4);
 }
 

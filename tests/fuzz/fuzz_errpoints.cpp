@@ -9,8 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::init();
     ErrPoints list;
     if (list.read(fuzz::inputFile(data, size))) {
-        for (const QPoint &p : list.points())
-            Q_ASSERT(list.contains(p.x(), p.y()));
+        for (const QPoint &p : list.points()) {
+            if (!list.contains(p.x(), p.y()))
+                __builtin_trap(); // every listed point is found
+        }
         const std::unique_ptr<ErrPoints> copy = list.copy();
         Q_UNUSED(copy);
     }
