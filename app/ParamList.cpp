@@ -47,6 +47,13 @@ void ParamList::addEntry(
     m_history.append(Entry { key, value, rest, extra });
 }
 
+void ParamList::setEntry(
+    const QString &key, const QString &value, const QString &rest, const QString &extra)
+{
+    upsert(m_exact, m_exactIndex, Entry { key, value, rest, extra });
+    upsert(m_upper, m_upperIndex, Entry { key.toUpper(), value, rest, extra });
+}
+
 bool ParamList::contains(const QString &key) const
 {
     return m_exactIndex.contains(key);

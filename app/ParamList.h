@@ -24,6 +24,11 @@ public:
     void addEntry(
         const QString &key, const QString &value, const QString &rest, const QString &extra);
 
+    // The same without adding to the history: for lists whose entries are set again and again
+    // for as long as the program runs, as the batch interpreter's variables are in a loop.
+    void setEntry(
+        const QString &key, const QString &value, const QString &rest, const QString &extra);
+
     bool contains(const QString &key) const;
     QString value(const QString &key, const QString &def = QString()) const;
     bool containsNoCase(const QString &key) const;

@@ -163,7 +163,9 @@ void BatchDispatcher::goOn()
                 qDebug().noquote() << text;
                 Q_EMIT Log(text);
             } else if (k == LET) {
-                vars.addEntry(QStringLiteral("$%1$").arg(c.args.value(0)), c.args.value(1),
+                // Set, not added: a ":let" in a long loop would otherwise grow the list's
+                // history by an entry at every pass.
+                vars.setEntry(QStringLiteral("$%1$").arg(c.args.value(0)), c.args.value(1),
                     QString(), QString());
             } else if (isCommand) {
                 substitute(c);

@@ -37,7 +37,16 @@ bool ScriptFile::read(const QString &path, QString &text)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return refuse(cannotOpen, path);
-    QByteArray bytes = file.read(maxBytes + 1);
+    // What the file holds, up to one byte past the limit, read as it comes: asking for the
+    // limit at once would take a buffer of that size for every script, however small.
+    QByteArray bytes;
+    for (qint64 want = qMin(info.size(), maxBytes) + 1; bytes.size() <= maxBytes;
+         want = qMin<qint64>(64 * 1024, maxBytes + 1 - bytes.size())) {
+        const QByteArray chunk = file.read(want);
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
     if (bytes.size() > maxBytes) {
         return refuse(QStringLiteral("Batch file is not a regular file or is larger than %1 "
                                      "bytes, not loaded : ")

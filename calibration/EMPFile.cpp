@@ -231,6 +231,28 @@ EMPHeader readHeader(QTextStream &in)
     return header;
 }
 
+bool sizeLoadable(const EMPHeader &header, qint64 dataBytes)
+{
+    const qint64 pixels = qint64(header.width) * header.height;
+    if (header.width <= 0 || header.height <= 0 || pixels > maxPixels) {
+        qDebug().noquote() << QStringLiteral("Energy Map size %1 x %2 is not loaded (at most %3 "
+                                             "pixels)")
+                                  .arg(header.width)
+                                  .arg(header.height)
+                                  .arg(maxPixels);
+        return false;
+    }
+    if (pixels > (qMax<qint64>(dataBytes, 0) + 1) / 2) {
+        qDebug().noquote() << QStringLiteral("Energy Map size %1 x %2 is not loaded (its data "
+                                             "part of %3 bytes holds fewer numbers)")
+                                  .arg(header.width)
+                                  .arg(header.height)
+                                  .arg(dataBytes);
+        return false;
+    }
+    return true;
+}
+
 qint64 readData(QTextStream &in, const EMPHeader &header, double edgeEV, Analyzed2DRes &map)
 {
     const double d = header.spacing;

@@ -67,6 +67,13 @@ bool write(const QString &fname, const Analyzed2DRes &map, const WriteInfo &info
 // characters are cut, their rest skipped.
 EMPHeader readHeader(QTextStream &in);
 
+// Whether a map of the header's size may be made for a data part of dataBytes bytes (what is
+// left of the file after the header): a size of at least one pixel, at most maxPixels, and no
+// more numbers than the data part can hold, one character and a blank each. Checked before
+// anything is allocated, so that a header never costs more memory than its file could fill;
+// the reason for a refusal goes to the debug log.
+bool sizeLoadable(const EMPHeader &header, qint64 dataBytes);
+
 // Reads the data part after a valid header into map, which the caller has prepared to the
 // header's geometry: width x height white-space separated angle differences (degrees), row by
 // row; each becomes the shift F = E1 - hc / (2 sin(a + theta(E1)) d) at its single pixel. A

@@ -216,14 +216,8 @@ bool Body::readMapFile(const QString &fname, Analyzed2DRes &map, EMPHeader &empH
         return fail(QStringLiteral("the map's size is not the image's"));
     }
     // Checked before anything is allocated for it.
-    if (empH.width <= 0 || empH.height <= 0
-        || qint64(empH.width) * empH.height > EMPFile::maxPixels) {
-        qDebug().noquote() << QStringLiteral("Energy Map size %1 x %2 is not loaded (at most %3 "
-                                             "pixels) : ")
-                                  .arg(empH.width)
-                                  .arg(empH.height)
-                                  .arg(EMPFile::maxPixels)
-                           << fname;
+    if (!EMPFile::sizeLoadable(empH, file.size() - in.pos())) {
+        qDebug().noquote() << "Energy Map not loaded :" << fname;
         empH.ok = false;
         return fail(QStringLiteral("the map's size cannot be loaded"));
     }

@@ -143,6 +143,17 @@ void TestParamList::views()
     QCOMPARE(p.entries().first().extra, QString("x"));
     QCOMPARE(p.restsOf("DATAROOT"), (QStringList { "rA", "rB", "rC" }));
     QCOMPARE(p.history().size(), 4);
+
+    // Set entries take the same places in both views but leave the history as it was.
+    for (int i = 0; i < 1000; ++i)
+        p.setEntry("dataroot", QString::number(i), "r", "");
+    p.setEntry("New", "N", "", "");
+    QCOMPARE(p.valueNoCase("DATAROOT"), QString("999"));
+    QCOMPARE(p.value("DataRoot"), QString("C"));
+    QCOMPARE(p.value("dataroot"), QString("999"));
+    QCOMPARE(p.value("New"), QString("N"));
+    QCOMPARE(p.entries().size(), 4); // DataRoot, Other, dataroot, New
+    QCOMPARE(p.history().size(), 4);
 }
 
 void TestParamList::includeOrderAndCwd()

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void logTexts();
     void unknownWordsAreReported();
     void substitutionIsCapped();
+    void letInLongLoopKeepsNoHistory();
     void scriptEndedCountsDispatches();
     void echoGoesToDebugLog();
     void dispatchWhileRunning();
@@ -279,6 +280,18 @@ void TestBatchInterpreter::unknownWordsAreReported()
         ":rem_end", "seek_image 2" }));
     QCOMPARE(w.sent, QStringList { "seek_image 2" });
     QCOMPARE(w.log, QString("Err: seek_imag 1 \nErr: :ech hello\nseek_image : 2\n"));
+}
+
+void TestBatchInterpreter::letInLongLoopKeepsNoHistory()
+{
+    // A ":let" at every pass of a long loop sets its variable again; the interpreter's list
+    // does not grow with the passes.
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    QVERIFY(w.runToEnd({ ":for i x 1 20000", ":let v x", ":next i", ":echo $v$" }));
+    QVERIFY(w.log.endsWith("echo x"));
+    QCOMPARE(d.variables().entries().size(), 2); // $DataRoot$ and $v$
+    QCOMPARE(d.variables().history().size(), 1); // $DataRoot$ only
 }
 
 void TestBatchInterpreter::substitutionIsCapped()

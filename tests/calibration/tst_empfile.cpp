@@ -122,6 +122,8 @@ private Q_SLOTS:
     void readBack();
     void runOut_data();
     void runOut();
+    void sizeLoadable_data();
+    void sizeLoadable();
     void words_data();
     void words();
 };
@@ -394,6 +396,58 @@ void TestEMPFile::runOut()
             else
                 QVERIFY(std::fabs(map.valueAt(x, y)) > 0.1 && map.valueAt(x, y) < 99);
         }
+    }
+}
+
+void TestEMPFile::sizeLoadable_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<qint64>("dataBytes");
+    QTest::addColumn<bool>("loadable");
+    QTest::addColumn<QString>("message");
+
+    const QString tooLarge = QStringLiteral("(at most 16777216 pixels)");
+    const QString tooShort = QStringLiteral("holds fewer numbers)");
+    QTest::newRow("one digit and a blank each") << 3 << 2 << qint64(12) << true << QString();
+    QTest::newRow("last number without a blank") << 3 << 2 << qint64(11) << true << QString();
+    QTest::newRow("one number short") << 3 << 2 << qint64(10) << false << tooShort;
+    QTest::newRow("4096 x 4096 in 32 MiB")
+        << 4096 << 4096 << (qint64(1) << 25) << true << QString();
+    QTest::newRow("4096 x 4096 in 200 bytes") << 4096 << 4096 << qint64(200) << false << tooShort;
+    QTest::newRow("60000 x 60000 in 200 bytes")
+        << 60000 << 60000 << qint64(200) << false << tooLarge;
+    QTest::newRow("above the largest map")
+        << 4097 << 4096 << (qint64(1) << 40) << false << tooLarge;
+    QTest::newRow("no width") << 0 << 5 << qint64(100) << false << tooLarge;
+    QTest::newRow("negative height") << 5 << -1 << qint64(100) << false << tooLarge;
+    QTest::newRow("int limits") << 2147483647 << 2147483647 << (qint64(1) << 62) << false
+                                << tooLarge;
+    QTest::newRow("negative data part") << 1 << 1 << qint64(-5) << false << tooShort;
+    QTest::newRow("one pixel, empty data part") << 1 << 1 << qint64(0) << false << tooShort;
+}
+
+void TestEMPFile::sizeLoadable()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(qint64, dataBytes);
+    QFETCH(bool, loadable);
+    QFETCH(QString, message);
+
+    EMPHeader header = dataHeader(width, height);
+    MessageCapture log;
+    QCOMPARE(EMPFile::sizeLoadable(header, dataBytes), loadable);
+    const QStringList lines = log.messages();
+    if (loadable) {
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(
+            lines.first().startsWith(
+                QStringLiteral("Energy Map size %1 x %2 is not loaded").arg(width).arg(height)),
+            qPrintable(lines.first()));
+        QVERIFY2(lines.first().endsWith(message), qPrintable(lines.first()));
     }
 }
 
