@@ -16,8 +16,10 @@
 //     way; queued, it only copies its arguments into the event, and those copies are not
 //     recorded (the receiver reads them after the event is taken from Qt's queue);
 //   - QThread::wait acquires, so what a thread's event handlers did is seen once it is joined;
-//   - a QtConcurrent worker releases each time it looks for more work
-//     (ThreadEngineBase::isCanceled, which it calls after every block of items); the last
+//   - handing a QtConcurrent run to the thread pool (QThreadPool::start, tryStart) releases,
+//     and a worker acquires and releases each time it looks for more work
+//     (ThreadEngineBase::isCanceled, which it calls before and after every block of items,
+//     so before it first calls our mapped function and after it last did); the last
 //     worker to end acquires and releases when it reports the run finished
 //     (QFutureInterfaceBase::reportFinished, before it deletes the run's engine), and whoever
 //     waits for the run (QFutureInterfaceBase::waitForFinished, as blockingMap does;
@@ -30,6 +32,7 @@
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <dlfcn.h>
@@ -127,6 +130,7 @@ bool QtConcurrent::ThreadEngineBase::isCanceled()
 {
     using Fn = bool (*)(ThreadEngineBase *);
     static const Fn real = realFunction<Fn>("_ZN12QtConcurrent16ThreadEngineBase10isCanceledEv");
+    __tsan_acquire(&qtOrdering);
     __tsan_release(&qtOrdering);
     return real(this);
 }
@@ -154,4 +158,20 @@ void QFutureInterfaceBase::waitForFinished()
     static const Fn real = realFunction<Fn>("_ZN20QFutureInterfaceBase15waitForFinishedEv");
     real(this);
     __tsan_acquire(&qtOrdering);
+}
+
+void QThreadPool::start(QRunnable *runnable, int priority)
+{
+    using Fn = void (*)(QThreadPool *, QRunnable *, int);
+    static const Fn real = realFunction<Fn>("_ZN11QThreadPool5startEP9QRunnablei");
+    __tsan_release(&qtOrdering);
+    real(this, runnable, priority);
+}
+
+bool QThreadPool::tryStart(QRunnable *runnable)
+{
+    using Fn = bool (*)(QThreadPool *, QRunnable *);
+    static const Fn real = realFunction<Fn>("_ZN11QThreadPool8tryStartEP9QRunnable");
+    __tsan_release(&qtOrdering);
+    return real(this, runnable);
 }
