@@ -2,6 +2,7 @@
 // Start-up: the settings and their precedence, the configuration file's place, and the
 // program itself run headless on scripts.
 #include "app/Settings.h"
+#include "common/TimeScale.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,7 @@ Run runProgram(const QStringList &args, const QString &cwd)
     p.setProcessEnvironment(env);
     p.start(PELLUCIDOR_EXECUTABLE, args);
     Run r;
-    r.finished = p.waitForFinished(60000);
+    r.finished = p.waitForFinished(60000 * testTimeScale());
     if (!r.finished)
         p.kill();
     r.exitCode = p.exitCode();
@@ -243,8 +244,8 @@ void TestStartup::unattendedRuns_data()
         << "" << true;
     QTest::newRow("a run that cannot end in time")
         << "file" << QByteArray(":for i x 1 100000000\nseek_image 0\n:next i\n")
-        << QStringList { "--time-limit", "1" } << 3
-        << "Time limit of 1 s reached while waiting for: "
+        << QStringList { "--time-limit", QString::number(testTimeScale()) } << 3
+        << QString("Time limit of %1 s reached while waiting for: ").arg(testTimeScale())
         << "seek_image 0" << true;
     QTest::newRow("a folder") << "folder" << QByteArray() << none << 2
                               << "Batch file is a folder, not loaded : PATH"

@@ -2,6 +2,7 @@
 // The batch interpreter: line parsing, loops, variables, comments, pacing by completions.
 #include "batch/BatchDispatcher.h"
 #include "batch/ExCmdId.h"
+#include "common/TimeScale.h"
 #include "common/MessageCapture.h"
 
 #include <QtTest>
@@ -39,7 +40,7 @@ struct FakeWindow
     {
         QElapsedTimer t;
         t.start();
-        while (d.isRunning() && t.elapsed() < 30000)
+        while (d.isRunning() && t.elapsed() < 30000 * testTimeScale())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return !d.isRunning();
     }
