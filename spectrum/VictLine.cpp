@@ -31,6 +31,52 @@ int forEachFitPoint(const Spectrum &spectrum, double start, double end, F f)
     return used;
 }
 
+// The sums of a straight-line fit, added point by point in the order of the points; single is
+// the value of the last point.
+struct LineSums
+{
+    double sxx = 0;
+    double sx = 0;
+    double sxy = 0;
+    double sy = 0;
+    double single = 0;
+
+    void add(double x, double y)
+    {
+        sxx += x * x;
+        sx += x;
+        sxy += x * y;
+        sy += y;
+        single = y;
+    }
+};
+
+// The sums of a Victoreen fit, from each point's λ, u = λ³ and value, the same way.
+struct VictoreenSums
+{
+    double su = 0;
+    double st = 0;
+    double suu = 0;
+    double sut = 0;
+    double stt = 0;
+    double sy = 0;
+    double suy = 0;
+    double sty = 0;
+
+    void add(double lambda, double u, double y)
+    {
+        const double t = u * lambda;
+        su += u;
+        st += t;
+        suu += u * u;
+        sut += u * t;
+        stt += t * t;
+        sy += y;
+        suy += u * y;
+        sty += t * y;
+    }
+};
+
 } // namespace
 
 void VictLine::reset()
@@ -72,42 +118,17 @@ bool VictLine::fit(const Spectrum &spectrum, double start, double end, bool line
 
     bool ok = false;
     if (linear) {
-        double sxx = 0;
-        double sx = 0;
-        double sxy = 0;
-        double sy = 0;
-        double single = 0;
-        const int used = forEachFitPoint(spectrum, start, end, [&](double x, double y) {
-            sxx += x * x;
-            sx += x;
-            sxy += x * y;
-            sy += y;
-            single = y;
-        });
-        ok = solveLinear(sxx, sx, sxy, sy, single, used);
+        LineSums l;
+        const int used
+            = forEachFitPoint(spectrum, start, end, [&l](double x, double y) { l.add(x, y); });
+        ok = solveLinear(l.sxx, l.sx, l.sxy, l.sy, l.single, used);
     } else {
-        double su = 0;
-        double st = 0;
-        double suu = 0;
-        double sut = 0;
-        double stt = 0;
-        double sy = 0;
-        double suy = 0;
-        double sty = 0;
-        const int used = forEachFitPoint(spectrum, start, end, [&](double x, double y) {
+        VictoreenSums v;
+        const int used = forEachFitPoint(spectrum, start, end, [&v](double x, double y) {
             const double lambda = hcEVA / x;
-            const double u = lambda * lambda * lambda;
-            const double t = u * lambda;
-            su += u;
-            st += t;
-            suu += u * u;
-            sut += u * t;
-            stt += t * t;
-            sy += y;
-            suy += u * y;
-            sty += t * y;
+            v.add(lambda, lambda * lambda * lambda, y);
         });
-        ok = solveVictoreen(su, st, suu, sut, stt, sy, suy, sty, used);
+        ok = solveVictoreen(v.su, v.st, v.suu, v.sut, v.stt, v.sy, v.suy, v.sty, used);
     }
     fitOk = ok ? 1 : 0;
 
@@ -126,8 +147,7 @@ bool VictLine::fit(const Spectrum &spectrum, double start, double end, bool line
     return ok;
 }
 
-bool VictLine::solveLinear(
-    double sxx, double sx, double sxy, double sy, double single, int used)
+bool VictLine::solveLinear(double sxx, double sx, double sxy, double sy, double single, int used)
 {
     if (used < 2) {
         slope = 0;
@@ -143,8 +163,8 @@ bool VictLine::solveLinear(
     return ok;
 }
 
-bool VictLine::solveVictoreen(double su, double st, double suu, double sut, double stt,
-    double sy, double suy, double sty, int used)
+bool VictLine::solveVictoreen(double su, double st, double suu, double sut, double stt, double sy,
+    double suy, double sty, int used)
 {
     const double m[9] = { double(used), su, st, su, suu, sut, st, sut, stt };
     const double b[3] = { sy, suy, sty };
@@ -194,63 +214,32 @@ VictLine::Runs VictLine::beginAscending(
     return r;
 }
 
-VictLine::Sums VictLine::sumAscending(
-    const QPointF *xy, const QPointF *terms, const Runs &r) const
+VictLine::Sums VictLine::sumAscending(const QPointF *xy, const QPointF *terms, const Runs &r) const
 {
     Sums s;
     s.used = r.stop - r.first;
     if (isLinear) {
-        double sxx = 0;
-        double sx = 0;
-        double sxy = 0;
-        double sy = 0;
-        double single = 0;
-        for (int i = r.first; i < r.stop; ++i) {
-            const double x = xy[i].x();
-            const double y = xy[i].y();
-            sxx += x * x;
-            sx += x;
-            sxy += x * y;
-            sy += y;
-            single = y;
-        }
-        s.v[0] = sxx;
-        s.v[1] = sx;
-        s.v[2] = sxy;
-        s.v[3] = sy;
-        s.v[4] = single;
+        LineSums l;
+        for (int i = r.first; i < r.stop; ++i)
+            l.add(xy[i].x(), xy[i].y());
+        s.v[0] = l.sxx;
+        s.v[1] = l.sx;
+        s.v[2] = l.sxy;
+        s.v[3] = l.sy;
+        s.v[4] = l.single;
         return s;
     }
-    double su = 0;
-    double st = 0;
-    double suu = 0;
-    double sut = 0;
-    double stt = 0;
-    double sy = 0;
-    double suy = 0;
-    double sty = 0;
-    for (int i = r.first; i < r.stop; ++i) {
-        const double y = xy[i].y();
-        const double lambda = terms[i].x();
-        const double u = terms[i].y();
-        const double t = u * lambda;
-        su += u;
-        st += t;
-        suu += u * u;
-        sut += u * t;
-        stt += t * t;
-        sy += y;
-        suy += u * y;
-        sty += t * y;
-    }
-    s.v[0] = su;
-    s.v[1] = st;
-    s.v[2] = suu;
-    s.v[3] = sut;
-    s.v[4] = stt;
-    s.v[5] = sy;
-    s.v[6] = suy;
-    s.v[7] = sty;
+    VictoreenSums v;
+    for (int i = r.first; i < r.stop; ++i)
+        v.add(terms[i].x(), terms[i].y(), xy[i].y());
+    s.v[0] = v.su;
+    s.v[1] = v.st;
+    s.v[2] = v.suu;
+    s.v[3] = v.sut;
+    s.v[4] = v.stt;
+    s.v[5] = v.sy;
+    s.v[6] = v.suy;
+    s.v[7] = v.sty;
     return s;
 }
 
@@ -307,8 +296,8 @@ void scatterSideBySide(ScatterRun &a, DistanceA da, ScatterRun &b, DistanceB db)
 
 } // namespace
 
-void VictLine::fitAscending(VictLine &a, double aStart, double aEnd, VictLine &b,
-    double bStart, double bEnd, const QPointF *xy, const QPointF *terms, int n, bool linear)
+void VictLine::fitAscending(VictLine &a, double aStart, double aEnd, VictLine &b, double bStart,
+    double bEnd, const QPointF *xy, const QPointF *terms, int n, bool linear)
 {
     const Runs ra = a.beginAscending(xy, n, aStart, aEnd, linear);
     const Runs rb = b.beginAscending(xy, n, bStart, bEnd, linear);
