@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/LcfFit.h"
 
+#include "spectrum/CpuFeatures.h"
 #include "spectrum/DenseSolver.h"
 #include "spectrum/SegmentSearch.h"
 
@@ -10,6 +11,12 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The sums over the points use AVX where the processor has it, chosen at run time.
+#define PELLUCIDOR_LCF_AVX 1
+#include <immintrin.h>
+#endif
 
 LcfReferenceSnapshot LcfReferenceSnapshot::of(const XafsSpectrum &ref, bool used)
 {
@@ -110,6 +117,11 @@ struct Lookup
     }
 };
 
+// Two doubles that every target of the compiler computes with at once (SSE2 on x86-64), with
+// the bits of the one-at-a-time operations, and their bit patterns.
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = quint64 __attribute__((vector_size(16)));
+
 bool sameBits(double a, double b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -122,17 +134,73 @@ quint64 bitsOf(double v)
     return bits;
 }
 
-// Whether the points' stored abscissae are those of xs, to the bit. No early exit, so that the
-// loop compiles to straight-line work: it runs on every fit.
-bool sameAbscissae(const QVector<QPointF> &points, const std::vector<double> &xs)
+// The sums over the points are taken in four independent partial sums: the points of each
+// whole block of four go to sums 0 to 3 in turn, the points after the last whole block one to
+// each, and the sums are added as ((s0 + t0) + (s1 + t1)) + ((s2 + t2) + (s3 + t3)). The
+// additions then do not wait on one another. Every fit sums in this order, with AVX or
+// without, so that a run's values are those of an interactive fit to the bit.
+//
+// Within each whole block the design keeps its values in the order 0, 2, 1, 3: the order in
+// which two AVX loads of four QPointF give their y values. The portable sums take the pairs
+// (0, 2) and (1, 3) the same way.
+constexpr int kLanes = 4;
+
+size_t blockOrder(size_t i, size_t count)
 {
-    if (size_t(points.size()) != xs.size())
+    if (i >= count - count % kLanes)
+        return i;
+    const size_t r = i % kLanes;
+    return i - r + ((r & 1) << 1 | r >> 1);
+}
+
+PairBits bitsOfPair(const double *p)
+{
+    PairBits v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+#ifdef PELLUCIDOR_LCF_AVX
+// sameAbscissae() two points at a time.
+__attribute__((target("avx"))) bool sameAbscissaeAvx(const double *p, const double *xy, size_t n)
+{
+    __m256d diff = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2)
+        diff = _mm256_or_pd(
+            diff, _mm256_xor_pd(_mm256_loadu_pd(p + 2 * i), _mm256_loadu_pd(xy + 2 * i)));
+    double lanes[4];
+    _mm256_storeu_pd(lanes, diff);
+    quint64 rest = bitsOf(lanes[0]) | bitsOf(lanes[2]);
+    if (i < n)
+        rest |= bitsOf(p[2 * i]) ^ bitsOf(xy[2 * i]);
+    return rest == 0;
+}
+#endif
+
+// Whether the points' stored abscissae are those of xy, (x, 0) pairs, to the bit. Each point
+// is compared whole, with no early exit, so that the loop compiles to straight-line work: it
+// runs on every fit. The y halves differ and are not looked at.
+bool sameAbscissae(const QVector<QPointF> &points, const std::vector<double> &xy)
+{
+    const size_t n = size_t(points.size());
+    if (2 * n != xy.size())
         return false;
-    const QPointF *p = points.constData();
-    quint64 diff = 0;
-    for (size_t i = 0; i < xs.size(); ++i)
-        diff |= bitsOf(p[i].x()) ^ bitsOf(xs[i]);
-    return diff == 0;
+    const double *p = reinterpret_cast<const double *>(points.constData());
+#ifdef PELLUCIDOR_LCF_AVX
+    if (useAvx())
+        return sameAbscissaeAvx(p, xy.data(), n);
+#endif
+    PairBits diff[2] = {};
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        diff[0] |= bitsOfPair(p + 2 * i) ^ bitsOfPair(xy.data() + 2 * i);
+        diff[1] |= bitsOfPair(p + 2 * i + 2) ^ bitsOfPair(xy.data() + 2 * i + 2);
+    }
+    quint64 rest = diff[0][0] | diff[1][0];
+    if (i < n)
+        rest |= bitsOf(p[2 * i]) ^ bitsOf(xy[2 * i]);
+    return rest == 0;
 }
 
 bool sameCurve(const Spectrum &a, const Spectrum &b)
@@ -223,9 +291,10 @@ struct Design
     }
     double sE0 = 0;
     double eE0 = 0;
-    std::vector<double> sampleX; // stored energies of the sample's points
+    // Stored energies of the sample's points, as (x, 0) pairs: the layout of their QPointF.
+    std::vector<double> sampleXY;
     double sampleOffset = 0; // what is subtracted from them
-    std::vector<double> targetStoredX; // stored energies of its double-normalised curve
+    std::vector<double> targetXY; // the same of its double-normalised curve
     double targetOffset = 0;
 
     std::vector<double> x; // corrected energies of the sample's points
@@ -258,6 +327,20 @@ struct Design
     };
     std::vector<Residual> residual;
     bool allAtA = false; // every residual point is on a point of the fitted curve
+    // The same, laid out for the sums over the points (each row in blockOrder): qT holds the
+    // fit points' values q reference by reference (m rows of fitPoints.size()); when allAtA,
+    // residualBasis holds the fitted curve's basis at the residual's points reference by
+    // reference (n rows of residual.size()), and residualIndex their indices in the
+    // double-normalised curve.
+    std::vector<double> qT;
+    std::vector<double> residualBasis;
+    std::vector<int> residualIndex;
+    // The first fit point and the first residual point where the points follow each other
+    // (as they do wherever the energies ascend), else -1: their values are then read in place.
+    int fitFirst = -1;
+    int residualFirst = -1;
+    // A fit's sample values at those points, gathered before they are summed.
+    std::vector<double> ys;
     int nanLookups = 0; // NaN lookup energies met while making it, reported again per fit
 
     bool fits(bool isMlcf, const QVector<LcfReferenceSnapshot> &r, double start, double end,
@@ -272,7 +355,7 @@ struct Design
         }
         const Spectrum &target = s.doubleNormalizedPreBase;
         return sameBits(xOffset, sampleOffset) && sameBits(target.xOffset(), targetOffset)
-            && sameAbscissae(s.points, sampleX) && sameAbscissae(target.points, targetStoredX);
+            && sameAbscissae(s.points, sampleXY) && sameAbscissae(target.points, targetXY);
     }
 
     void make(bool isMlcf, const QVector<LcfReferenceSnapshot> &r, double start, double end,
@@ -303,18 +386,18 @@ struct Design
         eE0 = end;
         const int points = s.size();
         sampleOffset = xOffset;
-        sampleX.resize(size_t(points));
+        sampleXY.assign(2 * size_t(points), 0.0);
         x.resize(size_t(points));
         for (int i = 0; i < points; ++i) {
-            sampleX[size_t(i)] = s.points.at(i).x();
+            sampleXY[2 * size_t(i)] = s.points.at(i).x();
             x[size_t(i)] = s.points.at(i).x() - xOffset;
         }
         const Spectrum &target = s.doubleNormalizedPreBase;
         targetOffset = target.xOffset();
-        targetStoredX.resize(size_t(target.size()));
+        targetXY.assign(2 * size_t(target.size()), 0.0);
         targetX.resize(size_t(target.size()));
         for (int j = 0; j < target.size(); ++j) {
-            targetStoredX[size_t(j)] = target.points.at(j).x();
+            targetXY[2 * size_t(j)] = target.points.at(j).x();
             targetX[size_t(j)] = target.xAt(j);
         }
         nanLookups = 0;
@@ -435,8 +518,104 @@ struct Design
             allAtA = allAtA && r.atA;
             residual.push_back(r);
         }
+
+        const size_t fitCount = fitPoints.size();
+        qT.resize(size_t(m) * fitCount);
+        for (size_t i = 0; i < fitCount; ++i) {
+            for (int k = 0; k < m; ++k)
+                qT[size_t(k) * fitCount + blockOrder(i, fitCount)] = q[i * size_t(m) + size_t(k)];
+        }
+        const size_t residualCount = residual.size();
+        residualIndex.clear();
+        residualBasis.clear();
+        if (allAtA) {
+            residualBasis.resize(size_t(n) * residualCount);
+            for (size_t i = 0; i < residualCount; ++i) {
+                residualIndex.push_back(residual[i].j);
+                for (int k = 0; k < n; ++k)
+                    residualBasis[size_t(k) * residualCount + blockOrder(i, residualCount)]
+                        = basis[size_t(residual[i].a) * size_t(n) + size_t(k)];
+            }
+        }
+        ys.resize(std::max(fitCount, residualCount));
+        fitFirst = firstOfRun(fitPoints);
+        residualFirst = firstOfRun(residualIndex);
+    }
+
+    // The first of indices that follow each other (none: 0), else -1.
+    static int firstOfRun(const std::vector<int> &indices)
+    {
+        for (size_t i = 1; i < indices.size(); ++i) {
+            if (indices[i] != indices[0] + int(i))
+                return -1;
+        }
+        return indices.empty() ? 0 : indices[0];
     }
 };
+
+Pair loadPair(const double *p)
+{
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// even holds sums 0 and 2, odd sums 1 and 3.
+double addLanes(Pair even, Pair odd, const double (&tail)[kLanes])
+{
+    return ((even[0] + tail[0]) + (odd[0] + tail[1])) + ((even[1] + tail[2]) + (odd[1] + tail[3]));
+}
+
+// The sample's values at the points of a sum: read in place from points that follow each
+// other, or gathered first. apart(i) gives those of points i and i + 2.
+struct InPlace
+{
+    const QPointF *p;
+    double at(size_t i) const { return p[i].y(); }
+    Pair apart(size_t i) const { return Pair { p[i].y(), p[i + 2].y() }; }
+};
+
+struct Gathered
+{
+    const double *y;
+    double at(size_t i) const { return y[i]; }
+    Pair apart(size_t i) const { return Pair { y[i], y[i + 2] }; }
+};
+
+// The sum of a[i] * y[i] over count points, a in blockOrder.
+template<class Values>
+double dotInLanes(const double *a, Values y, size_t count)
+{
+    Pair even = {};
+    Pair odd = {};
+    size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        even += loadPair(a + i) * y.apart(i);
+        odd += loadPair(a + i + 2) * y.apart(i + 1);
+    }
+    double tail[kLanes] = {};
+    for (int l = 0; i < count; ++i, ++l)
+        tail[l] = a[i] * y.at(i);
+    return addLanes(even, odd, tail);
+}
+
+#ifdef PELLUCIDOR_LCF_AVX
+// The y values of four points, in the order 0, 2, 1, 3.
+__attribute__((target("avx"))) inline __m256d yOfFour(const QPointF *p)
+{
+    const __m256d a = _mm256_loadu_pd(reinterpret_cast<const double *>(p));
+    const __m256d b = _mm256_loadu_pd(reinterpret_cast<const double *>(p + 2));
+    return _mm256_unpackhi_pd(a, b);
+}
+
+// The four sums of a register in that order, with the tail.
+__attribute__((target("avx"))) inline double addLanes(__m256d sums, const double (&tail)[kLanes])
+{
+    double s[4];
+    _mm256_storeu_pd(s, sums);
+    return addLanes(Pair { s[0], s[1] }, Pair { s[2], s[3] }, tail);
+}
+#endif
 
 // The sums over the points, with the number of references fixed where it is small, so that
 // the compiler unrolls the short loops over them (N = 0: any n). The order of the operations
@@ -451,89 +630,241 @@ double combination(const double *ratios, const double *basis, int n)
     return f;
 }
 
-// The right-hand side, b[k] = sum of q[k] * y over the fit points, from b = 0. The sums are
-// kept in locals, which the compiler holds in registers: b might alias the curves.
-template<int M, bool Checked>
-void accumulateOver(double *b, const Design &d, const QPointF *p, int size)
+// The right-hand side, b[k] = sum of q[k] * y over the fit points, with the number of
+// unknowns fixed where it is small (M = 0: any), so that one pass over the values takes all
+// sums at once; the sums are those of dotInLanes.
+template<int M, class Values>
+void accumulateOver(double *b, const Design &d, Values y)
 {
-    const int m = M > 0 ? M : d.m;
-    const double *q = d.q.data();
-    if constexpr (M > 0) {
-        double acc[M > 0 ? M : 1] = {};
-        for (int i : d.fitPoints) {
-            const double y = !Checked || i < size ? p[i].y() : 0.0;
-            for (int k = 0; k < M; ++k)
-                acc[k] += q[k] * y;
-            q += M;
-        }
-        std::copy(acc, acc + M, b);
+    const size_t count = d.fitPoints.size();
+    const double *q = d.qT.data();
+    if constexpr (M == 0) {
+        for (int k = 0; k < d.m; ++k)
+            b[k] = dotInLanes(q + size_t(k) * count, y, count);
     } else {
-        for (int i : d.fitPoints) {
-            const double y = !Checked || i < size ? p[i].y() : 0.0;
-            for (int k = 0; k < m; ++k)
-                b[k] += q[k] * y;
-            q += m;
+        Pair even[M] = {};
+        Pair odd[M] = {};
+        size_t i = 0;
+        for (; i + kLanes <= count; i += kLanes) {
+            const Pair y0 = y.apart(i);
+            const Pair y1 = y.apart(i + 1);
+            for (int k = 0; k < M; ++k) {
+                even[k] += loadPair(q + size_t(k) * count + i) * y0;
+                odd[k] += loadPair(q + size_t(k) * count + i + 2) * y1;
+            }
+        }
+        for (int k = 0; k < M; ++k) {
+            double tail[kLanes] = {};
+            for (size_t j = i; j < count; ++j)
+                tail[j - i] = q[size_t(k) * count + j] * y.at(j);
+            b[k] = addLanes(even[k], odd[k], tail);
         }
     }
 }
 
+#ifdef PELLUCIDOR_LCF_AVX
+// accumulateOver() on points that follow each other, four at a time.
 template<int M>
-void accumulate(double *b, const Design &d, const XafsSpectrum &s)
+__attribute__((target("avx"))) void accumulateAvx(double *b, const Design &d, const QPointF *p)
+{
+    const size_t count = d.fitPoints.size();
+    const double *q = d.qT.data();
+    __m256d sums[M];
+    for (int k = 0; k < M; ++k)
+        sums[k] = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        const __m256d y = yOfFour(p + i);
+        for (int k = 0; k < M; ++k)
+            sums[k] = _mm256_add_pd(
+                sums[k], _mm256_mul_pd(_mm256_loadu_pd(q + size_t(k) * count + i), y));
+    }
+    for (int k = 0; k < M; ++k) {
+        double tail[kLanes] = {};
+        for (size_t j = i; j < count; ++j)
+            tail[j - i] = q[size_t(k) * count + j] * p[j].y();
+        b[k] = addLanes(sums[k], tail);
+    }
+}
+#endif
+
+template<int M>
+void accumulate(double *b, Design &d, const XafsSpectrum &s)
 {
     // MLCF fits the raw curve, the others the double-normalised one, which may be shorter.
     const Spectrum &fitted = d.mlcf ? static_cast<const Spectrum &>(s) : s.doubleNormalizedPreBase;
     const QPointF *p = fitted.points.constData();
     const int size = fitted.size();
-    if (d.fitPoints.empty() || d.fitPoints.back() < size)
-        accumulateOver<M, false>(b, d, p, size);
-    else
-        accumulateOver<M, true>(b, d, p, size);
+    const size_t count = d.fitPoints.size();
+    if (d.fitFirst >= 0 && size_t(d.fitFirst) + count <= size_t(size)) {
+#ifdef PELLUCIDOR_LCF_AVX
+        if constexpr (M > 0) {
+            if (useAvx()) {
+                accumulateAvx<M>(b, d, p + d.fitFirst);
+                return;
+            }
+        }
+#endif
+        accumulateOver<M>(b, d, InPlace { p + d.fitFirst });
+        return;
+    }
+    double *y = d.ys.data();
+    for (size_t i = 0; i < count; ++i) {
+        const int k = d.fitPoints[i];
+        y[i] = k < size ? p[k].y() : 0.0;
+    }
+    accumulateOver<M>(b, d, Gathered { y });
 }
+
+// One point's squared relative difference; a zero sample value counts 1.
+double squaredRelative(double v, double y)
+{
+    const double e = (v - y) / y;
+    return y == 0 ? 1.0 : e * e;
+}
+
+// The same for two points, where no sample value is zero: a zero gives a square that is not
+// finite.
+Pair squaredRelativeNoZero(Pair v, Pair y)
+{
+    const Pair e = (v - y) / y;
+    return e * e;
+}
+
+Pair squaredRelative(Pair v, Pair y)
+{
+    const Pair e = (v - y) / y;
+    const Pair one = { 1.0, 1.0 };
+    const PairBits zero = PairBits(y == Pair {});
+    return Pair((PairBits(e * e) & ~zero) | (PairBits(one) & zero));
+}
+
+// The residual's sum where every point is on a point of the fitted curve, whose values there
+// are safe: the curve's values are then the combinations of residualBasis.
+template<int N, class Values>
+double residualOnNodes(const Design &d, const double *ratios, Values y)
+{
+    const int n = N > 0 ? N : d.n;
+    const size_t count = d.residual.size();
+    const double *b = d.residualBasis.data();
+    // The fitted values at points i and i + 2 of a block, from the two values at r in b's rows.
+    const auto fittedAt = [&](size_t r) {
+        Pair v = {};
+        for (int k = 0; k < n; ++k)
+            v += ratios[k] * loadPair(b + size_t(k) * count + r);
+        return v;
+    };
+    Pair even = {};
+    Pair odd = {};
+    size_t r = 0;
+    // Sample values of zero are rare: the sums are taken as if there were none, and taken
+    // again with them counted only where a sum is not finite, which a zero makes it.
+    for (; r + kLanes <= count; r += kLanes) {
+        even += squaredRelativeNoZero(fittedAt(r), y.apart(r));
+        odd += squaredRelativeNoZero(fittedAt(r + 2), y.apart(r + 1));
+    }
+    if (!std::isfinite(even[0] + even[1] + odd[0] + odd[1])) {
+        even = odd = Pair {};
+        for (r = 0; r + kLanes <= count; r += kLanes) {
+            even += squaredRelative(fittedAt(r), y.apart(r));
+            odd += squaredRelative(fittedAt(r + 2), y.apart(r + 1));
+        }
+    }
+    double tail[kLanes] = {};
+    for (int l = 0; r < count; ++r, ++l) {
+        double v = 0;
+        for (int k = 0; k < n; ++k)
+            v += ratios[k] * b[size_t(k) * count + r];
+        tail[l] = squaredRelative(v, y.at(r));
+    }
+    return addLanes(even, odd, tail);
+}
+
+#ifdef PELLUCIDOR_LCF_AVX
+// residualOnNodes() on points that follow each other, four at a time; where a sum is not
+// finite, the portable form takes the sums again.
+template<int N>
+__attribute__((target("avx"))) double residualOnNodesAvx(
+    const Design &d, const double *ratios, const QPointF *t)
+{
+    const int n = N > 0 ? N : d.n;
+    const size_t count = d.residual.size();
+    const double *b = d.residualBasis.data();
+    __m256d sums = _mm256_setzero_pd();
+    size_t r = 0;
+    for (; r + kLanes <= count; r += kLanes) {
+        const __m256d y = yOfFour(t + r);
+        __m256d v = _mm256_setzero_pd();
+        for (int k = 0; k < n; ++k)
+            v = _mm256_add_pd(v,
+                _mm256_mul_pd(
+                    _mm256_set1_pd(ratios[k]), _mm256_loadu_pd(b + size_t(k) * count + r)));
+        const __m256d e = _mm256_div_pd(_mm256_sub_pd(v, y), y);
+        sums = _mm256_add_pd(sums, _mm256_mul_pd(e, e));
+    }
+    double s[4];
+    _mm256_storeu_pd(s, sums);
+    if (!std::isfinite(s[0] + s[1] + s[2] + s[3]))
+        return residualOnNodes<N>(d, ratios, InPlace { t });
+    double tail[kLanes] = {};
+    for (int l = 0; r < count; ++r, ++l) {
+        double v = 0;
+        for (int k = 0; k < n; ++k)
+            v += ratios[k] * b[size_t(k) * count + r];
+        tail[l] = squaredRelative(v, t[r].y());
+    }
+    return addLanes(sums, tail);
+}
+#endif
 
 // The residual's sum of squared relative differences. nodesSafe: every fitted value is finite
 // and small enough that no slope between two of them overflows.
 template<int N>
-double residualSum(const Design &d, const double *ratios, const Spectrum &target, bool nodesSafe)
+double residualSum(Design &d, const double *ratios, const Spectrum &target, bool nodesSafe)
 {
-    const int n = d.n;
+    const int n = N > 0 ? N : d.n;
     const double *cx = d.curveX.data();
     const double *basis = d.basis.data();
     const QPointF *t = target.points.constData();
-    double sum = 0;
-    // Without a shift map every point is on the fitted curve (see below): the loop then needs
-    // no interpolation at all.
+    const size_t count = d.residual.size();
+    // Without a shift map every point is on the fitted curve (see below): the sums then need
+    // no interpolation at all, and read the basis in the order of the points.
     if (d.allAtA && nodesSafe) {
-        for (const Design::Residual &r : d.residual) {
-            const double y = t[r.j].y();
-            if (y == 0) {
-                sum += 1;
-                continue;
-            }
-            const double e = (combination<N>(ratios, basis + size_t(r.a) * size_t(n), n) - y) / y;
-            sum += e * e;
+        if (d.residualFirst >= 0) {
+#ifdef PELLUCIDOR_LCF_AVX
+            if (useAvx())
+                return residualOnNodesAvx<N>(d, ratios, t + d.residualFirst);
+#endif
+            return residualOnNodes<N>(d, ratios, InPlace { t + d.residualFirst });
         }
-        return sum;
+        double *y = d.ys.data();
+        for (size_t r = 0; r < count; ++r)
+            y[r] = t[d.residualIndex[r]].y();
+        return residualOnNodes<N>(d, ratios, Gathered { y });
     }
-    for (const Design::Residual &r : d.residual) {
+    double lane[kLanes] = {};
+    double tail[kLanes] = {};
+    const size_t whole = count - count % kLanes;
+    for (size_t i = 0; i < count; ++i) {
+        const Design::Residual &r = d.residual[i];
         const double y = t[r.j].y();
-        if (y == 0) {
-            sum += 1;
-            continue;
-        }
         double v = 0;
         if (r.a >= 0)
             v = combination<N>(ratios, basis + size_t(r.a) * size_t(n), n);
         // Without a shift map the sample's points are the fitted curve's: the interpolation
         // there adds slope x 0 to point a's value, which changes at most the sign of a zero
         // value, and v - y does not see that. Skipping it saves a division per point.
-        if (r.b >= 0 && !(r.atA && nodesSafe)) {
+        if (y != 0 && r.b >= 0 && !(r.atA && nodesSafe)) {
             const double vb = combination<N>(ratios, basis + size_t(r.b) * size_t(n), n);
             v = interpolate(cx[r.a], v, cx[r.b], vb, d.targetX[size_t(r.j)]);
         }
-        const double e = (v - y) / y;
-        sum += e * e;
+        const double e = squaredRelative(v, y);
+        if (i < whole)
+            lane[i % kLanes] += e;
+        else
+            tail[i % kLanes] = e;
     }
-    return sum;
+    return addLanes(Pair { lane[0], lane[2] }, Pair { lane[1], lane[3] }, tail);
 }
 
 // The fit; with withCurve false the fitted curve is left empty, which saves its normalisation,
@@ -575,7 +906,6 @@ LcfResult fit(LcfVariant variant, const XafsSpectrum &s, const QVector<LcfRefere
         bHeap.assign(size_t(m), 0.0);
         b = bHeap.data();
     }
-    std::fill(b, b + m, 0.0);
     switch (m) {
     case 2:
         accumulate<2>(b, d, s);
@@ -606,8 +936,10 @@ LcfResult fit(LcfVariant variant, const XafsSpectrum &s, const QVector<LcfRefere
     solveDense(m, d.a.data(), b, c);
 
     const int first = d.first;
-    res.ratios.reserve(n);
-    res.dMuts.reserve(n);
+    res.ratios.resize(n);
+    res.dMuts.resize(n);
+    double *ratiosOut = res.ratios.data();
+    double *dMutsOut = res.dMuts.data();
     if (mlcf) {
         // The sum includes the negative coefficients that the fractions then drop.
         double sum = 0;
@@ -616,14 +948,14 @@ LcfResult fit(LcfVariant variant, const XafsSpectrum &s, const QVector<LcfRefere
         sum = std::max(0.0, sum);
         for (int j = 0; j < n; ++j) {
             const double share = std::max(0.0, c[first + j]);
-            res.ratios.append(share / sum);
-            res.dMuts.append(share);
+            ratiosOut[j] = share / sum;
+            dMutsOut[j] = share;
         }
     } else {
         const double jump = std::max(0.0, s.dMut);
         for (int j = 0; j < n; ++j) {
-            res.ratios.append(c[j]);
-            res.dMuts.append(c[j] * jump);
+            ratiosOut[j] = c[j];
+            dMutsOut[j] = c[j] * jump;
         }
     }
     if (!contAccess) {

@@ -3,6 +3,7 @@
 
 #include "app/NumberFormat.h"
 #include "app/ReferenceTables.h"
+#include "spectrum/CpuFeatures.h"
 
 #include <QDebug>
 #include <QSaveFile>
@@ -352,15 +353,6 @@ __attribute__((target("avx"))) int linesAndCrossingAvx(const QPointF *xy, const 
     if (n > 1)
         keep(n - 1);
     return crossing;
-}
-
-// Whether the processor has AVX. PELLUCIDOR_NO_AVX set in the environment takes the portable
-// pass instead, so that a check can compare both on one machine.
-bool hasAvx()
-{
-    static const bool avx
-        = __builtin_cpu_supports("avx") && !qEnvironmentVariableIsSet("PELLUCIDOR_NO_AVX");
-    return avx;
 }
 #endif
 
@@ -719,7 +711,7 @@ void XafsSpectrum::normalize(int type)
     // λ³ from the first pass.
     int crossing = 0;
 #ifdef PELLUCIDOR_NORMALISE_AVX
-    const bool wide = hasAvx();
+    const bool wide = useAvx();
 #else
     const bool wide = false;
 #endif

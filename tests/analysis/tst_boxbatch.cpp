@@ -165,17 +165,25 @@ LcfResult freshFit(LcfVariant variant, const XafsSpectrum &s,
 double residualOf(const LcfResult &r, const XafsSpectrum &s, double lo, double hi)
 {
     const Spectrum &target = s.doubleNormalizedPreBase;
-    double sum = 0;
-    int count = 0;
+    QVector<double> terms;
     for (int j = 1; j <= target.size() - 2; ++j) {
         const double x = target.xAt(j);
         if (!(lo <= x && x <= hi))
             continue;
         const double y = target.yAt(j);
         const double d = (r.fitted.valueAt(x) - y) / y;
-        sum += y != 0 ? d * d : 1.0;
-        ++count;
+        terms.append(y != 0 ? d * d : 1.0);
     }
+    // The fit adds its terms in four partial sums: those of the whole blocks of four points in
+    // turn, then one each of the points after them.
+    const int count = terms.size();
+    const int whole = count - count % 4;
+    double lanes[4] = {};
+    double tail[4] = {};
+    for (int k = 0; k < count; ++k)
+        (k < whole ? lanes[k % 4] : tail[k % 4]) += terms[k];
+    const double sum = ((lanes[0] + tail[0]) + (lanes[1] + tail[1]))
+        + ((lanes[2] + tail[2]) + (lanes[3] + tail[3]));
     return (count > 0 ? sum / count : 0.0) / s.size();
 }
 

@@ -4,10 +4,12 @@
 #include "analysis/LcfFit.h"
 #include "analysis/LcfSamples.h"
 #include "common/MessageCapture.h"
+#include "spectrum/CpuFeatures.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -48,6 +50,25 @@ void compareValues(const QVector<double> &actual, const QVector<double> &expecte
     }
 }
 
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The values a run records, to the bit.
+void compareBits(const LcfResult &actual, const LcfResult &expected)
+{
+    QCOMPARE(actual.produced, expected.produced);
+    QCOMPARE(actual.noEdge, expected.noEdge);
+    QCOMPARE(actual.ratios.size(), expected.ratios.size());
+    for (int j = 0; j < actual.ratios.size(); ++j) {
+        QVERIFY2(sameBits(actual.ratios[j], expected.ratios[j]), qPrintable(QString::number(j)));
+        QVERIFY2(sameBits(actual.dMuts[j], expected.dMuts[j]), qPrintable(QString::number(j)));
+    }
+    QVERIFY2(sameBits(actual.z, expected.z),
+        qPrintable(QString("%1 against %2").arg(actual.z, 0, 'g', 17).arg(expected.z, 0, 'g', 17)));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(LcfVariant)
@@ -78,6 +99,8 @@ private Q_SLOTS:
     void nanEnergyIsLogged();
     void runOfCorrectedBoxes_data();
     void runOfCorrectedBoxes();
+    void avxAndPortableAgree_data();
+    void avxAndPortableAgree();
 };
 
 void TestLcfFit::exactMixtures_data()
@@ -542,6 +565,80 @@ void TestLcfFit::runOfCorrectedBoxes()
         for (int j = 0; j < 3 && v == LcfVariant::Lcf; ++j)
             QVERIFY(std::fabs(inTurn[k].ratios[j] - weights[j]) < 1e-9);
     }
+}
+
+void TestLcfFit::avxAndPortableAgree_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<int>("references");
+    QTest::addColumn<double>("eCorrection");
+    QTest::addColumn<double>("start"); // eV, the fitting range
+    QTest::addColumn<int>("zeros"); // sample values set to 0 in the compared curve
+    QTest::addColumn<bool>("nanValue"); // one sample value NaN
+
+    // Ranges of 401, 400, 399 and 398 points, so that every count of points left after the
+    // whole blocks of four is met.
+    QTest::newRow("LCF 2 refs, 401 points")
+        << int(LcfVariant::Lcf) << 2 << 0.0 << 8900.0 << 0 << false;
+    QTest::newRow("LCF 3 refs, 400 points")
+        << int(LcfVariant::Lcf) << 3 << 0.0 << 8900.5 << 0 << false;
+    QTest::newRow("LCF 4 refs, 399 points")
+        << int(LcfVariant::Lcf) << 4 << 0.0 << 8901.0 << 0 << false;
+    QTest::newRow("LCF 5 refs, 398 points")
+        << int(LcfVariant::Lcf) << 5 << 0.0 << 8901.5 << 0 << false;
+    QTest::newRow("LCF 7 refs") << int(LcfVariant::Lcf) << 7 << 0.0 << 8900.0 << 0 << false;
+    QTest::newRow("LCF zero values") << int(LcfVariant::Lcf) << 3 << 0.0 << 8900.0 << 3 << false;
+    QTest::newRow("LCF NaN value") << int(LcfVariant::Lcf) << 2 << 0.0 << 8900.5 << 0 << true;
+    QTest::newRow("LCF corrected") << int(LcfVariant::Lcf) << 3 << 1.25 << 8900.0 << 0 << false;
+    QTest::newRow("MLCF 2 refs") << int(LcfVariant::Mlcf) << 2 << 0.0 << 8900.0 << 0 << false;
+    QTest::newRow("MLCF 3 refs, zero values")
+        << int(LcfVariant::Mlcf) << 3 << 0.0 << 8901.0 << 2 << false;
+    QTest::newRow("MLCF 6 refs") << int(LcfVariant::Mlcf) << 6 << 0.0 << 8900.5 << 0 << false;
+}
+
+// The sums over the points have an AVX form and a portable one; both give the same bits, as
+// does the interactive fit, which shares them.
+void TestLcfFit::avxAndPortableAgree()
+{
+    QFETCH(int, variant);
+    QFETCH(int, references);
+    QFETCH(double, eCorrection);
+    QFETCH(double, start);
+    QFETCH(int, zeros);
+    QFETCH(bool, nanValue);
+    const LcfVariant v = LcfVariant(variant);
+    QVector<double> edges;
+    QVector<int> used;
+    QVector<double> dEs;
+    QVector<double> weights;
+    for (int j = 0; j < references; ++j) {
+        edges.append(8970 + 7.0 * j);
+        used.append(1);
+        dEs.append(0.5 * j - 1.0);
+        weights.append(1.0 / references + 0.01 * j);
+    }
+    const QVector<LcfReferenceSnapshot> rows = LcfSamples::rowsOf(edges, used, dEs);
+    XafsSpectrum s = LcfSamples::mixture(v, rows, weights, eCorrection, 0.1, 1e-5);
+    // Noise, so that the residual is not zero, and the requested zeros and NaN.
+    QVector<QPointF> &target = s.doubleNormalizedPreBase.points;
+    for (int i = 0; i < target.size(); ++i)
+        target[i].ry() += 1e-3 * std::sin(12.9898 * i);
+    for (int k = 0; k < zeros; ++k)
+        target[150 + 37 * k].ry() = 0.0;
+    if (nanValue)
+        target[201].ry() = LcfSamples::notANumber;
+
+    const bool hadAvx = useAvx();
+    setUseAvx(true);
+    const LcfResult wide = lcfFitValues(v, s, rows, start, 9100);
+    const LcfResult interactive = lcfFit(v, s, rows, start, 9100, SuggestElm(), true);
+    setUseAvx(false);
+    const LcfResult portable = lcfFitValues(v, s, rows, start, 9100);
+    setUseAvx(hadAvx);
+    compareBits(wide, portable);
+    compareBits(interactive, portable);
+    QVERIFY(portable.produced);
+    QVERIFY(nanValue ? std::isnan(portable.z) : std::isfinite(portable.z) && portable.z > 0);
 }
 
 QTEST_MAIN(TestLcfFit)
