@@ -161,14 +161,24 @@ PairBits bitsOfPair(const double *p)
 }
 
 #ifdef PELLUCIDOR_LCF_AVX
+// The bits in which points i and i + 1 differ from their (x, 0) pairs.
+__attribute__((target("avx"))) inline __m256d differsAvx(
+    const double *p, const double *xy, size_t i)
+{
+    return _mm256_xor_pd(_mm256_loadu_pd(p + 2 * i), _mm256_loadu_pd(xy + 2 * i));
+}
+
 // sameAbscissae() two points at a time.
 __attribute__((target("avx"))) bool sameAbscissaeAvx(const double *p, const double *xy, size_t n)
 {
     __m256d diff = _mm256_setzero_pd();
     size_t i = 0;
-    for (; i + 2 <= n; i += 2)
+    for (; i + 8 <= n; i += 8)
         diff = _mm256_or_pd(
-            diff, _mm256_xor_pd(_mm256_loadu_pd(p + 2 * i), _mm256_loadu_pd(xy + 2 * i)));
+            _mm256_or_pd(diff, _mm256_or_pd(differsAvx(p, xy, i), differsAvx(p, xy, i + 2))),
+            _mm256_or_pd(differsAvx(p, xy, i + 4), differsAvx(p, xy, i + 6)));
+    for (; i + 2 <= n; i += 2)
+        diff = _mm256_or_pd(diff, differsAvx(p, xy, i));
     double lanes[4];
     _mm256_storeu_pd(lanes, diff);
     quint64 rest = bitsOf(lanes[0]) | bitsOf(lanes[2]);
@@ -191,16 +201,15 @@ bool sameAbscissae(const QVector<QPointF> &points, const std::vector<double> &xy
     if (useAvx())
         return sameAbscissaeAvx(p, xy.data(), n);
 #endif
-    PairBits diff[2] = {};
+    const auto differs
+        = [p, &xy](size_t i) { return bitsOfPair(p + 2 * i) ^ bitsOfPair(xy.data() + 2 * i); };
+    PairBits diff = {};
     size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        diff[0] |= bitsOfPair(p + 2 * i) ^ bitsOfPair(xy.data() + 2 * i);
-        diff[1] |= bitsOfPair(p + 2 * i + 2) ^ bitsOfPair(xy.data() + 2 * i + 2);
-    }
-    quint64 rest = diff[0][0] | diff[1][0];
-    if (i < n)
-        rest |= bitsOf(p[2 * i]) ^ bitsOf(xy[2 * i]);
-    return rest == 0;
+    for (; i + 4 <= n; i += 4)
+        diff |= (differs(i) | differs(i + 1)) | (differs(i + 2) | differs(i + 3));
+    for (; i < n; ++i)
+        diff |= differs(i);
+    return diff[0] == 0;
 }
 
 bool sameCurve(const Spectrum &a, const Spectrum &b)

@@ -163,6 +163,13 @@ struct Figures
     double normaliseUs = 0;
     double fitUs = 0; // lcfFit as an interactive fit calls it, fitted curve included
     double runFitUs = 0; // the fit as a run's box takes it
+    // The normalisation followed by the run's fit of the same box, as a run's box takes them:
+    // the fit then finds the spectrum where its normalisation left it.
+    double normaliseThenFitUs = 0;
+    // The same as a run's box takes them, each box's spectrum made anew from its curve (its
+    // normalisation then writes new arrays), without and with the fit.
+    double freshNormaliseUs = 0;
+    double freshNormaliseThenFitUs = 0;
 };
 
 struct Setup
@@ -335,6 +342,8 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
     AnalyzeCond grid = gridOf(setup, c);
     const int stride = std::max(1, grid.columns() * grid.rows() / 16);
     std::vector<XafsSpectrum> spectra;
+    std::vector<Spectrum> curves;
+    std::vector<double> shifts;
     grid.reset();
     int k = 0;
     do {
@@ -342,8 +351,9 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
             continue;
         Spectrum curve;
         batch.stacks->spectrumAt(curve, grid.cx, grid.cy);
-        spectra.emplace_back(
-            curve, QStringLiteral("Body-AaP"), 1, setup.shiftAt(grid.cx, grid.cy), SuggestElm());
+        curves.push_back(curve);
+        shifts.push_back(setup.shiftAt(grid.cx, grid.cy));
+        spectra.emplace_back(curve, QStringLiteral("Body-AaP"), 1, shifts.back(), SuggestElm());
     } while (grid.next());
     const int n = int(spectra.size());
     const int repeats = std::max(1, 4000 / n);
@@ -351,7 +361,8 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
     // The three are taken in turn, ten times, and the fastest of each kept: the machine is
     // shared, and the fastest time is the one least disturbed by the others.
     double sum = 0;
-    f->normaliseUs = f->fitUs = f->runFitUs = 1e300;
+    f->normaliseUs = f->fitUs = f->runFitUs = f->normaliseThenFitUs = 1e300;
+    f->freshNormaliseUs = f->freshNormaliseThenFitUs = 1e300;
     const auto perBox
         = [&](Clock::time_point t0) { return secondsSince(t0) * 1e6 / (double(n) * repeats); };
     for (int turn = 0; turn < 10; ++turn) {
@@ -377,6 +388,35 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
                 sum += lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0).z;
         }
         f->runFitUs = std::min(f->runFitUs, perBox(t0));
+
+        t0 = Clock::now();
+        for (int k = 0; k < repeats; ++k) {
+            for (XafsSpectrum &s : spectra) {
+                s.normalize(1);
+                sum += lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0).z;
+            }
+        }
+        f->normaliseThenFitUs = std::min(f->normaliseThenFitUs, perBox(t0));
+
+        t0 = Clock::now();
+        for (int k = 0; k < repeats; ++k) {
+            for (int b = 0; b < n; ++b) {
+                const XafsSpectrum s(curves[size_t(b)], QStringLiteral("Body-AaP"), 1,
+                    shifts[size_t(b)], SuggestElm());
+                sum += s.dMut;
+            }
+        }
+        f->freshNormaliseUs = std::min(f->freshNormaliseUs, perBox(t0));
+
+        t0 = Clock::now();
+        for (int k = 0; k < repeats; ++k) {
+            for (int b = 0; b < n; ++b) {
+                const XafsSpectrum s(curves[size_t(b)], QStringLiteral("Body-AaP"), 1,
+                    shifts[size_t(b)], SuggestElm());
+                sum += s.dMut + lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0).z;
+            }
+        }
+        f->freshNormaliseThenFitUs = std::min(f->freshNormaliseThenFitUs, perBox(t0));
     }
     sink = sink + sum;
 }
@@ -433,12 +473,13 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("\n%-5s %-6s %12s %12s %10s %6s %6s %9s %8s %8s %9s %9s\n", "refs", "box",
-        "alone box/s", "run box/s", "run/alone", "cores", "avail", "norm. us", "fit us", "run fit",
-        "fit/norm", "run/norm");
+    std::printf("\n%-5s %-6s %12s %12s %10s %6s %6s %9s %8s %8s %9s %9s %9s %9s %9s\n", "refs",
+        "box", "alone box/s", "run box/s", "run/alone", "cores", "avail", "norm. us", "fit us",
+        "run fit", "fit/norm", "run/norm", "added", "box norm", "box added");
     double worstRun = 1e300;
     double worstBestRun = 1e300;
     double worstFit = 0;
+    double worstFresh = 0;
     for (int k = 0; k < caseCount; ++k) {
         const auto pick = [&](double Figures::*field) {
             std::vector<double> v;
@@ -449,13 +490,18 @@ int main(int argc, char **argv)
         // Ratios are taken within each round, then their median shown.
         std::vector<double> fitRatios;
         std::vector<double> runFitRatios;
+        std::vector<double> addedRatios;
+        std::vector<double> freshRatios;
         for (const Figures &f : rounds[size_t(k)]) {
+            freshRatios.push_back(f.freshNormaliseThenFitUs / f.freshNormaliseUs - 1);
             fitRatios.push_back(f.fitUs / f.normaliseUs);
             runFitRatios.push_back(f.runFitUs / f.normaliseUs);
+            addedRatios.push_back(f.normaliseThenFitUs / f.normaliseUs - 1);
         }
         const int side = 2 * cases[k].half + 1;
         const double ratio = pick(&Figures::ratio);
-        const double runFit = median(runFitRatios);
+        const double added = median(addedRatios);
+        const double fresh = median(freshRatios);
         worstRun = std::min(worstRun, ratio);
         // The fastest round of each line: the one the other users of the machine disturbed
         // least.
@@ -466,17 +512,22 @@ int main(int argc, char **argv)
             bestRun = std::max(bestRun, f.runBoxesPerS);
         }
         worstBestRun = std::min(worstBestRun, bestRun / bestAlone);
-        worstFit = std::max(worstFit, runFit);
-        std::printf("%-5d %dx%-4d %12.0f %12.0f %10.2f %6.2f %6.2f %9.2f %8.2f %8.2f %9.2f %9.2f\n",
+        worstFit = std::max(worstFit, added);
+        worstFresh = std::max(worstFresh, fresh);
+        std::printf("%-5d %dx%-4d %12.0f %12.0f %10.2f %6.2f %6.2f %9.2f %8.2f %8.2f %9.2f %9.2f "
+                    "%9.2f %9.2f %9.2f\n",
             cases[k].references, side, side, pick(&Figures::aloneBoxesPerS),
             pick(&Figures::runBoxesPerS), ratio, pick(&Figures::runCores),
             pick(&Figures::available), pick(&Figures::normaliseUs), pick(&Figures::fitUs),
-            pick(&Figures::runFitUs), median(fitRatios), runFit);
+            pick(&Figures::runFitUs), median(fitRatios), median(runFitRatios), added,
+            pick(&Figures::freshNormaliseUs), fresh);
     }
     std::printf("\nWhole run against computation alone: at least %.2f (wanted: 1.6 or more); "
-                "fastest rounds against each other: at least %.2f.\nA run's fit against its "
-                "normalisation: at most %.2f (wanted: 0.2 or less).\n",
-        worstRun, worstBestRun, worstFit);
+                "fastest rounds against each other: at least %.2f.\nWhat a run's fit adds to "
+                "the normalisation it follows: at most %.2f on spectra normalised again in "
+                "place, %.2f on each box's spectrum made anew as in a run (wanted: 0.2 or "
+                "less).\n",
+        worstRun, worstBestRun, worstFit, worstFresh);
     worker.stop();
     deleteFrames(setup.i1);
     return 0;
