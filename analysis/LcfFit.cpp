@@ -168,7 +168,7 @@ __attribute__((target("avx"))) inline __m256d differsAvx(
     return _mm256_xor_pd(_mm256_loadu_pd(p + 2 * i), _mm256_loadu_pd(xy + 2 * i));
 }
 
-// sameAbscissae() two points at a time.
+// sameAbscissae() eight points per step, two to a register.
 __attribute__((target("avx"))) bool sameAbscissaeAvx(const double *p, const double *xy, size_t n)
 {
     __m256d diff = _mm256_setzero_pd();
