@@ -365,6 +365,21 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
     f->freshNormaliseUs = f->freshNormaliseThenFitUs = 1e300;
     const auto perBox
         = [&](Clock::time_point t0) { return secondsSince(t0) * 1e6 / (double(n) * repeats); };
+    // Each box's spectrum made anew from its curve, as a run's box makes it, with or without
+    // the fit; per box in µs.
+    const auto freshBoxes = [&](bool withFit) {
+        const auto t0 = Clock::now();
+        for (int k = 0; k < repeats; ++k) {
+            for (int b = 0; b < n; ++b) {
+                const XafsSpectrum s(curves[size_t(b)], QStringLiteral("Body-AaP"), 1,
+                    shifts[size_t(b)], SuggestElm());
+                sum += s.dMut;
+                if (withFit)
+                    sum += lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0).z;
+            }
+        }
+        return perBox(t0);
+    };
     for (int turn = 0; turn < 10; ++turn) {
         auto t0 = Clock::now();
         for (int k = 0; k < repeats; ++k) {
@@ -398,25 +413,8 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
         }
         f->normaliseThenFitUs = std::min(f->normaliseThenFitUs, perBox(t0));
 
-        t0 = Clock::now();
-        for (int k = 0; k < repeats; ++k) {
-            for (int b = 0; b < n; ++b) {
-                const XafsSpectrum s(curves[size_t(b)], QStringLiteral("Body-AaP"), 1,
-                    shifts[size_t(b)], SuggestElm());
-                sum += s.dMut;
-            }
-        }
-        f->freshNormaliseUs = std::min(f->freshNormaliseUs, perBox(t0));
-
-        t0 = Clock::now();
-        for (int k = 0; k < repeats; ++k) {
-            for (int b = 0; b < n; ++b) {
-                const XafsSpectrum s(curves[size_t(b)], QStringLiteral("Body-AaP"), 1,
-                    shifts[size_t(b)], SuggestElm());
-                sum += s.dMut + lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0).z;
-            }
-        }
-        f->freshNormaliseThenFitUs = std::min(f->freshNormaliseThenFitUs, perBox(t0));
+        f->freshNormaliseUs = std::min(f->freshNormaliseUs, freshBoxes(false));
+        f->freshNormaliseThenFitUs = std::min(f->freshNormaliseThenFitUs, freshBoxes(true));
     }
     sink = sink + sum;
 }
