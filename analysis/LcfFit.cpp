@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -214,7 +217,7 @@ bool sameAbscissae(const QVector<QPointF> &points, const std::vector<double> &xy
 
 bool sameCurve(const Spectrum &a, const Spectrum &b)
 {
-    // Arrays are shared until written, and the design holds a copy of every curve it was made
+    // Arrays are shared until written, and the family holds a copy of every curve it was made
     // from, so an array of the same address cannot have been freed and reused: it holds the
     // same values.
     return a.points.constData() == b.points.constData() && a.points.size() == b.points.size()
@@ -277,15 +280,24 @@ void nearSegment(const std::vector<double> &cx, double x, int &cursor, int &a, i
 // keeps its last design and only the sums over the sample's values are taken per fit. The
 // values are computed in the same order as without the design, so the results are the same to
 // the bit.
-struct Design
+// What the designs of fits that differ only in their energy correction share: the request
+// (variant, rows, range), what the rows' curves give every lookup (whether they ascend, their
+// segment slopes), and the sample's stored energies with those of its double-normalised curve.
+struct Family
 {
-    // What the design was made from.
     bool mlcf = false;
     QVector<LcfReferenceSnapshot> rows;
     std::vector<bool> preAscending; // per row: its curves ascend
     std::vector<bool> postAscending;
     std::vector<std::vector<double>> preSlopes; // per row: its curves' segment slopes
     std::vector<std::vector<double>> postSlopes;
+    double sE0 = 0;
+    double eE0 = 0;
+    // Stored energies of the sample's points, as (x, 0) pairs: the layout of their QPointF.
+    std::vector<double> sampleXY;
+    std::vector<double> targetXY; // the same of its double-normalised curve
+    double targetOffset = 0; // what is subtracted from those
+    bool valid = false;
 
     // The slope of every segment as interpolate() computes it on the corrected energies.
     static void slopesOf(const Spectrum &c, std::vector<double> &out)
@@ -298,13 +310,65 @@ struct Design
         for (int i = 0; i + 1 < n; ++i)
             out[size_t(i)] = (c.yAt(i + 1) - c.yAt(i)) / (c.xAt(i + 1) - c.xAt(i));
     }
-    double sE0 = 0;
-    double eE0 = 0;
-    // Stored energies of the sample's points, as (x, 0) pairs: the layout of their QPointF.
-    std::vector<double> sampleXY;
-    double sampleOffset = 0; // what is subtracted from them
-    std::vector<double> targetXY; // the same of its double-normalised curve
-    double targetOffset = 0;
+
+    bool holds(bool isMlcf, const QVector<LcfReferenceSnapshot> &r, double start, double end,
+        const XafsSpectrum &s) const
+    {
+        if (!valid || isMlcf != mlcf || r.size() != rows.size() || !sameBits(start, sE0)
+            || !sameBits(end, eE0))
+            return false;
+        for (int j = 0; j < r.size(); ++j) {
+            if (!sameRow(r.at(j), rows.at(j)))
+                return false;
+        }
+        const Spectrum &target = s.doubleNormalizedPreBase;
+        return sameBits(target.xOffset(), targetOffset) && sameAbscissae(s.points, sampleXY)
+            && sameAbscissae(target.points, targetXY);
+    }
+
+    void make(bool isMlcf, const QVector<LcfReferenceSnapshot> &r, double start, double end,
+        const XafsSpectrum &s)
+    {
+        mlcf = isMlcf;
+        // Whether a row's curves ascend takes a pass over them: taken again only for new rows,
+        // not when only the sample's energies change.
+        bool sameRows = valid && r.size() == rows.size();
+        for (int j = 0; sameRows && j < r.size(); ++j)
+            sameRows = sameRow(r.at(j), rows.at(j));
+        rows = r;
+        if (!sameRows) {
+            preAscending.assign(size_t(rows.size()), false);
+            postAscending.assign(size_t(rows.size()), false);
+            preSlopes.assign(size_t(rows.size()), {});
+            postSlopes.assign(size_t(rows.size()), {});
+            for (int j = 0; j < rows.size(); ++j) {
+                const Spectrum &pre = rows.at(j).doubleNormalizedPreBase;
+                const Spectrum &post = rows.at(j).doubleNormalizedPostBase;
+                preAscending[size_t(j)] = pre.isAscending();
+                postAscending[size_t(j)] = post.isAscending();
+                slopesOf(pre, preSlopes[size_t(j)]);
+                slopesOf(post, postSlopes[size_t(j)]);
+            }
+        }
+        sE0 = start;
+        eE0 = end;
+        sampleXY.assign(2 * size_t(s.size()), 0.0);
+        for (int i = 0; i < s.size(); ++i)
+            sampleXY[2 * size_t(i)] = s.points.at(i).x();
+        const Spectrum &target = s.doubleNormalizedPreBase;
+        targetOffset = target.xOffset();
+        targetXY.assign(2 * size_t(target.size()), 0.0);
+        for (int j = 0; j < target.size(); ++j)
+            targetXY[2 * size_t(j)] = target.points.at(j).x();
+        valid = true;
+    }
+};
+
+// Everything a fit computes from the family and the sample's energy correction alone.
+struct Design
+{
+    bool mlcf = false;
+    double sampleOffset = 0; // the energy correction: what is subtracted from stored energies
 
     std::vector<double> x; // corrected energies of the sample's points
     std::vector<double> targetX; // corrected energies of its double-normalised curve
@@ -333,16 +397,26 @@ struct Design
         // The lookup energy is point a's own, on a segment of non-zero width: the
         // interpolation then gives point a's value wherever the slope is finite.
         bool atA;
+        // The weight of point b in the interpolation: the fitted value is va + (vb - va) * w
+        // (a half on a segment of zero width, 0 at point a or without point b).
+        double w;
     };
     std::vector<Residual> residual;
     bool allAtA = false; // every residual point is on a point of the fitted curve
+    // Every residual point has a point a (the fitted curve is not empty); with an energy
+    // correction the points lie between those of the fitted curve.
+    bool onSegments = false;
     // The same, laid out for the sums over the points (each row in blockOrder): qT holds the
     // fit points' values q reference by reference (m rows of fitPoints.size()); when allAtA,
     // residualBasis holds the fitted curve's basis at the residual's points reference by
     // reference (n rows of residual.size()), and residualIndex their indices in the
-    // double-normalised curve.
+    // double-normalised curve. Otherwise, when onSegments, residualBasis holds the basis at the
+    // points a, residualBasisB at the points b (a again where there is none) and
+    // residualWeight the weights w.
     std::vector<double> qT;
     std::vector<double> residualBasis;
+    std::vector<double> residualBasisB;
+    std::vector<double> residualWeight;
     std::vector<int> residualIndex;
     // The first fit point and the first residual point where the points follow each other
     // (as they do wherever the energies ascend), else -1: their values are then read in place.
@@ -352,63 +426,30 @@ struct Design
     std::vector<double> ys;
     int nanLookups = 0; // NaN lookup energies met while making it, reported again per fit
 
-    bool fits(bool isMlcf, const QVector<LcfReferenceSnapshot> &r, double start, double end,
-        const XafsSpectrum &s, double xOffset) const
+    // The bytes the design holds.
+    size_t bytes() const
     {
-        if (isMlcf != mlcf || r.size() != rows.size() || !sameBits(start, sE0)
-            || !sameBits(end, eE0))
-            return false;
-        for (int j = 0; j < r.size(); ++j) {
-            if (!sameRow(r.at(j), rows.at(j)))
-                return false;
-        }
-        const Spectrum &target = s.doubleNormalizedPreBase;
-        return sameBits(xOffset, sampleOffset) && sameBits(target.xOffset(), targetOffset)
-            && sameAbscissae(s.points, sampleXY) && sameAbscissae(target.points, targetXY);
+        const auto of = [](const auto &v) { return v.capacity() * sizeof(v[0]); };
+        return sizeof(Design) + of(x) + of(targetX) + of(used) + of(fitPoints) + of(q) + of(a)
+            + of(curvePoints) + of(curveX) + of(basis) + of(residual) + of(qT) + of(residualBasis)
+            + of(residualBasisB) + of(residualWeight) + of(residualIndex) + of(ys);
     }
 
-    void make(bool isMlcf, const QVector<LcfReferenceSnapshot> &r, double start, double end,
-        const XafsSpectrum &s, double xOffset)
+    void make(const Family &f, const XafsSpectrum &s, double xOffset)
     {
-        mlcf = isMlcf;
-        // Whether a row's curves ascend takes a pass over them: taken again only for new rows,
-        // not for every box of a run whose boxes differ by their energy correction.
-        bool sameRows = r.size() == rows.size();
-        for (int j = 0; sameRows && j < r.size(); ++j)
-            sameRows = sameRow(r.at(j), rows.at(j));
-        rows = r;
-        if (!sameRows) {
-            preAscending.assign(size_t(rows.size()), false);
-            postAscending.assign(size_t(rows.size()), false);
-            preSlopes.assign(size_t(rows.size()), {});
-            postSlopes.assign(size_t(rows.size()), {});
-            for (int j = 0; j < rows.size(); ++j) {
-                const Spectrum &pre = rows.at(j).doubleNormalizedPreBase;
-                const Spectrum &post = rows.at(j).doubleNormalizedPostBase;
-                preAscending[size_t(j)] = pre.isAscending();
-                postAscending[size_t(j)] = post.isAscending();
-                slopesOf(pre, preSlopes[size_t(j)]);
-                slopesOf(post, postSlopes[size_t(j)]);
-            }
-        }
-        sE0 = start;
-        eE0 = end;
+        mlcf = f.mlcf;
+        const QVector<LcfReferenceSnapshot> &rows = f.rows;
+        const double sE0 = f.sE0;
+        const double eE0 = f.eE0;
         const int points = s.size();
         sampleOffset = xOffset;
-        sampleXY.assign(2 * size_t(points), 0.0);
         x.resize(size_t(points));
-        for (int i = 0; i < points; ++i) {
-            sampleXY[2 * size_t(i)] = s.points.at(i).x();
+        for (int i = 0; i < points; ++i)
             x[size_t(i)] = s.points.at(i).x() - xOffset;
-        }
         const Spectrum &target = s.doubleNormalizedPreBase;
-        targetOffset = target.xOffset();
-        targetXY.assign(2 * size_t(target.size()), 0.0);
         targetX.resize(size_t(target.size()));
-        for (int j = 0; j < target.size(); ++j) {
-            targetXY[2 * size_t(j)] = target.points.at(j).x();
+        for (int j = 0; j < target.size(); ++j)
             targetX[size_t(j)] = target.xAt(j);
-        }
         nanLookups = 0;
 
         used.clear();
@@ -440,8 +481,8 @@ struct Design
             const size_t row = size_t(used[size_t(j)]);
             lookups[size_t(j)].reset(
                 mlcf ? ref.doubleNormalizedPostBase : ref.doubleNormalizedPreBase, ref.dE,
-                mlcf ? postAscending[row] : preAscending[row],
-                mlcf ? postSlopes[row] : preSlopes[row]);
+                mlcf ? f.postAscending[row] : f.preAscending[row],
+                mlcf ? f.postSlopes[row] : f.preSlopes[row]);
         }
         // Normal equations accumulated point by point; no design matrix is kept.
         fitPoints.clear();
@@ -472,7 +513,7 @@ struct Design
             const LcfReferenceSnapshot &ref = rows.at(used[size_t(j)]);
             const size_t row = size_t(used[size_t(j)]);
             lookups[size_t(j)].reset(
-                ref.doubleNormalizedPreBase, ref.dE, preAscending[row], preSlopes[row]);
+                ref.doubleNormalizedPreBase, ref.dE, f.preAscending[row], f.preSlopes[row]);
         }
         curvePoints.clear();
         curveX.clear();
@@ -508,6 +549,7 @@ struct Design
         // would find them; the first and the last point never count.
         residual.clear();
         allAtA = true;
+        onSegments = true;
         const int nNorm = int(targetX.size());
         const int nCurve = int(curveX.size());
         int cursor = 0;
@@ -515,7 +557,7 @@ struct Design
             const double xj = targetX[size_t(j)];
             if (!(lo <= xj && xj <= hi))
                 continue;
-            Residual r { j, -1, -1, false };
+            Residual r { j, -1, -1, false, 0.0 };
             if (nCurve == 1)
                 r.a = 0;
             else if (nCurve >= 2 && ascending)
@@ -524,7 +566,13 @@ struct Design
                 lookupSegment(curveX, xj, r.a, r.b);
             r.atA = r.b >= 0 && xj == curveX[size_t(r.a)]
                 && std::fabs(curveX[size_t(r.b)] - curveX[size_t(r.a)]) > 1e-100;
+            if (r.b >= 0 && !r.atA) {
+                const double xa = curveX[size_t(r.a)];
+                const double xb = curveX[size_t(r.b)];
+                r.w = xa == xb ? 0.5 : (xj - xa) / (xb - xa);
+            }
             allAtA = allAtA && r.atA;
+            onSegments = onSegments && r.a >= 0;
             residual.push_back(r);
         }
 
@@ -537,13 +585,28 @@ struct Design
         const size_t residualCount = residual.size();
         residualIndex.clear();
         residualBasis.clear();
-        if (allAtA) {
+        residualBasisB.clear();
+        residualWeight.clear();
+        if (allAtA || onSegments) {
             residualBasis.resize(size_t(n) * residualCount);
+            if (!allAtA) {
+                residualBasisB.resize(size_t(n) * residualCount);
+                residualWeight.resize(residualCount);
+            }
             for (size_t i = 0; i < residualCount; ++i) {
-                residualIndex.push_back(residual[i].j);
+                const Residual &r = residual[i];
+                const size_t at = blockOrder(i, residualCount);
+                residualIndex.push_back(r.j);
                 for (int k = 0; k < n; ++k)
-                    residualBasis[size_t(k) * residualCount + blockOrder(i, residualCount)]
-                        = basis[size_t(residual[i].a) * size_t(n) + size_t(k)];
+                    residualBasis[size_t(k) * residualCount + at]
+                        = basis[size_t(r.a) * size_t(n) + size_t(k)];
+                if (allAtA)
+                    continue;
+                const int b = r.b >= 0 ? r.b : r.a;
+                for (int k = 0; k < n; ++k)
+                    residualBasisB[size_t(k) * residualCount + at]
+                        = basis[size_t(b) * size_t(n) + size_t(k)];
+                residualWeight[at] = r.w;
             }
         }
         ys.resize(std::max(fitCount, residualCount));
@@ -560,6 +623,94 @@ struct Design
         }
         return indices.empty() ? 0 : indices[0];
     }
+};
+
+// The designs a thread made for one family, by energy correction. The boxes of a run with an
+// energy-shift map differ by their correction, and a calibrated map takes its corrections from
+// a few dozen values, a few hundred at most (the steps of the calibration's search, or the
+// sample's energies for the edge distance): each is then designed once or twice per run, not
+// once per box. A map of other values costs two hash lookups per box beside the design.
+class DesignCache
+{
+public:
+    // The design of a fit of s with energy correction xOffset; made is set when the design
+    // was made for it rather than kept.
+    Design &designFor(bool mlcf, const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0,
+        const XafsSpectrum &s, double xOffset, bool &made)
+    {
+        made = true;
+        const quint64 key = bitsOf(xOffset);
+        if (!family.holds(mlcf, rows, sE0, eE0, s)) {
+            // The designs of another family are of no more use.
+            family.make(mlcf, rows, sE0, eE0, s);
+            designs.clear();
+            byOffset.clear();
+            seenOnce.clear();
+            capacity = 0;
+            next = 0;
+        } else if (sameBits(last->sampleOffset, xOffset)) {
+            made = false;
+            return *last;
+        } else if (const auto found = byOffset.find(key); found != byOffset.end()) {
+            made = false;
+            last = designs[found->second].get();
+            return *last;
+        } else if (seenOnce.erase(key) > 0) {
+            // A correction met a second time is met again and again: its design is kept.
+            last = &keep(key, s, xOffset);
+            return *last;
+        }
+        // A correction met for the first time may be the only box of it, as in a smoothed
+        // map: its design is made in the one place kept for them, which stays in the cache
+        // of the processor.
+        if (seenOnce.size() >= maxSeen)
+            seenOnce.clear();
+        seenOnce.insert(key);
+        scratch.make(family, s, xOffset);
+        last = &scratch;
+        if (capacity == 0)
+            capacity = capacityFor(scratch);
+        return scratch;
+    }
+
+private:
+    static constexpr size_t budgetBytes = size_t(8) << 20; // per thread
+    static constexpr size_t maxDesigns = 4096;
+    static constexpr size_t maxSeen = 4 * maxDesigns;
+
+    // The designs of one family have the same energies and rows, and differ in size only by
+    // the points in range: the first sets how many are kept within the budget.
+    static size_t capacityFor(const Design &d)
+    {
+        return std::clamp(budgetBytes / std::max<size_t>(d.bytes(), 1), size_t(1), maxDesigns);
+    }
+
+    // A design kept for the correction key: in a place of its own while there are fewer than
+    // the capacity, else in the place of the one kept longest.
+    Design &keep(quint64 key, const XafsSpectrum &s, double xOffset)
+    {
+        size_t place = designs.size();
+        if (designs.size() < capacity) {
+            designs.push_back(std::make_unique<Design>());
+        } else {
+            place = next;
+            next = (next + 1) % designs.size();
+            byOffset.erase(bitsOf(designs[place]->sampleOffset));
+        }
+        Design &d = *designs[place];
+        d.make(family, s, xOffset);
+        byOffset.emplace(key, place);
+        return d;
+    }
+
+    Family family;
+    Design scratch;
+    Design *last = &scratch;
+    std::vector<std::unique_ptr<Design>> designs;
+    std::unordered_map<quint64, size_t> byOffset; // places in designs, by correction
+    std::unordered_set<quint64> seenOnce; // corrections whose design is not kept
+    size_t capacity = 0; // 0: not known before the family's first design
+    size_t next = 0; // the place a new design takes once all are taken
 };
 
 Pair loadPair(const double *p)
@@ -748,83 +899,152 @@ Pair squaredRelative(Pair v, Pair y)
     return Pair((PairBits(e * e) & ~zero) | (PairBits(one) & zero));
 }
 
-// The residual's sum where every point is on a point of the fitted curve, whose values there
-// are safe: the curve's values are then the combinations of residualBasis.
-template<int N, class Values>
-double residualOnNodes(const Design &d, const double *ratios, Values y)
+// The fitted values at the residual's points, from the rows of residualBasis (and with Lerp
+// of residualBasisB and residualWeight): the values at points a, or with Lerp the
+// interpolation va + (vb - va) * w between points a and b.
+template<int N, bool Lerp>
+struct FittedAtResidual
 {
-    const int n = N > 0 ? N : d.n;
-    const size_t count = d.residual.size();
-    const double *b = d.residualBasis.data();
-    // The fitted values at points i and i + 2 of a block, from the two values at r in b's rows.
-    const auto fittedAt = [&](size_t r) {
-        Pair v = {};
+    const double *a;
+    const double *b;
+    const double *w;
+    const double *ratios;
+    int n;
+    size_t count;
+
+    FittedAtResidual(const Design &d, const double *r)
+        : a(d.residualBasis.data())
+        , b(d.residualBasisB.data())
+        , w(d.residualWeight.data())
+        , ratios(r)
+        , n(N > 0 ? N : d.n)
+        , count(d.residual.size())
+    { }
+    // At places r and r + 1 of the rows.
+    Pair pair(size_t r) const
+    {
+        Pair va = {};
         for (int k = 0; k < n; ++k)
-            v += ratios[k] * loadPair(b + size_t(k) * count + r);
-        return v;
-    };
+            va += ratios[k] * loadPair(a + size_t(k) * count + r);
+        if constexpr (!Lerp) {
+            return va;
+        } else {
+            Pair vb = {};
+            for (int k = 0; k < n; ++k)
+                vb += ratios[k] * loadPair(b + size_t(k) * count + r);
+            return va + (vb - va) * loadPair(w + r);
+        }
+    }
+    double at(size_t r) const
+    {
+        double va = 0;
+        for (int k = 0; k < n; ++k)
+            va += ratios[k] * a[size_t(k) * count + r];
+        if constexpr (!Lerp) {
+            return va;
+        } else {
+            double vb = 0;
+            for (int k = 0; k < n; ++k)
+                vb += ratios[k] * b[size_t(k) * count + r];
+            return va + (vb - va) * w[r];
+        }
+    }
+#ifdef PELLUCIDOR_LCF_AVX
+    // At places r to r + 3.
+    __attribute__((target("avx"))) __m256d four(size_t r) const
+    {
+        __m256d va = _mm256_setzero_pd();
+        for (int k = 0; k < n; ++k)
+            va = _mm256_add_pd(va,
+                _mm256_mul_pd(
+                    _mm256_set1_pd(ratios[k]), _mm256_loadu_pd(a + size_t(k) * count + r)));
+        if constexpr (!Lerp) {
+            return va;
+        } else {
+            __m256d vb = _mm256_setzero_pd();
+            for (int k = 0; k < n; ++k)
+                vb = _mm256_add_pd(vb,
+                    _mm256_mul_pd(
+                        _mm256_set1_pd(ratios[k]), _mm256_loadu_pd(b + size_t(k) * count + r)));
+            return _mm256_add_pd(va, _mm256_mul_pd(_mm256_sub_pd(vb, va), _mm256_loadu_pd(w + r)));
+        }
+    }
+#endif
+};
+
+// The residual's sum where every point has its fitted value in the rows of the residual's
+// basis, whose values are safe.
+template<int N, bool Lerp, class Values>
+double residualOnRows(const Design &d, const double *ratios, Values y)
+{
+    const FittedAtResidual<N, Lerp> fitted(d, ratios);
+    const size_t count = d.residual.size();
+    // The rows hold the values of points i and i + 2 of a block side by side.
     Pair even = {};
     Pair odd = {};
     size_t r = 0;
     // Sample values of zero are rare: the sums are taken as if there were none, and taken
     // again with them counted only where a sum is not finite, which a zero makes it.
     for (; r + kLanes <= count; r += kLanes) {
-        even += squaredRelativeNoZero(fittedAt(r), y.apart(r));
-        odd += squaredRelativeNoZero(fittedAt(r + 2), y.apart(r + 1));
+        even += squaredRelativeNoZero(fitted.pair(r), y.apart(r));
+        odd += squaredRelativeNoZero(fitted.pair(r + 2), y.apart(r + 1));
     }
     if (!std::isfinite(even[0] + even[1] + odd[0] + odd[1])) {
         even = odd = Pair {};
         for (r = 0; r + kLanes <= count; r += kLanes) {
-            even += squaredRelative(fittedAt(r), y.apart(r));
-            odd += squaredRelative(fittedAt(r + 2), y.apart(r + 1));
+            even += squaredRelative(fitted.pair(r), y.apart(r));
+            odd += squaredRelative(fitted.pair(r + 2), y.apart(r + 1));
         }
     }
     double tail[kLanes] = {};
-    for (int l = 0; r < count; ++r, ++l) {
-        double v = 0;
-        for (int k = 0; k < n; ++k)
-            v += ratios[k] * b[size_t(k) * count + r];
-        tail[l] = squaredRelative(v, y.at(r));
-    }
+    for (int l = 0; r < count; ++r, ++l)
+        tail[l] = squaredRelative(fitted.at(r), y.at(r));
     return addLanes(even, odd, tail);
 }
 
 #ifdef PELLUCIDOR_LCF_AVX
-// residualOnNodes() on points that follow each other, four at a time; where a sum is not
+// residualOnRows() on points that follow each other, four at a time; where a sum is not
 // finite, the portable form takes the sums again.
-template<int N>
-__attribute__((target("avx"))) double residualOnNodesAvx(
+template<int N, bool Lerp>
+__attribute__((target("avx"))) double residualOnRowsAvx(
     const Design &d, const double *ratios, const QPointF *t)
 {
-    const int n = N > 0 ? N : d.n;
+    const FittedAtResidual<N, Lerp> fitted(d, ratios);
     const size_t count = d.residual.size();
-    const double *b = d.residualBasis.data();
     __m256d sums = _mm256_setzero_pd();
     size_t r = 0;
     for (; r + kLanes <= count; r += kLanes) {
         const __m256d y = yOfFour(t + r);
-        __m256d v = _mm256_setzero_pd();
-        for (int k = 0; k < n; ++k)
-            v = _mm256_add_pd(v,
-                _mm256_mul_pd(
-                    _mm256_set1_pd(ratios[k]), _mm256_loadu_pd(b + size_t(k) * count + r)));
-        const __m256d e = _mm256_div_pd(_mm256_sub_pd(v, y), y);
+        const __m256d e = _mm256_div_pd(_mm256_sub_pd(fitted.four(r), y), y);
         sums = _mm256_add_pd(sums, _mm256_mul_pd(e, e));
     }
     double s[4];
     _mm256_storeu_pd(s, sums);
     if (!std::isfinite(s[0] + s[1] + s[2] + s[3]))
-        return residualOnNodes<N>(d, ratios, InPlace { t });
+        return residualOnRows<N, Lerp>(d, ratios, InPlace { t });
     double tail[kLanes] = {};
-    for (int l = 0; r < count; ++r, ++l) {
-        double v = 0;
-        for (int k = 0; k < n; ++k)
-            v += ratios[k] * b[size_t(k) * count + r];
-        tail[l] = squaredRelative(v, t[r].y());
-    }
+    for (int l = 0; r < count; ++r, ++l)
+        tail[l] = squaredRelative(fitted.at(r), t[r].y());
     return addLanes(sums, tail);
 }
 #endif
+
+template<int N, bool Lerp>
+double residualOnRowsOf(Design &d, const double *ratios, const QPointF *t)
+{
+    if (d.residualFirst >= 0) {
+#ifdef PELLUCIDOR_LCF_AVX
+        if (useAvx())
+            return residualOnRowsAvx<N, Lerp>(d, ratios, t + d.residualFirst);
+#endif
+        return residualOnRows<N, Lerp>(d, ratios, InPlace { t + d.residualFirst });
+    }
+    double *y = d.ys.data();
+    const size_t count = d.residual.size();
+    for (size_t r = 0; r < count; ++r)
+        y[r] = t[d.residualIndex[r]].y();
+    return residualOnRows<N, Lerp>(d, ratios, Gathered { y });
+}
 
 // The residual's sum of squared relative differences. nodesSafe: every fitted value is finite
 // and small enough that no slope between two of them overflows.
@@ -832,25 +1052,16 @@ template<int N>
 double residualSum(Design &d, const double *ratios, const Spectrum &target, bool nodesSafe)
 {
     const int n = N > 0 ? N : d.n;
-    const double *cx = d.curveX.data();
     const double *basis = d.basis.data();
     const QPointF *t = target.points.constData();
+    // Without an energy correction every point is on the fitted curve (see below): the sums
+    // then need no interpolation at all. With one, they interpolate with the weights of the
+    // design. Both read the basis in the order of the points.
+    if (d.allAtA && nodesSafe)
+        return residualOnRowsOf<N, false>(d, ratios, t);
+    if (d.onSegments && nodesSafe)
+        return residualOnRowsOf<N, true>(d, ratios, t);
     const size_t count = d.residual.size();
-    // Without a shift map every point is on the fitted curve (see below): the sums then need
-    // no interpolation at all, and read the basis in the order of the points.
-    if (d.allAtA && nodesSafe) {
-        if (d.residualFirst >= 0) {
-#ifdef PELLUCIDOR_LCF_AVX
-            if (useAvx())
-                return residualOnNodesAvx<N>(d, ratios, t + d.residualFirst);
-#endif
-            return residualOnNodes<N>(d, ratios, InPlace { t + d.residualFirst });
-        }
-        double *y = d.ys.data();
-        for (size_t r = 0; r < count; ++r)
-            y[r] = t[d.residualIndex[r]].y();
-        return residualOnNodes<N>(d, ratios, Gathered { y });
-    }
     double lane[kLanes] = {};
     double tail[kLanes] = {};
     const size_t whole = count - count % kLanes;
@@ -860,12 +1071,12 @@ double residualSum(Design &d, const double *ratios, const Spectrum &target, bool
         double v = 0;
         if (r.a >= 0)
             v = combination<N>(ratios, basis + size_t(r.a) * size_t(n), n);
-        // Without a shift map the sample's points are the fitted curve's: the interpolation
-        // there adds slope x 0 to point a's value, which changes at most the sign of a zero
-        // value, and v - y does not see that. Skipping it saves a division per point.
+        // Without an energy correction the sample's points are the fitted curve's: the
+        // interpolation there adds (vb - va) x 0 to point a's value, which changes at most the
+        // sign of a zero value, and v - y does not see that.
         if (y != 0 && r.b >= 0 && !(r.atA && nodesSafe)) {
             const double vb = combination<N>(ratios, basis + size_t(r.b) * size_t(n), n);
-            v = interpolate(cx[r.a], v, cx[r.b], vb, d.targetX[size_t(r.j)]);
+            v = v + (vb - v) * r.w;
         }
         const double e = squaredRelative(v, y);
         if (i < whole)
@@ -897,12 +1108,12 @@ LcfResult fit(LcfVariant variant, const XafsSpectrum &s, const QVector<LcfRefere
 
     const bool mlcf = variant == LcfVariant::Mlcf;
     const double xOffset = s.xOffset() + s.eCorrection;
-    thread_local Design d;
-    if (d.fits(mlcf, rows, sE0, eE0, s, xOffset)) {
+    thread_local DesignCache designs;
+    bool made = false;
+    Design &d = designs.designFor(mlcf, rows, sE0, eE0, s, xOffset, made);
+    if (!made) {
         for (int k = 0; k < d.nanLookups; ++k)
             Lookup::reportNaN();
-    } else {
-        d.make(mlcf, rows, sE0, eE0, s, xOffset);
     }
     const int n = d.n;
     const int m = d.m;

@@ -78,8 +78,9 @@ struct LcfResult
 // doubleNormalizedPreBase curve. sElm goes to the fitted curve. With contAccess the result
 // hands nothing to the rows. Linear in the number of points; a singular system is solved all
 // the same (the unknowns whose pivot is 0 keep their undivided values), and a NaN lookup energy
-// is only reported in the debug log. Each thread keeps what its last fit computed from the
-// energies and rows alone (with a copy of the rows' curves) for a next fit on the same ones.
+// is only reported in the debug log. Each thread keeps what its fits computed from the
+// energies and rows alone (with a copy of the rows' curves) for next fits on the same ones: for
+// the last energy correction, and for up to 8 MiB of corrections met more than once.
 LcfResult lcfFit(LcfVariant variant, const XafsSpectrum &s,
     const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, const SuggestElm &sElm,
     bool contAccess = false);

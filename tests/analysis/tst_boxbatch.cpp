@@ -162,6 +162,26 @@ LcfResult freshFit(LcfVariant variant, const XafsSpectrum &s,
 // The residual as the fit defines it, through the fitted curve's own lookups: the sample's
 // double-normalised points within the range, the first and last excepted, against the fitted
 // curve, relative; a zero value counts 1.
+// The fitted curve f at x as the residual reads it: on the segment a lookup finds, point a's
+// value where x is its energy, else va + (vb - va) w with w the part of the segment up to x.
+double fittedAt(const Spectrum &f, double x)
+{
+    const int n = f.size();
+    int a = 0;
+    if (x >= f.xAt(n - 1)) {
+        a = n - 2;
+    } else if (x > f.xAt(0)) {
+        while (!(f.xAt(a) <= x && x < f.xAt(a + 1)))
+            ++a;
+    }
+    const double xa = f.xAt(a);
+    const double xb = f.xAt(a + 1);
+    if (x == xa && std::fabs(xb - xa) > 1e-100)
+        return f.yAt(a);
+    const double w = xa == xb ? 0.5 : (x - xa) / (xb - xa);
+    return f.yAt(a) + (f.yAt(a + 1) - f.yAt(a)) * w;
+}
+
 double residualOf(const LcfResult &r, const XafsSpectrum &s, double lo, double hi)
 {
     const Spectrum &target = s.doubleNormalizedPreBase;
@@ -171,7 +191,7 @@ double residualOf(const LcfResult &r, const XafsSpectrum &s, double lo, double h
         if (!(lo <= x && x <= hi))
             continue;
         const double y = target.yAt(j);
-        const double d = (r.fitted.valueAt(x) - y) / y;
+        const double d = (fittedAt(r.fitted, x) - y) / y;
         terms.append(y != 0 ? d * d : 1.0);
     }
     // The fit adds its terms in four partial sums: those of the whole blocks of four points in

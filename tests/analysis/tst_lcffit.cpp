@@ -99,6 +99,7 @@ private Q_SLOTS:
     void nanEnergyIsLogged();
     void runOfCorrectedBoxes_data();
     void runOfCorrectedBoxes();
+    void manyCorrections();
     void avxAndPortableAgree_data();
     void avxAndPortableAgree();
 };
@@ -538,8 +539,9 @@ void TestLcfFit::runOfCorrectedBoxes_data()
 }
 
 // A run's boxes differ by their energy correction; each thread keeps what it worked out for
-// the previous box. Every box must get what a thread that never fitted before gives it, in
-// any order, and the exact mixtures their weights.
+// earlier boxes, by correction. Every box must get what a thread that never fitted before gives
+// it, in any order, also when the range changes between two runs of the same corrections, and
+// the exact mixtures their weights.
 void TestLcfFit::runOfCorrectedBoxes()
 {
     QFETCH(int, variant);
@@ -548,22 +550,51 @@ void TestLcfFit::runOfCorrectedBoxes()
         = LcfSamples::rowsOf({ 8980, 9000, 9020 }, { 1, 1, 1 }, { 0.0, 1.5, -2.0 });
     const QVector<double> corrections = { 0.0, 1.25, -2.5, 1.25, 0.7, 0.0 };
     const QVector<double> weights = { 0.5, 0.3, 0.2 };
-    QVector<LcfResult> inTurn;
-    for (double dE : corrections) {
-        const XafsSpectrum s = LcfSamples::mixture(v, rows, weights, dE, 0.1, 1e-5);
-        inTurn.append(lcfFitValues(v, s, rows, 8900, 9100));
+    for (const double start : { 8900.0, 8910.0 }) {
+        QVector<LcfResult> inTurn;
+        for (double dE : corrections) {
+            const XafsSpectrum s = LcfSamples::mixture(v, rows, weights, dE, 0.1, 1e-5);
+            inTurn.append(lcfFitValues(v, s, rows, start, 9100));
+        }
+        for (int k = 0; k < corrections.size(); ++k) {
+            LcfResult fresh;
+            std::thread([&] {
+                const XafsSpectrum s
+                    = LcfSamples::mixture(v, rows, weights, corrections[k], 0.1, 1e-5);
+                fresh = lcfFitValues(v, s, rows, start, 9100);
+            }).join();
+            compareBits(inTurn[k], fresh);
+            for (int j = 0; j < 3 && v == LcfVariant::Lcf; ++j)
+                QVERIFY(std::fabs(inTurn[k].ratios[j] - weights[j]) < 1e-9);
+        }
     }
-    for (int k = 0; k < corrections.size(); ++k) {
+}
+
+// A thread keeps what it worked out for the corrections it meets more than once, up to a
+// bounded number of them; a run of more corrections than it keeps still gets every box right,
+// the first time, when it comes back to one, and after it has forgotten it.
+void TestLcfFit::manyCorrections()
+{
+    const QVector<LcfReferenceSnapshot> rows
+        = LcfSamples::rowsOf({ 8980, 9000, 9020 }, { 1, 1, 1 }, { 0.0, 1.5, -2.0 });
+    const QVector<double> weights = { 0.5, 0.3, 0.2 };
+    const auto fitAt = [&](int k) {
+        const XafsSpectrum s
+            = LcfSamples::mixture(LcfVariant::Lcf, rows, weights, 0.003 * k, 0.1, 1e-5);
+        return lcfFitValues(LcfVariant::Lcf, s, rows, 8900, 9100);
+    };
+    constexpr int corrections = 2000;
+    QVector<LcfResult> first;
+    for (int k = 0; k < corrections; ++k) {
+        first.append(fitAt(k));
+        if (k > 0)
+            compareBits(fitAt(k - 1), first[k - 1]);
+    }
+    for (int k = 0; k < corrections; k += 97) {
+        compareBits(fitAt(k), first[k]);
         LcfResult fresh;
-        std::thread([&] {
-            const XafsSpectrum s = LcfSamples::mixture(v, rows, weights, corrections[k], 0.1, 1e-5);
-            fresh = lcfFitValues(v, s, rows, 8900, 9100);
-        }).join();
-        QCOMPARE(inTurn[k].ratios, fresh.ratios);
-        QCOMPARE(inTurn[k].dMuts, fresh.dMuts);
-        QCOMPARE(inTurn[k].z, fresh.z);
-        for (int j = 0; j < 3 && v == LcfVariant::Lcf; ++j)
-            QVERIFY(std::fabs(inTurn[k].ratios[j] - weights[j]) < 1e-9);
+        std::thread([&] { fresh = fitAt(k); }).join();
+        compareBits(fresh, first[k]);
     }
 }
 
@@ -590,6 +621,10 @@ void TestLcfFit::avxAndPortableAgree_data()
     QTest::newRow("LCF zero values") << int(LcfVariant::Lcf) << 3 << 0.0 << 8900.0 << 3 << false;
     QTest::newRow("LCF NaN value") << int(LcfVariant::Lcf) << 2 << 0.0 << 8900.5 << 0 << true;
     QTest::newRow("LCF corrected") << int(LcfVariant::Lcf) << 3 << 1.25 << 8900.0 << 0 << false;
+    QTest::newRow("LCF corrected, zero values")
+        << int(LcfVariant::Lcf) << 3 << 0.7 << 8900.5 << 3 << false;
+    QTest::newRow("MLCF corrected, 399 points")
+        << int(LcfVariant::Mlcf) << 2 << -0.3 << 8901.0 << 0 << false;
     QTest::newRow("MLCF 2 refs") << int(LcfVariant::Mlcf) << 2 << 0.0 << 8900.0 << 0 << false;
     QTest::newRow("MLCF 3 refs, zero values")
         << int(LcfVariant::Mlcf) << 3 << 0.0 << 8901.0 << 2 << false;
