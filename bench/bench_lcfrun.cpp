@@ -44,12 +44,14 @@ double cpuSeconds()
         + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-const char usageText[] = "Usage: bench_lcfrun [--size N] [--frames F] [--rounds R] [--shift 1]\n"
+const char usageText[] = "Usage: bench_lcfrun [--size N] [--frames F] [--rounds R] [--shift 1|2]\n"
                          "  --size N     the stack is N x N pixels (default 256)\n"
                          "  --frames F   frames of the stack (default 200)\n"
                          "  --rounds R   every line measured R times, interleaved (default 3)\n"
                          "  --shift 1    every box with the energy correction of a calibrated\n"
-                         "               energy-shift map (within +-3 eV); default none\n";
+                         "               energy-shift map (within +-3 eV, in the calibration's\n"
+                         "               0.1 eV steps); default none\n"
+                         "  --shift 2    the same map smoothed: every box its own correction\n";
 
 // How many processors the machine gives this process now: two threads count for 0.2 s each,
 // and their processor time is set against the wall time. The machine is shared; a run cannot
@@ -75,7 +77,7 @@ struct Options
     int size = 256;
     int frames = 200;
     int rounds = 3;
-    bool shift = false;
+    int shift = 0;
 };
 
 bool parseOptions(const QStringList &args, Options *o)
@@ -94,8 +96,8 @@ bool parseOptions(const QStringList &args, Options *o)
             o->frames = std::max(v, 20);
         else if (a == QLatin1String("--rounds"))
             o->rounds = v;
-        else if (a == QLatin1String("--shift"))
-            o->shift = v == 1;
+        else if (a == QLatin1String("--shift") && v <= 2)
+            o->shift = v;
         else
             return false;
     }
@@ -177,18 +179,21 @@ struct Setup
     FrameList i1;
     int size = 0;
     QVector<XafsSpectrum> refs;
-    bool shift = false;
+    int shift = 0;
 
     // eV: the energy correction a calibrated map gives the box at (x, y), a smooth surface
-    // within +-3 eV as the optics of a microscope make it; 0 without --shift.
+    // within +-3 eV as the optics of a microscope make it. The calibration finds it in steps
+    // of 0.1 eV (shift 1), so that boxes share a few dozen values; a smoothed map (shift 2)
+    // gives every box its own. 0 without --shift.
     double shiftAt(int x, int y) const
     {
-        if (!shift)
+        if (shift == 0)
             return 0.0;
         const double u = (x + 0.5) / size;
         const double v = (y + 0.5) / size;
-        return 1.2 * (2 * u - 1) - 0.8 * (2 * v - 1)
-            + 0.8 * std::sin(2 * pi * u) * std::cos(pi * v);
+        const double smooth
+            = 1.2 * (2 * u - 1) - 0.8 * (2 * v - 1) + 0.8 * std::sin(2 * pi * u) * std::cos(pi * v);
+        return shift == 1 ? std::round(smooth * 10) / 10 : smooth;
     }
 };
 
@@ -444,7 +449,9 @@ int main(int argc, char **argv)
         setup.refs.append(reference(e));
     std::printf("Stack: %d frames of %d x %d pixels (16-bit), %d rounds, %d threads, %s\n",
         o.frames, o.size, o.size, o.rounds, QThread::idealThreadCount(),
-        o.shift ? "every box with its own energy correction" : "no energy correction");
+        o.shift == 0       ? "no energy correction"
+            : o.shift == 1 ? "energy corrections in 0.1 eV steps"
+                           : "every box with its own energy correction");
     std::fflush(stdout);
     setup.i1 = makeStack(o, setup.refs);
 
