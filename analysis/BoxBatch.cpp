@@ -4,12 +4,15 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 std::shared_ptr<const StackSnapshot> StackSnapshot::make(
     const FrameList &i1, const FrameList &i0, int width, int height, const BoxSpectrumSettings &s)
 {
+    static std::atomic<quint64> lastSerial { 0 };
     auto snap = std::make_shared<StackSnapshot>();
+    snap->serial = ++lastSerial;
     snap->i1 = i1;
     snap->i0 = i0;
     snap->width = width;
@@ -84,8 +87,11 @@ LcfBoxResult lcfBox(const LcfBatch &batch, const RunBox &box)
     const XafsSpectrum s = boxSpectrum(*batch.stacks, box, batch.norm);
     if (s.isEmpty())
         return result;
-    // The values of lcfFit with continuous access; the run records no fitted curve.
-    const LcfResult fit = lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0);
+    // The values of lcfFit with continuous access; the run records no fitted curve. The
+    // spectrum was made from the snapshot's frames and normalised as made: its energies and
+    // those of its double-normalised curve are those of every box of the snapshot.
+    const LcfResult fit
+        = lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial);
     if (!fit.produced)
         return result;
     result.produced = true;

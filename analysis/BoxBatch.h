@@ -38,6 +38,9 @@ struct StackSnapshot
     bool hasI0DarkLevels = false;
     XafsSpectrum totalI0;
     bool hasTotalI0 = false;
+    // A number no other snapshot of this process carries: every box spectrum of the snapshot
+    // has the same energies, those of its frames.
+    quint64 serial = 0;
 
     // A snapshot of the stacks and settings as the main window would use them for a box
     // spectrum now (s.hw, s.vw are the run's box half sizes).

@@ -297,6 +297,9 @@ struct Family
     std::vector<double> sampleXY;
     std::vector<double> targetXY; // the same of its double-normalised curve
     double targetOffset = 0; // what is subtracted from those
+    // The caller's name for those energies (0: none), taken on from the first spectrum with a
+    // name that has them.
+    quint64 energiesKey = 0;
     bool valid = false;
 
     // The slope of every segment as interpolate() computes it on the corrected energies.
@@ -312,24 +315,39 @@ struct Family
     }
 
     bool holds(bool isMlcf, const QVector<LcfReferenceSnapshot> &r, double start, double end,
-        const XafsSpectrum &s) const
+        const XafsSpectrum &s, quint64 key)
     {
         if (!valid || isMlcf != mlcf || r.size() != rows.size() || !sameBits(start, sE0)
             || !sameBits(end, eE0))
             return false;
-        for (int j = 0; j < r.size(); ++j) {
-            if (!sameRow(r.at(j), rows.at(j)))
-                return false;
+        // Rows that share the family's array are its rows: the array is written only after
+        // it is copied, and the family's copy keeps its address from being reused. Rows
+        // found the same one by one share it from then on.
+        if (r.constData() != rows.constData()) {
+            for (int j = 0; j < r.size(); ++j) {
+                if (!sameRow(r.at(j), rows.at(j)))
+                    return false;
+            }
+            rows = r;
         }
         const Spectrum &target = s.doubleNormalizedPreBase;
-        return sameBits(target.xOffset(), targetOffset) && sameAbscissae(s.points, sampleXY)
-            && sameAbscissae(target.points, targetXY);
+        if (!sameBits(target.xOffset(), targetOffset))
+            return false;
+        if (key != 0 && key == energiesKey)
+            return 2 * size_t(s.size()) == sampleXY.size()
+                && 2 * size_t(target.size()) == targetXY.size();
+        if (!sameAbscissae(s.points, sampleXY) || !sameAbscissae(target.points, targetXY))
+            return false;
+        if (key != 0)
+            energiesKey = key;
+        return true;
     }
 
     void make(bool isMlcf, const QVector<LcfReferenceSnapshot> &r, double start, double end,
-        const XafsSpectrum &s)
+        const XafsSpectrum &s, quint64 key)
     {
         mlcf = isMlcf;
+        energiesKey = key;
         // Whether a row's curves ascend takes a pass over them: taken again only for new rows,
         // not when only the sample's energies change.
         bool sameRows = valid && r.size() == rows.size();
@@ -636,13 +654,13 @@ public:
     // The design of a fit of s with energy correction xOffset; made is set when the design
     // was made for it rather than kept.
     Design &designFor(bool mlcf, const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0,
-        const XafsSpectrum &s, double xOffset, bool &made)
+        const XafsSpectrum &s, quint64 energiesKey, double xOffset, bool &made)
     {
         made = true;
         const quint64 key = bitsOf(xOffset);
-        if (!family.holds(mlcf, rows, sE0, eE0, s)) {
+        if (!family.holds(mlcf, rows, sE0, eE0, s, energiesKey)) {
             // The designs of another family are of no more use.
-            family.make(mlcf, rows, sE0, eE0, s);
+            family.make(mlcf, rows, sE0, eE0, s, energiesKey);
             designs.clear();
             byOffset.clear();
             seenOnce.clear();
@@ -1091,7 +1109,8 @@ double residualSum(Design &d, const double *ratios, const Spectrum &target, bool
 // as costly as the sample's. No value depends on withCurve: the residual reads the fitted
 // curve's points, which are those of the curve before its normalisation.
 LcfResult fit(LcfVariant variant, const XafsSpectrum &s, const QVector<LcfReferenceSnapshot> &rows,
-    double sE0, double eE0, const SuggestElm &sElm, bool contAccess, bool withCurve)
+    double sE0, double eE0, const SuggestElm &sElm, bool contAccess, bool withCurve,
+    quint64 energiesKey)
 {
     LcfResult res;
     res.variant = variant;
@@ -1110,7 +1129,7 @@ LcfResult fit(LcfVariant variant, const XafsSpectrum &s, const QVector<LcfRefere
     const double xOffset = s.xOffset() + s.eCorrection;
     thread_local DesignCache designs;
     bool made = false;
-    Design &d = designs.designFor(mlcf, rows, sE0, eE0, s, xOffset, made);
+    Design &d = designs.designFor(mlcf, rows, sE0, eE0, s, energiesKey, xOffset, made);
     if (!made) {
         for (int k = 0; k < d.nanLookups; ++k)
             Lookup::reportNaN();
@@ -1235,11 +1254,11 @@ LcfResult lcfFit(LcfVariant variant, const XafsSpectrum &s,
     const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, const SuggestElm &sElm,
     bool contAccess)
 {
-    return fit(variant, s, rows, sE0, eE0, sElm, contAccess, true);
+    return fit(variant, s, rows, sE0, eE0, sElm, contAccess, true, 0);
 }
 
 LcfResult lcfFitValues(LcfVariant variant, const XafsSpectrum &s,
-    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0)
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, quint64 energiesKey)
 {
-    return fit(variant, s, rows, sE0, eE0, SuggestElm(), true, false);
+    return fit(variant, s, rows, sE0, eE0, SuggestElm(), true, false, energiesKey);
 }

@@ -88,8 +88,12 @@ LcfResult lcfFit(LcfVariant variant, const XafsSpectrum &s,
 // lcfFit with continuous access, without the fitted curve (left empty): the values a per-pixel
 // run records (produced, noEdge, ratios, dMuts, z), bit for bit those of lcfFit, at a fraction
 // of its cost, since the fitted curve's normalisation would cost as much as the sample's.
+// energiesKey, when not 0, names the stored energies of s and of its double-normalised curve:
+// spectra given the same key must have the same ones (as the boxes of one stack snapshot,
+// normalised as made). The fit then takes them as those of its earlier fits with that key
+// without comparing them point by point.
 LcfResult lcfFitValues(LcfVariant variant, const XafsSpectrum &s,
-    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0);
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, quint64 energiesKey = 0);
 
 Q_DECLARE_METATYPE(LcfReferenceSnapshot)
 Q_DECLARE_METATYPE(LcfResult)

@@ -241,7 +241,8 @@ double computationAlone(const Setup &setup, const Case &c)
         const XafsSpectrum s(
             curve, QStringLiteral("Body-AaP"), 1, setup.shiftAt(grid.cx, grid.cy), SuggestElm());
         // The fit as a run's box takes it (BoxBatch::lcfBox): the values without the curve.
-        const LcfResult r = lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0);
+        const LcfResult r = lcfFitValues(
+            batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial);
         sum += r.z;
         ++boxes;
     } while (grid.next());
@@ -380,7 +381,9 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
                     shifts[size_t(b)], SuggestElm());
                 sum += s.dMut;
                 if (withFit)
-                    sum += lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0).z;
+                    sum += lcfFitValues(
+                        batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial)
+                               .z;
             }
         }
         return perBox(t0);
@@ -405,7 +408,9 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
         t0 = Clock::now();
         for (int k = 0; k < repeats; ++k) {
             for (const XafsSpectrum &s : spectra)
-                sum += lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0).z;
+                sum += lcfFitValues(
+                    batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial)
+                           .z;
         }
         f->runFitUs = std::min(f->runFitUs, perBox(t0));
 
@@ -413,7 +418,9 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
         for (int k = 0; k < repeats; ++k) {
             for (XafsSpectrum &s : spectra) {
                 s.normalize(1);
-                sum += lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0).z;
+                sum += lcfFitValues(
+                    batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial)
+                           .z;
             }
         }
         f->normaliseThenFitUs = std::min(f->normaliseThenFitUs, perBox(t0));

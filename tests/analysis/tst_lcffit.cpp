@@ -100,6 +100,7 @@ private Q_SLOTS:
     void runOfCorrectedBoxes_data();
     void runOfCorrectedBoxes();
     void manyCorrections();
+    void namedEnergies();
     void avxAndPortableAgree_data();
     void avxAndPortableAgree();
 };
@@ -596,6 +597,35 @@ void TestLcfFit::manyCorrections()
         std::thread([&] { fresh = fitAt(k); }).join();
         compareBits(fresh, first[k]);
     }
+}
+
+// A run names the energies of its boxes, which then are not compared box by box; spectra
+// without the name, or with another, are compared as ever.
+void TestLcfFit::namedEnergies()
+{
+    const QVector<LcfReferenceSnapshot> rows
+        = LcfSamples::rowsOf({ 8980, 9000, 9020 }, { 1, 1, 1 }, { 0.0, 1.5, -2.0 });
+    const XafsSpectrum named = LcfSamples::mixture(LcfVariant::Lcf, rows, { 0.5, 0.3, 0.2 });
+    // The same values on other energies, and on others again.
+    XafsSpectrum moved = named;
+    for (int i = 0; i < moved.size(); i += 7)
+        moved.points[i].rx() += 0.1;
+    XafsSpectrum movedAgain = named;
+    for (int i = 3; i < movedAgain.size(); i += 11)
+        movedAgain.points[i].rx() -= 0.1;
+    const auto fresh = [&](const XafsSpectrum &s) {
+        LcfResult r;
+        std::thread([&] { r = lcfFitValues(LcfVariant::Lcf, s, rows, 8900, 9100); }).join();
+        return r;
+    };
+    const LcfResult first = lcfFitValues(LcfVariant::Lcf, named, rows, 8900, 9100, 7);
+    compareBits(first, fresh(named));
+    compareBits(lcfFitValues(LcfVariant::Lcf, moved, rows, 8900, 9100), fresh(moved));
+    compareBits(lcfFitValues(LcfVariant::Lcf, named, rows, 8900, 9100, 7), first);
+    compareBits(lcfFitValues(LcfVariant::Lcf, moved, rows, 8900, 9100, 8), fresh(moved));
+    compareBits(lcfFitValues(LcfVariant::Lcf, named, rows, 8900, 9100), first);
+    compareBits(lcfFitValues(LcfVariant::Lcf, movedAgain, rows, 8900, 9100), fresh(movedAgain));
+    QVERIFY(!sameBits(fresh(moved).z, first.z));
 }
 
 void TestLcfFit::avxAndPortableAgree_data()
