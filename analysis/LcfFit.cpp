@@ -1175,8 +1175,9 @@ LcfResult fit(LcfVariant variant, const XafsSpectrum &s, const QVector<LcfRefere
     solveDense(m, d.a.data(), b, c);
 
     const int first = d.first;
-    res.ratios.resize(n);
-    res.dMuts.resize(n);
+    // Made at their size: a resize would take the path of a growing array.
+    res.ratios = QVector<double>(n);
+    res.dMuts = QVector<double>(n);
     double *ratiosOut = res.ratios.data();
     double *dMutsOut = res.dMuts.data();
     if (mlcf) {
