@@ -428,13 +428,11 @@ struct Design
     // fit points' values q reference by reference (m rows of fitPoints.size()); when allAtA,
     // residualBasis holds the fitted curve's basis at the residual's points reference by
     // reference (n rows of residual.size()), and residualIndex their indices in the
-    // double-normalised curve. Otherwise, when onSegments, residualBasis holds the basis at the
-    // points a, residualBasisB at the points b (a again where there is none) and
-    // residualWeight the weights w.
+    // double-normalised curve. Otherwise, when onSegments, residualBasis holds the basis
+    // interpolated between the points a and b as the weights w give it: the fitted value at
+    // a residual point is then the combination of its interpolated basis.
     std::vector<double> qT;
     std::vector<double> residualBasis;
-    std::vector<double> residualBasisB;
-    std::vector<double> residualWeight;
     std::vector<int> residualIndex;
     // The first fit point and the first residual point where the points follow each other
     // (as they do wherever the energies ascend), else -1: their values are then read in place.
@@ -450,7 +448,7 @@ struct Design
         const auto of = [](const auto &v) { return v.capacity() * sizeof(v[0]); };
         return sizeof(Design) + of(x) + of(targetX) + of(used) + of(fitPoints) + of(q) + of(a)
             + of(curvePoints) + of(curveX) + of(basis) + of(residual) + of(qT) + of(residualBasis)
-            + of(residualBasisB) + of(residualWeight) + of(residualIndex) + of(ys);
+            + of(residualIndex) + of(ys);
     }
 
     void make(const Family &f, const XafsSpectrum &s, double xOffset)
@@ -600,31 +598,22 @@ struct Design
             for (int k = 0; k < m; ++k)
                 qT[size_t(k) * fitCount + blockOrder(i, fitCount)] = q[i * size_t(m) + size_t(k)];
         }
+        // Interpolated basis values stay finite below this.
+        onSegments = onSegments && maxAbsBasis < 1e300;
         const size_t residualCount = residual.size();
         residualIndex.clear();
         residualBasis.clear();
-        residualBasisB.clear();
-        residualWeight.clear();
         if (allAtA || onSegments) {
             residualBasis.resize(size_t(n) * residualCount);
-            if (!allAtA) {
-                residualBasisB.resize(size_t(n) * residualCount);
-                residualWeight.resize(residualCount);
-            }
             for (size_t i = 0; i < residualCount; ++i) {
                 const Residual &r = residual[i];
                 const size_t at = blockOrder(i, residualCount);
                 residualIndex.push_back(r.j);
+                const double *va = basis.data() + size_t(r.a) * size_t(n);
+                const double *vb = r.b >= 0 ? basis.data() + size_t(r.b) * size_t(n) : va;
                 for (int k = 0; k < n; ++k)
                     residualBasis[size_t(k) * residualCount + at]
-                        = basis[size_t(r.a) * size_t(n) + size_t(k)];
-                if (allAtA)
-                    continue;
-                const int b = r.b >= 0 ? r.b : r.a;
-                for (int k = 0; k < n; ++k)
-                    residualBasisB[size_t(k) * residualCount + at]
-                        = basis[size_t(b) * size_t(n) + size_t(k)];
-                residualWeight[at] = r.w;
+                        = r.w == 0 ? va[k] : va[k] + (vb[k] - va[k]) * r.w;
             }
         }
         ys.resize(std::max(fitCount, residualCount));
@@ -917,152 +906,83 @@ Pair squaredRelative(Pair v, Pair y)
     return Pair((PairBits(e * e) & ~zero) | (PairBits(one) & zero));
 }
 
-// The fitted values at the residual's points, from the rows of residualBasis (and with Lerp
-// of residualBasisB and residualWeight): the values at points a, or with Lerp the
-// interpolation va + (vb - va) * w between points a and b.
-template<int N, bool Lerp>
-struct FittedAtResidual
-{
-    const double *a;
-    const double *b;
-    const double *w;
-    const double *ratios;
-    int n;
-    size_t count;
-
-    FittedAtResidual(const Design &d, const double *r)
-        : a(d.residualBasis.data())
-        , b(d.residualBasisB.data())
-        , w(d.residualWeight.data())
-        , ratios(r)
-        , n(N > 0 ? N : d.n)
-        , count(d.residual.size())
-    { }
-    // At places r and r + 1 of the rows.
-    Pair pair(size_t r) const
-    {
-        Pair va = {};
-        for (int k = 0; k < n; ++k)
-            va += ratios[k] * loadPair(a + size_t(k) * count + r);
-        if constexpr (!Lerp) {
-            return va;
-        } else {
-            Pair vb = {};
-            for (int k = 0; k < n; ++k)
-                vb += ratios[k] * loadPair(b + size_t(k) * count + r);
-            return va + (vb - va) * loadPair(w + r);
-        }
-    }
-    double at(size_t r) const
-    {
-        double va = 0;
-        for (int k = 0; k < n; ++k)
-            va += ratios[k] * a[size_t(k) * count + r];
-        if constexpr (!Lerp) {
-            return va;
-        } else {
-            double vb = 0;
-            for (int k = 0; k < n; ++k)
-                vb += ratios[k] * b[size_t(k) * count + r];
-            return va + (vb - va) * w[r];
-        }
-    }
-#ifdef PELLUCIDOR_LCF_AVX
-    // At places r to r + 3.
-    __attribute__((target("avx"))) __m256d four(size_t r) const
-    {
-        __m256d va = _mm256_setzero_pd();
-        for (int k = 0; k < n; ++k)
-            va = _mm256_add_pd(va,
-                _mm256_mul_pd(
-                    _mm256_set1_pd(ratios[k]), _mm256_loadu_pd(a + size_t(k) * count + r)));
-        if constexpr (!Lerp) {
-            return va;
-        } else {
-            __m256d vb = _mm256_setzero_pd();
-            for (int k = 0; k < n; ++k)
-                vb = _mm256_add_pd(vb,
-                    _mm256_mul_pd(
-                        _mm256_set1_pd(ratios[k]), _mm256_loadu_pd(b + size_t(k) * count + r)));
-            return _mm256_add_pd(va, _mm256_mul_pd(_mm256_sub_pd(vb, va), _mm256_loadu_pd(w + r)));
-        }
-    }
-#endif
-};
-
-// The residual's sum where every point has its fitted value in the rows of the residual's
-// basis, whose values are safe.
-template<int N, bool Lerp, class Values>
+// The residual's sum where every point has its fitted value as the combination of its values
+// in residualBasis, and those values are safe.
+template<int N, class Values>
 double residualOnRows(const Design &d, const double *ratios, Values y)
 {
-    const FittedAtResidual<N, Lerp> fitted(d, ratios);
+    const int n = N > 0 ? N : d.n;
     const size_t count = d.residual.size();
-    // The rows hold the values of points i and i + 2 of a block side by side.
+    const double *b = d.residualBasis.data();
+    // The fitted values at points i and i + 2 of a block, from the two values at r in b's rows.
+    const auto fittedAt = [&](size_t r) {
+        Pair v = {};
+        for (int k = 0; k < n; ++k)
+            v += ratios[k] * loadPair(b + size_t(k) * count + r);
+        return v;
+    };
     Pair even = {};
     Pair odd = {};
     size_t r = 0;
     // Sample values of zero are rare: the sums are taken as if there were none, and taken
     // again with them counted only where a sum is not finite, which a zero makes it.
     for (; r + kLanes <= count; r += kLanes) {
-        even += squaredRelativeNoZero(fitted.pair(r), y.apart(r));
-        odd += squaredRelativeNoZero(fitted.pair(r + 2), y.apart(r + 1));
+        even += squaredRelativeNoZero(fittedAt(r), y.apart(r));
+        odd += squaredRelativeNoZero(fittedAt(r + 2), y.apart(r + 1));
     }
     if (!std::isfinite(even[0] + even[1] + odd[0] + odd[1])) {
         even = odd = Pair {};
         for (r = 0; r + kLanes <= count; r += kLanes) {
-            even += squaredRelative(fitted.pair(r), y.apart(r));
-            odd += squaredRelative(fitted.pair(r + 2), y.apart(r + 1));
+            even += squaredRelative(fittedAt(r), y.apart(r));
+            odd += squaredRelative(fittedAt(r + 2), y.apart(r + 1));
         }
     }
     double tail[kLanes] = {};
-    for (int l = 0; r < count; ++r, ++l)
-        tail[l] = squaredRelative(fitted.at(r), y.at(r));
+    for (int l = 0; r < count; ++r, ++l) {
+        double v = 0;
+        for (int k = 0; k < n; ++k)
+            v += ratios[k] * b[size_t(k) * count + r];
+        tail[l] = squaredRelative(v, y.at(r));
+    }
     return addLanes(even, odd, tail);
 }
 
 #ifdef PELLUCIDOR_LCF_AVX
 // residualOnRows() on points that follow each other, four at a time; where a sum is not
 // finite, the portable form takes the sums again.
-template<int N, bool Lerp>
+template<int N>
 __attribute__((target("avx"))) double residualOnRowsAvx(
     const Design &d, const double *ratios, const QPointF *t)
 {
-    const FittedAtResidual<N, Lerp> fitted(d, ratios);
+    const int n = N > 0 ? N : d.n;
     const size_t count = d.residual.size();
+    const double *b = d.residualBasis.data();
     __m256d sums = _mm256_setzero_pd();
     size_t r = 0;
     for (; r + kLanes <= count; r += kLanes) {
         const __m256d y = yOfFour(t + r);
-        const __m256d e = _mm256_div_pd(_mm256_sub_pd(fitted.four(r), y), y);
+        __m256d v = _mm256_setzero_pd();
+        for (int k = 0; k < n; ++k)
+            v = _mm256_add_pd(v,
+                _mm256_mul_pd(
+                    _mm256_set1_pd(ratios[k]), _mm256_loadu_pd(b + size_t(k) * count + r)));
+        const __m256d e = _mm256_div_pd(_mm256_sub_pd(v, y), y);
         sums = _mm256_add_pd(sums, _mm256_mul_pd(e, e));
     }
     double s[4];
     _mm256_storeu_pd(s, sums);
     if (!std::isfinite(s[0] + s[1] + s[2] + s[3]))
-        return residualOnRows<N, Lerp>(d, ratios, InPlace { t });
+        return residualOnRows<N>(d, ratios, InPlace { t });
     double tail[kLanes] = {};
-    for (int l = 0; r < count; ++r, ++l)
-        tail[l] = squaredRelative(fitted.at(r), t[r].y());
+    for (int l = 0; r < count; ++r, ++l) {
+        double v = 0;
+        for (int k = 0; k < n; ++k)
+            v += ratios[k] * b[size_t(k) * count + r];
+        tail[l] = squaredRelative(v, t[r].y());
+    }
     return addLanes(sums, tail);
 }
 #endif
-
-template<int N, bool Lerp>
-double residualOnRowsOf(Design &d, const double *ratios, const QPointF *t)
-{
-    if (d.residualFirst >= 0) {
-#ifdef PELLUCIDOR_LCF_AVX
-        if (useAvx())
-            return residualOnRowsAvx<N, Lerp>(d, ratios, t + d.residualFirst);
-#endif
-        return residualOnRows<N, Lerp>(d, ratios, InPlace { t + d.residualFirst });
-    }
-    double *y = d.ys.data();
-    const size_t count = d.residual.size();
-    for (size_t r = 0; r < count; ++r)
-        y[r] = t[d.residualIndex[r]].y();
-    return residualOnRows<N, Lerp>(d, ratios, Gathered { y });
-}
 
 // The residual's sum of squared relative differences. nodesSafe: every fitted value is finite
 // and small enough that no slope between two of them overflows.
@@ -1072,14 +992,23 @@ double residualSum(Design &d, const double *ratios, const Spectrum &target, bool
     const int n = N > 0 ? N : d.n;
     const double *basis = d.basis.data();
     const QPointF *t = target.points.constData();
-    // Without an energy correction every point is on the fitted curve (see below): the sums
-    // then need no interpolation at all. With one, they interpolate with the weights of the
-    // design. Both read the basis in the order of the points.
-    if (d.allAtA && nodesSafe)
-        return residualOnRowsOf<N, false>(d, ratios, t);
-    if (d.onSegments && nodesSafe)
-        return residualOnRowsOf<N, true>(d, ratios, t);
     const size_t count = d.residual.size();
+    // Without an energy correction every point is on the fitted curve (see below), and with one
+    // the design has interpolated the basis at every point: the sums then need no
+    // interpolation at all, and read the basis in the order of the points.
+    if ((d.allAtA || d.onSegments) && nodesSafe) {
+        if (d.residualFirst >= 0) {
+#ifdef PELLUCIDOR_LCF_AVX
+            if (useAvx())
+                return residualOnRowsAvx<N>(d, ratios, t + d.residualFirst);
+#endif
+            return residualOnRows<N>(d, ratios, InPlace { t + d.residualFirst });
+        }
+        double *y = d.ys.data();
+        for (size_t r = 0; r < count; ++r)
+            y[r] = t[d.residualIndex[r]].y();
+        return residualOnRows<N>(d, ratios, Gathered { y });
+    }
     double lane[kLanes] = {};
     double tail[kLanes] = {};
     const size_t whole = count - count % kLanes;

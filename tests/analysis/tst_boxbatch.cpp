@@ -162,10 +162,13 @@ LcfResult freshFit(LcfVariant variant, const XafsSpectrum &s,
 // The residual as the fit defines it, through the fitted curve's own lookups: the sample's
 // double-normalised points within the range, the first and last excepted, against the fitted
 // curve, relative; a zero value counts 1.
-// The fitted curve f at x as the residual reads it: on the segment a lookup finds, point a's
-// value where x is its energy, else va + (vb - va) w with w the part of the segment up to x.
-double fittedAt(const Spectrum &f, double x)
+// The fitted curve of r at x as the residual reads it: on the segment a lookup finds, the used
+// rows' curves at point a (the curve's points are those of the fit) where x is its energy,
+// else their values va + (vb - va) w between points a and b, with w the part of the segment up
+// to x, combined with the ratios.
+double fittedAt(const LcfResult &r, const QVector<LcfReferenceSnapshot> &rows, double x)
 {
+    const Spectrum &f = r.fitted;
     const int n = f.size();
     int a = 0;
     if (x >= f.xAt(n - 1)) {
@@ -176,13 +179,22 @@ double fittedAt(const Spectrum &f, double x)
     }
     const double xa = f.xAt(a);
     const double xb = f.xAt(a + 1);
-    if (x == xa && std::fabs(xb - xa) > 1e-100)
-        return f.yAt(a);
-    const double w = xa == xb ? 0.5 : (x - xa) / (xb - xa);
-    return f.yAt(a) + (f.yAt(a + 1) - f.yAt(a)) * w;
+    const bool atA = x == xa && std::fabs(xb - xa) > 1e-100;
+    const double w = atA ? 0.0 : xa == xb ? 0.5 : (x - xa) / (xb - xa);
+    double v = 0;
+    int k = 0;
+    for (const LcfReferenceSnapshot &row : rows) {
+        if (!row.used)
+            continue;
+        const double ya = row.doubleNormalizedPreBase.valueAt(xa + row.dE);
+        const double yb = row.doubleNormalizedPreBase.valueAt(xb + row.dE);
+        v += r.ratios.at(k++) * (w == 0 ? ya : ya + (yb - ya) * w);
+    }
+    return v;
 }
 
-double residualOf(const LcfResult &r, const XafsSpectrum &s, double lo, double hi)
+double residualOf(const LcfResult &r, const QVector<LcfReferenceSnapshot> &rows,
+    const XafsSpectrum &s, double lo, double hi)
 {
     const Spectrum &target = s.doubleNormalizedPreBase;
     QVector<double> terms;
@@ -191,7 +203,7 @@ double residualOf(const LcfResult &r, const XafsSpectrum &s, double lo, double h
         if (!(lo <= x && x <= hi))
             continue;
         const double y = target.yAt(j);
-        const double d = (fittedAt(r.fitted, x) - y) / y;
+        const double d = (fittedAt(r, rows, x) - y) / y;
         terms.append(y != 0 ? d * d : 1.0);
     }
     // The fit adds its terms in four partial sums: those of the whole blocks of four points in
@@ -502,7 +514,7 @@ void TestBoxBatch::fitDoesNotDependOnEarlierFits()
     const LcfResult next = lcfFit(variant, second, *rows, sE0, eE0, SuggestElm(), true);
     QVERIFY(sameFit(next, freshFit(variant, second, *rows, sE0, eE0)));
     // Every used reference covers the range, so the range is the fit's.
-    QVERIFY(same(next.z, residualOf(next, second, sE0, eE0)));
+    QVERIFY(same(next.z, residualOf(next, *rows, second, sE0, eE0)));
     QVERIFY(next.z > 0);
     const LcfResult values = lcfFitValues(variant, second, *rows, sE0, eE0);
     QVERIFY(values.produced);
