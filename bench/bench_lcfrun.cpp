@@ -180,20 +180,34 @@ struct Setup
     int size = 0;
     QVector<XafsSpectrum> refs;
     int shift = 0;
+    // The energy-shift map, read as the main window reads its map: one value per pixel.
+    std::vector<double> map;
 
-    // eV: the energy correction a calibrated map gives the box at (x, y), a smooth surface
+    // eV: the energy correction a calibrated map gives the pixel at (x, y), a smooth surface
     // within +-3 eV as the optics of a microscope make it. The calibration finds it in steps
     // of 0.1 eV (shift 1), so that boxes share a few dozen values; a smoothed map (shift 2)
-    // gives every box its own. 0 without --shift.
+    // gives every box its own.
+    void makeMap()
+    {
+        map.clear();
+        if (shift == 0)
+            return;
+        map.resize(size_t(size) * size_t(size));
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const double u = (x + 0.5) / size;
+                const double v = (y + 0.5) / size;
+                const double smooth = 1.2 * (2 * u - 1) - 0.8 * (2 * v - 1)
+                    + 0.8 * std::sin(2 * pi * u) * std::cos(pi * v);
+                map[size_t(y) * size_t(size) + size_t(x)]
+                    = shift == 1 ? std::round(smooth * 10) / 10 : smooth;
+            }
+        }
+    }
+    // 0 without --shift.
     double shiftAt(int x, int y) const
     {
-        if (shift == 0)
-            return 0.0;
-        const double u = (x + 0.5) / size;
-        const double v = (y + 0.5) / size;
-        const double smooth
-            = 1.2 * (2 * u - 1) - 0.8 * (2 * v - 1) + 0.8 * std::sin(2 * pi * u) * std::cos(pi * v);
-        return shift == 1 ? std::round(smooth * 10) / 10 : smooth;
+        return map.empty() ? 0.0 : map[size_t(y) * size_t(size) + size_t(x)];
     }
 };
 
@@ -452,6 +466,7 @@ int main(int argc, char **argv)
     Setup setup;
     setup.size = o.size;
     setup.shift = o.shift;
+    setup.makeMap();
     for (double e : edges)
         setup.refs.append(reference(e));
     std::printf("Stack: %d frames of %d x %d pixels (16-bit), %d rounds, %d threads, %s\n",
