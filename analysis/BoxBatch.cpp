@@ -90,13 +90,13 @@ LcfBoxResult lcfBox(const LcfBatch &batch, const RunBox &box)
     // The values of lcfFit with continuous access; the run records no fitted curve. The
     // spectrum was made from the snapshot's frames and normalised as made: its energies and
     // those of its double-normalised curve are those of every box of the snapshot.
-    const LcfResult fit
-        = lcfFitValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial);
+    LcfValues fit
+        = lcfValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial);
     if (!fit.produced)
         return result;
     result.produced = true;
-    result.ratios = fit.ratios;
-    result.dMuts = fit.dMuts;
+    result.ratios = std::move(fit.ratios);
+    result.dMuts = std::move(fit.dMuts);
     result.z = fit.z;
     return result;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -1034,24 +1035,27 @@ double residualSum(Design &d, const double *ratios, const Spectrum &target, bool
     return addLanes(Pair { lane[0], lane[2] }, Pair { lane[1], lane[3] }, tail);
 }
 
-// The fit; with withCurve false the fitted curve is left empty, which saves its normalisation,
-// as costly as the sample's. No value depends on withCurve: the residual reads the fitted
-// curve's points, which are those of the curve before its normalisation.
-LcfResult fit(LcfVariant variant, const XafsSpectrum &s, const QVector<LcfReferenceSnapshot> &rows,
-    double sE0, double eE0, const SuggestElm &sElm, bool contAccess, bool withCurve,
-    quint64 energiesKey)
+// The fit into res, an LcfResult or the LcfValues of a run's box. With withCurve false the
+// fitted curve is left empty, which saves its normalisation, as costly as the sample's. No
+// value depends on withCurve: the residual reads the fitted curve's points, which are those of
+// the curve before its normalisation.
+template<class Result>
+void fitInto(Result &res, LcfVariant variant, const XafsSpectrum &s,
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, const SuggestElm &sElm,
+    bool contAccess, bool withCurve, quint64 energiesKey)
 {
-    LcfResult res;
-    res.variant = variant;
+    constexpr bool whole = std::is_same_v<Result, LcfResult>;
+    if constexpr (whole)
+        res.variant = variant;
     if (s.isEmpty() || rows.size() < 2)
-        return res;
+        return;
     res.produced = true;
 
     if (variant == LcfVariant::Lcf && s.dMut <= 0) {
         res.noEdge = true;
         res.ratios.fill(0.0, rows.size());
         res.dMuts.fill(0.0, rows.size());
-        return res;
+        return;
     }
 
     const bool mlcf = variant == LcfVariant::Mlcf;
@@ -1127,22 +1131,26 @@ LcfResult fit(LcfVariant variant, const XafsSpectrum &s, const QVector<LcfRefere
             dMutsOut[j] = c[j] * jump;
         }
     }
-    if (!contAccess) {
-        res.rowShares.reserve(n);
-        for (int j = 0; j < n; ++j)
-            res.rowShares.append({ d.used[size_t(j)], res.ratios.at(j), res.dMuts.at(j) });
+    if constexpr (whole) {
+        if (!contAccess) {
+            res.rowShares.reserve(n);
+            for (int j = 0; j < n; ++j)
+                res.rowShares.append({ d.used[size_t(j)], res.ratios.at(j), res.dMuts.at(j) });
+        }
     }
 
     const double *ratios = res.ratios.constData();
-    if (withCurve) {
-        Spectrum curve;
-        const int nCurve = int(d.curvePoints.size());
-        curve.reserve(nCurve);
-        for (int i = 0; i < nCurve; ++i)
-            curve.append(d.curveX[size_t(i)],
-                combination<0>(ratios, d.basis.data() + size_t(i) * size_t(n), n));
-        res.fitted = XafsSpectrum(
-            curve, mlcf ? QStringLiteral("anal-MLCF") : QStringLiteral("anal-LCF"), 1, 0.0, sElm);
+    if constexpr (whole) {
+        if (withCurve) {
+            Spectrum curve;
+            const int nCurve = int(d.curvePoints.size());
+            curve.reserve(nCurve);
+            for (int i = 0; i < nCurve; ++i)
+                curve.append(d.curveX[size_t(i)],
+                    combination<0>(ratios, d.basis.data() + size_t(i) * size_t(n), n));
+            res.fitted = XafsSpectrum(curve,
+                mlcf ? QStringLiteral("anal-MLCF") : QStringLiteral("anal-LCF"), 1, 0.0, sElm);
+        }
     }
 
     // The residual compares the sample's double-normalised curve, whose energies carry its
@@ -1175,7 +1183,6 @@ LcfResult fit(LcfVariant variant, const XafsSpectrum &s, const QVector<LcfRefere
         z = (count > 0 ? sum / count : 0.0) / s.size();
     }
     res.z = z;
-    return res;
 }
 
 } // namespace
@@ -1184,11 +1191,23 @@ LcfResult lcfFit(LcfVariant variant, const XafsSpectrum &s,
     const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, const SuggestElm &sElm,
     bool contAccess)
 {
-    return fit(variant, s, rows, sE0, eE0, sElm, contAccess, true, 0);
+    LcfResult res;
+    fitInto(res, variant, s, rows, sE0, eE0, sElm, contAccess, true, 0);
+    return res;
 }
 
 LcfResult lcfFitValues(LcfVariant variant, const XafsSpectrum &s,
     const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, quint64 energiesKey)
 {
-    return fit(variant, s, rows, sE0, eE0, SuggestElm(), true, false, energiesKey);
+    LcfResult res;
+    fitInto(res, variant, s, rows, sE0, eE0, SuggestElm(), true, false, energiesKey);
+    return res;
+}
+
+LcfValues lcfValues(LcfVariant variant, const XafsSpectrum &s,
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, quint64 energiesKey)
+{
+    LcfValues res;
+    fitInto(res, variant, s, rows, sE0, eE0, SuggestElm(), true, false, energiesKey);
+    return res;
 }

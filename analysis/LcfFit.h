@@ -95,5 +95,19 @@ LcfResult lcfFit(LcfVariant variant, const XafsSpectrum &s,
 LcfResult lcfFitValues(LcfVariant variant, const XafsSpectrum &s,
     const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, quint64 energiesKey = 0);
 
+// The values of lcfFitValues without the rest of an LcfResult (whose fitted curve alone is
+// several arrays to make and free): what a run's box keeps.
+struct LcfValues
+{
+    bool produced = false;
+    bool noEdge = false;
+    QVector<double> ratios;
+    QVector<double> dMuts;
+    double z = 0;
+};
+
+LcfValues lcfValues(LcfVariant variant, const XafsSpectrum &s,
+    const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, quint64 energiesKey = 0);
+
 Q_DECLARE_METATYPE(LcfReferenceSnapshot)
 Q_DECLARE_METATYPE(LcfResult)

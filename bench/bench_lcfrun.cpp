@@ -255,8 +255,8 @@ double computationAlone(const Setup &setup, const Case &c)
         const XafsSpectrum s(
             curve, QStringLiteral("Body-AaP"), 1, setup.shiftAt(grid.cx, grid.cy), SuggestElm());
         // The fit as a run's box takes it (BoxBatch::lcfBox): the values without the curve.
-        const LcfResult r = lcfFitValues(
-            batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial);
+        const LcfValues r
+            = lcfValues(batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial);
         sum += r.z;
         ++boxes;
     } while (grid.next());
@@ -395,7 +395,7 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
                     shifts[size_t(b)], SuggestElm());
                 sum += s.dMut;
                 if (withFit)
-                    sum += lcfFitValues(
+                    sum += lcfValues(
                         batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial)
                                .z;
             }
@@ -422,7 +422,7 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
         t0 = Clock::now();
         for (int k = 0; k < repeats; ++k) {
             for (const XafsSpectrum &s : spectra)
-                sum += lcfFitValues(
+                sum += lcfValues(
                     batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial)
                            .z;
         }
@@ -432,7 +432,7 @@ void normaliseAndFit(const Setup &setup, const Case &c, Figures *f)
         for (int k = 0; k < repeats; ++k) {
             for (XafsSpectrum &s : spectra) {
                 s.normalize(1);
-                sum += lcfFitValues(
+                sum += lcfValues(
                     batch.variant, s, batch.rows, batch.sE0, batch.eE0, batch.stacks->serial)
                            .z;
             }
