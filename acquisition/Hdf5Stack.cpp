@@ -1,0 +1,338 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "acquisition/Hdf5Stack.h"
+
+#include "acquisition/FrameFill.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <hdf5.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// The one lock of the process around the HDF5 library, which keeps global state of its own.
+// The library's own printing of errors is turned off once: every failure here is reported
+// with a message of the program's.
+QMutex &libraryLock()
+{
+    static QMutex lock;
+    static const bool quiet = [] {
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+        return true;
+    }();
+    (void)quiet;
+    return lock;
+}
+
+// Closes an HDF5 identifier with its own function at the end of a scope.
+template<herr_t (*Close)(hid_t)>
+struct Handle
+{
+    hid_t id = -1;
+    explicit Handle(hid_t i)
+        : id(i)
+    { }
+    ~Handle()
+    {
+        if (id >= 0)
+            Close(id);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    bool ok() const { return id >= 0; }
+};
+using FileHandle = Handle<H5Fclose>;
+using DataHandle = Handle<H5Dclose>;
+using SpaceHandle = Handle<H5Sclose>;
+using TypeHandle = Handle<H5Tclose>;
+using PlistHandle = Handle<H5Pclose>;
+
+// A regular file only: a pipe or a device could block or never end.
+bool isRegularFile(const QString &file)
+{
+    const QFileInfo info(file);
+    return info.exists() && info.isFile();
+}
+
+// The kind of samples of a dataset's type, NoData for a type the frames do not hold.
+TiffData::SampleKind kindOf(hid_t type)
+{
+    const H5T_class_t cls = H5Tget_class(type);
+    const size_t size = H5Tget_size(type);
+    if (cls == H5T_INTEGER && H5Tget_sign(type) == H5T_SGN_NONE) {
+        if (size == 1)
+            return TiffData::UInt8;
+        if (size == 2)
+            return TiffData::UInt16;
+        if (size == 4)
+            return TiffData::UInt32;
+    }
+    if (cls == H5T_FLOAT && size == 4)
+        return TiffData::Float32;
+    return TiffData::NoData;
+}
+
+hid_t memoryTypeOf(TiffData::SampleKind kind)
+{
+    switch (kind) {
+    case TiffData::UInt8:
+        return H5T_NATIVE_UINT8;
+    case TiffData::Float32:
+        return H5T_NATIVE_FLOAT;
+    case TiffData::UInt32:
+        return H5T_NATIVE_UINT32;
+    default:
+        return H5T_NATIVE_UINT16;
+    }
+}
+
+// Deflate, the strongest filter of the library, packs at most about 1 032 bytes into one:
+// chunked data that claims more than this many times the bytes the file stores for it cannot
+// be there.
+constexpr double maxPacking = 1100.0;
+
+} // namespace
+
+Hdf5Stack::~Hdf5Stack()
+{
+    close();
+}
+
+bool Hdf5Stack::isHdf5(const QString &file)
+{
+    if (!isRegularFile(file))
+        return false;
+    QMutexLocker locker(&libraryLock());
+    return H5Fis_hdf5(QFile::encodeName(file).constData()) > 0;
+}
+
+void Hdf5Stack::close()
+{
+    QMutexLocker locker(&libraryLock());
+    if (space >= 0)
+        H5Sclose(space);
+    if (dataset >= 0)
+        H5Dclose(dataset);
+    if (file >= 0)
+        H5Fclose(file);
+    space = dataset = file = -1;
+    count = rows = columns = 0;
+    sampleKind = TiffData::NoData;
+}
+
+bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QString *error)
+{
+    close();
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!isRegularFile(fileName_))
+        return fail(QStringLiteral("not a file: %1").arg(fileName_));
+    QMutexLocker locker(&libraryLock());
+    const QByteArray path = QFile::encodeName(fileName_);
+    if (H5Fis_hdf5(path.constData()) <= 0)
+        return fail(QStringLiteral("not an HDF5 file: %1").arg(fileName_));
+    FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    if (!f.ok())
+        return fail(QStringLiteral("cannot open the HDF5 file %1").arg(fileName_));
+    DataHandle d(H5Dopen2(f.id, datasetName_.toUtf8().constData(), H5P_DEFAULT));
+    if (!d.ok())
+        return fail(QStringLiteral("no dataset %1 in %2").arg(datasetName_, fileName_));
+    SpaceHandle s(H5Dget_space(d.id));
+    if (!s.ok() || H5Sget_simple_extent_type(s.id) != H5S_SIMPLE)
+        return fail(QStringLiteral("dataset %1 has no shape").arg(datasetName_));
+    const int rank = H5Sget_simple_extent_ndims(s.id);
+    if (rank != 3)
+        return fail(
+            QStringLiteral("dataset %1 has %2 dimensions, not 3").arg(datasetName_).arg(rank));
+    hsize_t dims[3] = {};
+    H5Sget_simple_extent_dims(s.id, dims, nullptr);
+    if (dims[0] < 1 || dims[1] < 1 || dims[2] < 1
+        || dims[0] > hsize_t(std::numeric_limits<int>::max()) || dims[1] > hsize_t(maxSide)
+        || dims[2] > hsize_t(maxSide))
+        return fail(QStringLiteral("dataset %1 has the shape %2 x %3 x %4")
+                        .arg(datasetName_)
+                        .arg(dims[0])
+                        .arg(dims[1])
+                        .arg(dims[2]));
+    TypeHandle t(H5Dget_type(d.id));
+    const TiffData::SampleKind kind = t.ok() ? kindOf(t.id) : TiffData::NoData;
+    if (kind == TiffData::NoData)
+        return fail(QStringLiteral("dataset %1 is not of unsigned 8-, 16- or 32-bit or 32-bit "
+                                   "float samples")
+                        .arg(datasetName_));
+
+    // The claimed samples must be in the file: contiguous data in full within it, chunked
+    // data within what its stored chunks can unpack to.
+    const double claimed = double(dims[0]) * double(dims[1]) * double(dims[2])
+        * double(TiffData::bytesPerSample(kind));
+    const double fileBytes = double(QFileInfo(fileName_).size());
+    PlistHandle plist(H5Dget_create_plist(d.id));
+    const H5D_layout_t layout = plist.ok() ? H5Pget_layout(plist.id) : H5D_LAYOUT_ERROR;
+    if (layout == H5D_CONTIGUOUS) {
+        const haddr_t offset = H5Dget_offset(d.id);
+        if (offset == HADDR_UNDEF || double(offset) + claimed > fileBytes)
+            return fail(QStringLiteral("dataset %1 claims more samples than %2 holds")
+                            .arg(datasetName_, fileName_));
+    } else if (layout == H5D_CHUNKED || layout == H5D_COMPACT) {
+        const double stored = double(H5Dget_storage_size(d.id));
+        if (stored <= 0 || stored > fileBytes || claimed > maxPacking * stored)
+            return fail(QStringLiteral("dataset %1 claims more samples than %2 holds")
+                            .arg(datasetName_, fileName_));
+    } else {
+        return fail(QStringLiteral("dataset %1 is not stored in the file").arg(datasetName_));
+    }
+
+    fileName = fileName_;
+    datasetName = datasetName_;
+    file = f.id;
+    dataset = d.id;
+    space = s.id;
+    f.id = d.id = s.id = -1;
+    count = int(dims[0]);
+    rows = int(dims[1]);
+    columns = int(dims[2]);
+    sampleKind = kind;
+    return true;
+}
+
+bool Hdf5Stack::readFrame(int k, TiffData &frame, QString *error)
+{
+    frame.clearData();
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!isOpen())
+        return fail(QStringLiteral("no HDF5 stack is open"));
+    if (k < 0 || k >= count)
+        return fail(QStringLiteral("no frame %1 in %2 frames").arg(k).arg(count));
+    const size_t rowBytes = size_t(columns) * size_t(TiffData::bytesPerSample(sampleKind));
+    std::unique_ptr<unsigned char[]> slice(
+        new (std::nothrow) unsigned char[rowBytes * size_t(rows)]);
+    if (!slice || !frame.allocateRows(sampleKind, columns, rows))
+        return fail(QStringLiteral("no memory for a frame of %1 x %2").arg(columns).arg(rows));
+    {
+        QMutexLocker locker(&libraryLock());
+        const hsize_t start[3] = { hsize_t(k), 0, 0 };
+        const hsize_t extent[3] = { 1, hsize_t(rows), hsize_t(columns) };
+        const hsize_t planeExtent[2] = { hsize_t(rows), hsize_t(columns) };
+        SpaceHandle plane(H5Screate_simple(2, planeExtent, nullptr));
+        if (!plane.ok()
+            || H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, extent, nullptr) < 0
+            || H5Dread(dataset, memoryTypeOf(sampleKind), plane.id, space, H5P_DEFAULT, slice.get())
+                < 0) {
+            frame.clearData();
+            return fail(QStringLiteral("cannot read frame %1 of %2 in %3")
+                            .arg(k)
+                            .arg(datasetName, fileName));
+        }
+    }
+    for (int r = 0; r < rows; ++r)
+        std::memcpy(frame.rows[size_t(r)].get(), slice.get() + size_t(r) * rowBytes, rowBytes);
+    frame.updateRange();
+    frame.fileName = QStringLiteral("%1:%2[%3]").arg(fileName, datasetName).arg(k);
+    return true;
+}
+
+bool Hdf5Stack::readEnergies(
+    const QString &fileName, const QString &datasetName, QVector<double> &eV, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!isRegularFile(fileName))
+        return fail(QStringLiteral("not a file: %1").arg(fileName));
+    QVector<double> values;
+    {
+        QMutexLocker locker(&libraryLock());
+        const QByteArray path = QFile::encodeName(fileName);
+        if (H5Fis_hdf5(path.constData()) <= 0)
+            return fail(QStringLiteral("not an HDF5 file: %1").arg(fileName));
+        FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
+        DataHandle d(f.ok() ? H5Dopen2(f.id, datasetName.toUtf8().constData(), H5P_DEFAULT) : -1);
+        if (!d.ok())
+            return fail(QStringLiteral("no dataset %1 in %2").arg(datasetName, fileName));
+        SpaceHandle s(H5Dget_space(d.id));
+        TypeHandle t(H5Dget_type(d.id));
+        const H5T_class_t cls = t.ok() ? H5Tget_class(t.id) : H5T_NO_CLASS;
+        if (!s.ok() || H5Sget_simple_extent_ndims(s.id) != 1
+            || (cls != H5T_INTEGER && cls != H5T_FLOAT))
+            return fail(QStringLiteral("dataset %1 is not a list of numbers").arg(datasetName));
+        hsize_t n = 0;
+        H5Sget_simple_extent_dims(s.id, &n, nullptr);
+        if (n > hsize_t(maxEnergies)
+            || double(n) * double(H5Tget_size(t.id))
+                > maxPacking * double(QFileInfo(fileName).size()))
+            return fail(QStringLiteral("dataset %1 is too long").arg(datasetName));
+        values.resize(int(n));
+        if (n > 0
+            && H5Dread(d.id, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+            return fail(QStringLiteral("cannot read dataset %1").arg(datasetName));
+    }
+    bool keV = !values.isEmpty();
+    for (double v : values)
+        keV = keV && v < 100;
+    if (keV) {
+        for (double &v : values)
+            v *= 1000;
+    }
+    eV = values;
+    return true;
+}
+
+namespace {
+
+struct Visit
+{
+    int rank = 0;
+    QStringList found;
+};
+
+herr_t visitLink(hid_t group, const char *name, const H5L_info_t *, void *data)
+{
+    auto *visit = static_cast<Visit *>(data);
+    if (H5Oexists_by_name(group, name, H5P_DEFAULT) <= 0)
+        return 0;
+    DataHandle d(H5Dopen2(group, name, H5P_DEFAULT));
+    if (!d.ok())
+        return 0;
+    SpaceHandle s(H5Dget_space(d.id));
+    TypeHandle t(H5Dget_type(d.id));
+    const H5T_class_t cls = t.ok() ? H5Tget_class(t.id) : H5T_NO_CLASS;
+    if (s.ok() && H5Sget_simple_extent_ndims(s.id) == visit->rank
+        && (cls == H5T_INTEGER || cls == H5T_FLOAT))
+        visit->found.append(QLatin1Char('/') + QString::fromUtf8(name));
+    return 0;
+}
+
+} // namespace
+
+QStringList Hdf5Stack::datasets(const QString &fileName, int rank)
+{
+    if (!isRegularFile(fileName))
+        return {};
+    QMutexLocker locker(&libraryLock());
+    const QByteArray path = QFile::encodeName(fileName);
+    if (H5Fis_hdf5(path.constData()) <= 0)
+        return {};
+    FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    if (!f.ok())
+        return {};
+    Visit visit;
+    visit.rank = rank;
+    H5Lvisit(f.id, H5_INDEX_NAME, H5_ITER_INC, visitLink, &visit);
+    return visit.found;
+}

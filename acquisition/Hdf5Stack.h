@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "acquisition/TiffData.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// An energy stack in one HDF5 file: a 3-D dataset whose slice [k, :, :] is frame k, with
+// unsigned 8-, 16- or 32-bit or 32-bit float samples, contiguous or chunked (and compressed).
+// Frames are read one slice at a time, so that no more than one slice is held beyond the
+// frames made.
+//
+// Threads: the HDF5 library of the distribution is built without its own locking; every call
+// into it here holds one lock of the process, so stacks may be read from any thread.
+class Hdf5Stack
+{
+public:
+    Hdf5Stack() = default;
+    ~Hdf5Stack();
+    Hdf5Stack(const Hdf5Stack &) = delete;
+    Hdf5Stack &operator=(const Hdf5Stack &) = delete;
+
+    // Whether the file begins as an HDF5 file does (at one of the places the format allows).
+    static bool isHdf5(const QString &file);
+
+    // Opens the dataset (its path in the file) for reading. False, with the reason in error
+    // and nothing kept open, for a file that is not HDF5 or cannot be opened, a missing
+    // dataset, a dataset of other than three dimensions, another sample type, an empty or too
+    // large shape, or contiguous data the file does not hold in full.
+    bool open(const QString &file, const QString &dataset, QString *error);
+    void close();
+    bool isOpen() const { return dataset >= 0; }
+
+    int frames() const { return count; }
+    int width() const { return columns; }
+    int height() const { return rows; }
+    TiffData::SampleKind kind() const { return sampleKind; }
+
+    // Fills frame with slice k (0 ≤ k < frames()): its rows, size, sample kind and range, and
+    // "FILE:DATASET[k]" as its file name. False, with the reason in error and the frame left
+    // without data, when k is outside the stack or the slice cannot be read.
+    bool readFrame(int k, TiffData &frame, QString *error);
+
+    // The values of a 1-D dataset as photon energies in eV: values all below 100 are taken
+    // as keV. False, with the reason in error, for a missing dataset, another rank, a
+    // non-numeric type or a dataset longer than maxEnergies.
+    static bool readEnergies(
+        const QString &file, const QString &dataset, QVector<double> &eV, QString *error);
+    static constexpr qint64 maxEnergies = 1 << 24;
+
+    // The paths of the numeric datasets of the file with the given number of dimensions, in
+    // the order of the file's groups; none for a file that cannot be read.
+    static QStringList datasets(const QString &file, int rank);
+
+private:
+    QString fileName;
+    QString datasetName;
+    qint64 file = -1; // HDF5 identifiers
+    qint64 dataset = -1;
+    qint64 space = -1;
+    int count = 0;
+    int rows = 0;
+    int columns = 0;
+    TiffData::SampleKind sampleKind = TiffData::NoData;
+};

@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "acquisition/Hdf5Stack.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <hdf5.h>
+
+#include <vector>
+
+namespace {
+
+enum class Layout { Contiguous, Chunked, Gzip };
+
+// Writes a dataset of the given file type and shape, its values f(i) for i = 0, 1, ... in
+// order, into file (made when missing); groups on the way are made too.
+template<class T>
+bool writeDataset(const QString &file, const char *name, hid_t fileType, hid_t memType,
+    const std::vector<hsize_t> &dims, Layout layout, T (*f)(size_t))
+{
+    const QByteArray path = QFile::encodeName(file);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    hid_t h = QFile::exists(file)
+        ? H5Fopen(path.constData(), H5F_ACC_RDWR, H5P_DEFAULT)
+        : H5Fcreate(path.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    if (h < 0)
+        return false;
+    size_t n = 1;
+    for (hsize_t d : dims)
+        n *= size_t(d);
+    std::vector<T> values(n);
+    for (size_t i = 0; i < n; ++i)
+        values[i] = f(i);
+    const hid_t space = H5Screate_simple(int(dims.size()), dims.data(), nullptr);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    if (layout != Layout::Contiguous) {
+        std::vector<hsize_t> chunk(dims);
+        chunk[0] = 1;
+        H5Pset_chunk(dcpl, int(chunk.size()), chunk.data());
+        if (layout == Layout::Gzip)
+            H5Pset_deflate(dcpl, 6);
+    }
+    const hid_t lcpl = H5Pcreate(H5P_LINK_CREATE);
+    H5Pset_create_intermediate_group(lcpl, 1);
+    const hid_t d = H5Dcreate2(h, name, fileType, space, lcpl, dcpl, H5P_DEFAULT);
+    const bool ok
+        = d >= 0 && H5Dwrite(d, memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0;
+    if (d >= 0)
+        H5Dclose(d);
+    H5Pclose(lcpl);
+    H5Pclose(dcpl);
+    H5Sclose(space);
+    H5Fclose(h);
+    return ok;
+}
+
+// Frame k, row y, column x of the stacks below: distinct in every place.
+double sampleAt(size_t k, size_t y, size_t x)
+{
+    return double(k * 100 + y * 10 + x);
+}
+constexpr size_t frames = 3;
+constexpr size_t height = 4;
+constexpr size_t width = 5;
+
+template<class T>
+T stackValue(size_t i)
+{
+    return T(sampleAt(i / (height * width), i / width % height, i % width));
+}
+
+double keV(size_t i)
+{
+    return 8.9 + 0.001 * double(i);
+}
+double eV(size_t i)
+{
+    return 8900 + double(i);
+}
+
+} // namespace
+
+class TestHdf5Stack : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsSlices_data();
+    void readsSlices();
+    void refused_data();
+    void refused();
+    void energies();
+    void listsDatasets();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestHdf5Stack::readsSlices_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("layout");
+    QTest::newRow("uint8") << int(TiffData::UInt8) << int(Layout::Contiguous);
+    QTest::newRow("uint16") << int(TiffData::UInt16) << int(Layout::Contiguous);
+    QTest::newRow("uint16 chunked") << int(TiffData::UInt16) << int(Layout::Chunked);
+    QTest::newRow("uint16 gzip") << int(TiffData::UInt16) << int(Layout::Gzip);
+    QTest::newRow("uint32 gzip") << int(TiffData::UInt32) << int(Layout::Gzip);
+    QTest::newRow("float32") << int(TiffData::Float32) << int(Layout::Contiguous);
+}
+
+// Every slice becomes a frame with the slice's samples, size, kind and range.
+void TestHdf5Stack::readsSlices()
+{
+    QFETCH(int, kind);
+    QFETCH(int, layout);
+    const QString file = dir.filePath(QStringLiteral("%1-%2.h5").arg(kind).arg(layout));
+    const std::vector<hsize_t> dims = { frames, height, width };
+    const auto l = Layout(layout);
+    bool written = false;
+    switch (TiffData::SampleKind(kind)) {
+    case TiffData::UInt8:
+        written = writeDataset(
+            file, "/exchange/data", H5T_STD_U8LE, H5T_NATIVE_UINT8, dims, l, stackValue<quint8>);
+        break;
+    case TiffData::UInt32:
+        written = writeDataset(
+            file, "/exchange/data", H5T_STD_U32BE, H5T_NATIVE_UINT32, dims, l, stackValue<quint32>);
+        break;
+    case TiffData::Float32:
+        written = writeDataset(
+            file, "/exchange/data", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, dims, l, stackValue<float>);
+        break;
+    default:
+        written = writeDataset(
+            file, "/exchange/data", H5T_STD_U16LE, H5T_NATIVE_UINT16, dims, l, stackValue<quint16>);
+        break;
+    }
+    QVERIFY(written);
+    QVERIFY(Hdf5Stack::isHdf5(file));
+
+    Hdf5Stack stack;
+    QString error;
+    QVERIFY2(stack.open(file, QStringLiteral("/exchange/data"), &error), qPrintable(error));
+    QCOMPARE(stack.frames(), int(frames));
+    QCOMPARE(stack.width(), int(width));
+    QCOMPARE(stack.height(), int(height));
+    QCOMPARE(int(stack.kind()), kind);
+    for (int k = 0; k < int(frames); ++k) {
+        TiffData frame;
+        QVERIFY2(stack.readFrame(k, frame, &error), qPrintable(error));
+        QCOMPARE(frame.width, int(width));
+        QCOMPARE(frame.height, int(height));
+        QCOMPARE(int(frame.dataType), kind);
+        QCOMPARE(frame.fileName, QStringLiteral("%1:/exchange/data[%2]").arg(file).arg(k));
+        for (size_t y = 0; y < height; ++y) {
+            for (size_t x = 0; x < width; ++x)
+                QCOMPARE(frame.value(int(x), int(y)), sampleAt(size_t(k), y, x));
+        }
+        QCOMPARE(frame.minValue, sampleAt(size_t(k), 0, 0));
+        QCOMPARE(frame.maxValue, sampleAt(size_t(k), height - 1, width - 1));
+    }
+    TiffData outside;
+    QVERIFY(!stack.readFrame(int(frames), outside, &error));
+    QCOMPARE(error, QStringLiteral("no frame 3 in 3 frames"));
+    QCOMPARE(outside.dataType, TiffData::NoData);
+}
+
+void TestHdf5Stack::refused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QString>("message"); // the start of the error, %1 standing for the file
+
+    QTest::newRow("not HDF5") << "text.h5"
+                              << "/data"
+                              << "not an HDF5 file: %1";
+    QTest::newRow("missing file") << "none.h5"
+                                  << "/data"
+                                  << "not a file: %1";
+    QTest::newRow("folder") << ""
+                            << "/data"
+                            << "not a file: %1";
+    QTest::newRow("missing dataset") << "plain.h5"
+                                     << "/nothing"
+                                     << "no dataset /nothing in %1";
+    QTest::newRow("2-D") << "plain.h5"
+                         << "/flat"
+                         << "dataset /flat has 2 dimensions, not 3";
+    QTest::newRow("4-D") << "plain.h5"
+                         << "/deep"
+                         << "dataset /deep has 4 dimensions, not 3";
+    QTest::newRow("signed") << "plain.h5"
+                            << "/signed"
+                            << "dataset /signed is not of unsigned 8-, 16- or 32-bit or 32-bit "
+                               "float samples";
+    QTest::newRow("double") << "plain.h5"
+                            << "/double"
+                            << "dataset /double is not of unsigned 8-, 16- or 32-bit or 32-bit "
+                               "float samples";
+    QTest::newRow("empty") << "plain.h5"
+                           << "/empty"
+                           << "dataset /empty has the shape 0 x 4 x 5";
+    QTest::newRow("truncated") << "cut.h5"
+                               << "/data"
+                               << "";
+}
+
+// Files and datasets that are no stack are refused with a message; nothing stays open.
+void TestHdf5Stack::refused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, dataset);
+    QFETCH(QString, message);
+    const QString plain = dir.filePath(QStringLiteral("plain.h5"));
+    if (!QFile::exists(plain)) {
+        const auto u16 = stackValue<quint16>;
+        QVERIFY(writeDataset(
+            plain, "/flat", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 4, 5 }, Layout::Contiguous, u16));
+        QVERIFY(writeDataset(plain, "/deep", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 2, 3, 4, 5 },
+            Layout::Contiguous, u16));
+        QVERIFY(writeDataset(plain, "/signed", H5T_STD_I16LE, H5T_NATIVE_UINT16, { 3, 4, 5 },
+            Layout::Contiguous, u16));
+        QVERIFY(writeDataset(plain, "/double", H5T_IEEE_F64LE, H5T_NATIVE_UINT16, { 3, 4, 5 },
+            Layout::Contiguous, u16));
+        QVERIFY(writeDataset(plain, "/empty", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 0, 4, 5 },
+            Layout::Contiguous, u16));
+        QFile text(dir.filePath(QStringLiteral("text.h5")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("8979.0 1.0\n8980.0 1.1\n");
+        text.close();
+        // A stack of 200 frames whose file ends a third of the way through its samples.
+        const QString cut = dir.filePath(QStringLiteral("cut.h5"));
+        QVERIFY(writeDataset(cut, "/data", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 200, 4, 5 },
+            Layout::Contiguous, u16));
+        QFile cutFile(cut);
+        QVERIFY(cutFile.resize(cutFile.size() / 3));
+    }
+    const QString file = name.isEmpty() ? dir.path() : dir.filePath(name);
+    Hdf5Stack stack;
+    QString error;
+    QVERIFY(!stack.open(file, dataset, &error));
+    QVERIFY(!stack.isOpen());
+    QCOMPARE(stack.frames(), 0);
+    QVERIFY(!error.isEmpty());
+    if (!message.isEmpty())
+        QCOMPARE(error, message.arg(file));
+    TiffData frame;
+    QVERIFY(!stack.readFrame(0, frame, &error));
+    QCOMPARE(error, QStringLiteral("no HDF5 stack is open"));
+}
+
+// Energies in keV (every value below 100) come out in eV; other lists as they are.
+void TestHdf5Stack::energies()
+{
+    const QString file = dir.filePath(QStringLiteral("energies.h5"));
+    QVERIFY(writeDataset(file, "/exchange/energy", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, { 3 },
+        Layout::Contiguous, keV));
+    QVERIFY(writeDataset(
+        file, "/X_eng", H5T_IEEE_F32LE, H5T_NATIVE_DOUBLE, { 4 }, Layout::Contiguous, eV));
+    QVERIFY(writeDataset(file, "/img_xanes", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 3, 4, 5 },
+        Layout::Contiguous, stackValue<quint16>));
+    QVector<double> values;
+    QString error;
+    QVERIFY(Hdf5Stack::readEnergies(file, QStringLiteral("/exchange/energy"), values, &error));
+    QCOMPARE(values.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(values[i], keV(size_t(i)) * 1000);
+    QVERIFY(Hdf5Stack::readEnergies(file, QStringLiteral("X_eng"), values, &error));
+    QCOMPARE(values, QVector<double>({ 8900, 8901, 8902, 8903 }));
+
+    values = { 1.0 };
+    QVERIFY(!Hdf5Stack::readEnergies(file, QStringLiteral("/img_xanes"), values, &error));
+    QCOMPARE(error, QStringLiteral("dataset /img_xanes is not a list of numbers"));
+    QVERIFY(!Hdf5Stack::readEnergies(file, QStringLiteral("/none"), values, &error));
+    QCOMPARE(error, QStringLiteral("no dataset /none in %1").arg(file));
+    QCOMPARE(values, QVector<double>({ 1.0 }));
+}
+
+// The datasets of a rank, in groups too, for the user to pick from.
+void TestHdf5Stack::listsDatasets()
+{
+    const QString file = dir.filePath(QStringLiteral("layout.h5"));
+    const auto u16 = stackValue<quint16>;
+    QVERIFY(writeDataset(
+        file, "/exchange/data", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 3, 4, 5 }, Layout::Gzip, u16));
+    QVERIFY(writeDataset(file, "/exchange/data_white", H5T_STD_U16LE, H5T_NATIVE_UINT16,
+        { 1, 4, 5 }, Layout::Contiguous, u16));
+    QVERIFY(writeDataset(file, "/exchange/energy", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, { 3 },
+        Layout::Contiguous, keV));
+    QCOMPARE(Hdf5Stack::datasets(file, 3),
+        QStringList({ QStringLiteral("/exchange/data"), QStringLiteral("/exchange/data_white") }));
+    QCOMPARE(Hdf5Stack::datasets(file, 1), QStringList({ QStringLiteral("/exchange/energy") }));
+    QVERIFY(Hdf5Stack::datasets(dir.filePath(QStringLiteral("none.h5")), 3).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestHdf5Stack)
+#include "tst_hdf5stack.moc"
