@@ -4,6 +4,7 @@
 #include "acquisition/ErrPoints.h"
 #include "acquisition/TiffData.h"
 
+#include <QDebug>
 #include <QtGlobal>
 
 LoadTiff::LoadTiff(QObject *parent)
@@ -36,12 +37,72 @@ void LoadTiff::loadTiffs(QStringList files, bool ignoreLive, int skip, int cutFi
     }
 }
 
+void LoadTiff::loadHdf5(QString file, QString dataset, QVector<double> energies, int skip,
+    int cutFirst, int cutLast, ErrPoints *errPs, EX_CMD_ID loadCmdId)
+{
+    Request r;
+    r.hdf5File = file;
+    r.hdf5Dataset = dataset;
+    r.energies = energies;
+    r.skip = qMax(1, skip);
+    r.cutFirst = qMax(0, cutFirst);
+    r.cutLast = qMax(0, cutLast);
+    r.errPs.reset(errPs);
+    r.id = loadCmdId;
+    queue.push_back(std::move(r));
+    if (!busy.load()) {
+        busy.store(true);
+        index = queue.front().cutFirst;
+        Q_EMIT loadStart();
+    }
+}
+
+int LoadTiff::endOf(Request &r)
+{
+    if (r.hdf5File.isEmpty())
+        return r.files.size() - r.cutLast;
+    if (!r.hdf5) {
+        r.hdf5 = std::make_unique<Hdf5Stack>();
+        QString error;
+        if (!r.hdf5->open(r.hdf5File, r.hdf5Dataset, &error))
+            qDebug().noquote() << QStringLiteral("HDF5 stack not read: %1").arg(error);
+        else if (!r.energies.isEmpty() && r.energies.size() != r.hdf5->frames()) {
+            qDebug().noquote() << QStringLiteral("HDF5 stack not read: %1 energies for %2 frames")
+                                      .arg(r.energies.size())
+                                      .arg(r.hdf5->frames());
+            r.hdf5->close();
+        }
+    }
+    return r.hdf5->frames() - r.cutLast;
+}
+
 void LoadTiff::treatQues()
 {
     if (queue.empty())
         return;
     Request &r = queue.front();
-    const int end = r.files.size() - r.cutLast;
+    const int end = endOf(r);
+    if (index < end && r.hdf5) {
+        auto frame = std::make_unique<TiffData>();
+        frame->errPoints = r.errPs.get();
+        QString error;
+        if (r.hdf5->readFrame(index, *frame, &error)) {
+            if (mainErrPoints().enabled())
+                frame->correctErrPoints();
+            frame->makeImage();
+            if (!r.energies.isEmpty()) {
+                frame->energy = r.energies.at(index);
+                frame->energyFromFile = true;
+            }
+            frame->errPoints = &mainErrPoints();
+            Q_EMIT loaded(frame.release(), index);
+        } else {
+            qDebug().noquote() << QStringLiteral("HDF5 frame not read: %1").arg(error);
+        }
+        index = r.skip < end - index ? index + r.skip : end;
+        Q_EMIT loadNext();
+        return;
+    }
     if (index < end) {
         const QString &name = r.files.at(index);
         if (!(r.ignoreLive && name.contains(QLatin1String("Live")))) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "acquisition/Hdf5Stack.h"
 #include "batch/ExCmdId.h"
 
 #include <QObject>
 #include <QStringList>
+#include <QVector>
 
 #include <atomic>
 #include <deque>
@@ -42,6 +44,11 @@ public Q_SLOTS:
     // finishLoadFiles.
     void loadTiffs(QStringList files, bool ignoreLive, int skip, int cutFirst, int cutLast,
         ErrPoints *errPs, EX_CMD_ID loadCmdId);
+    // The same for the slices of a 3-D dataset of an HDF5 file, one slice per turn: slice k
+    // is frame k, with energies[k] as its energy when energies is not empty. A file or
+    // dataset that cannot be read ends the request at once, with a debug line.
+    void loadHdf5(QString file, QString dataset, QVector<double> energies, int skip, int cutFirst,
+        int cutLast, ErrPoints *errPs, EX_CMD_ID loadCmdId);
     void treatQues();
 
 private:
@@ -54,7 +61,14 @@ private:
         int cutLast = 0;
         std::unique_ptr<ErrPoints> errPs;
         EX_CMD_ID id = NOT_EX_CMD;
+        // An HDF5 request: the file, the dataset, its energies, and the stack once open.
+        QString hdf5File;
+        QString hdf5Dataset;
+        QVector<double> energies;
+        std::unique_ptr<Hdf5Stack> hdf5;
     };
+    // The end of the request's range of files or slices, opening its HDF5 stack first.
+    int endOf(Request &r);
 
     std::deque<Request> queue;
     std::atomic<bool> busy { false };

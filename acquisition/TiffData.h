@@ -99,6 +99,9 @@ public:
     double maxValue = std::numeric_limits<double>::min();
     std::vector<Row> rows;
     double energy = 0.0; // eV
+    // The reader gave the energy (from an HDF5 stack's energy list): the panel's rules do not
+    // replace it.
+    bool energyFromFile = false;
     ColorScale *cBar = nullptr; // not owned
     std::unique_ptr<uchar[]> imageBuffer;
     std::unique_ptr<QImage> image; // over imageBuffer, declared after it so it goes first

@@ -149,6 +149,8 @@ struct CommandTable
             { SELECT_SAVE_EACH_KIND, QStringLiteral("select_save_each_kind") },
             { CBAR_SET_LEVELS, QStringLiteral("cbar_set_levels") },
             { CBAR_AUTO, QStringLiteral("cbar_auto") },
+            { LOAD_I1_HDF5, QStringLiteral("load_I1_hdf5") },
+            { LOAD_I0_HDF5, QStringLiteral("load_I0_hdf5") },
         };
         words.resize(exCmdIdEnd);
         for (const auto &p : pairs) {

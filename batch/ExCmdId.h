@@ -140,10 +140,12 @@ enum EX_CMD_ID : qint32 {
     SELECT_SAVE_EACH_KIND = 129,
     CBAR_SET_LEVELS = 130,
     CBAR_AUTO = 131,
+    LOAD_I1_HDF5 = 132,
+    LOAD_I0_HDF5 = 133,
 };
 
 // One past the largest identifier: the size of tables indexed by identifier.
-constexpr int exCmdIdEnd = CBAR_AUTO + 1;
+constexpr int exCmdIdEnd = LOAD_I0_HDF5 + 1;
 
 Q_DECLARE_METATYPE(EX_CMD_ID)
 

@@ -56,6 +56,7 @@ Body::Body(QWidget *parent)
     ExCmdTable::registerMetaType();
     qRegisterMetaType<TiffData *>("TiffData*");
     qRegisterMetaType<ErrPoints *>("ErrPoints*");
+    qRegisterMetaType<QVector<double>>("QVector<double>");
     qRegisterMetaType<XafsSpectrum>("XafsSpectrum");
     qRegisterMetaType<SuggestElm>("SuggestElm");
     qRegisterMetaType<XafsSpectrum *>("XafsSpectrum*");
@@ -107,7 +108,9 @@ Body::Body(QWidget *parent)
     connect(i1.loader, &LoadTiff::loaded, this, &Body::loadedI1);
     connect(i1.loader, &LoadTiff::finishLoadFiles, this, &Body::finishedLoadI1Files);
     connect(i1.loader, &LoadTiff::finishLoadFiles, this, &Body::finishBatchExec);
+    connect(this, &Body::loadI1Hdf5, i1.loader, &LoadTiff::loadHdf5);
     connect(this, &Body::loadI0Files, i0.loader, &LoadTiff::loadTiffs);
+    connect(this, &Body::loadI0Hdf5, i0.loader, &LoadTiff::loadHdf5);
     connect(i0.loader, &LoadTiff::loaded, this, &Body::loadedI0);
     connect(i0.loader, &LoadTiff::finishLoadFiles, this, &Body::finishedLoadI0Files);
     connect(i0.loader, &LoadTiff::finishLoadFiles, this, &Body::finishBatchExec);

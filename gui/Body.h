@@ -124,6 +124,10 @@ Q_SIGNALS:
         ErrPoints *errPs, EX_CMD_ID id);
     void loadI0Files(QStringList files, bool ignoreLive, int skip, int cutFirst, int cutLast,
         ErrPoints *errPs, EX_CMD_ID id);
+    void loadI1Hdf5(QString file, QString dataset, QVector<double> energies, int skip, int cutFirst,
+        int cutLast, ErrPoints *errPs, EX_CMD_ID id);
+    void loadI0Hdf5(QString file, QString dataset, QVector<double> energies, int skip, int cutFirst,
+        int cutLast, ErrPoints *errPs, EX_CMD_ID id);
     void finishing();
     void finishBatchExec(int id);
     void doCalibNextPoint();
@@ -230,6 +234,12 @@ private:
     void stopStack(Stack &stack);
     void clearStack(Stack &stack);
     void readFiles(Stack &stack, const QStringList &files, bool newFile);
+    // Loads the slices of dataset in an HDF5 file as the stack, with the energies of the 1-D
+    // energyDataset when one is named. Checked before the stack is touched: a file, dataset
+    // or energy list that cannot be read or does not fit leaves the stack as it was, and
+    // false is returned with the reason in the debug log.
+    bool readHdf5(Stack &stack, const QString &file, const QString &dataset,
+        const QString &energyDataset, bool newFile);
     // Image size and slider from the I1 stack, its last entry selected (and shown).
     void followI1Stack(bool showLast);
     // Appends an arriving frame with its energy; false when it was none.

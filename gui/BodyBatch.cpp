@@ -101,6 +101,23 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
         t[LOAD_I0_FILES] = [load](Body &b, const QStringList &a) {
             return a.size() < 2 || load(b, b.i0, a.mid(1), text(a, 0));
         };
+        // An HDF5 stack that cannot be loaded is an error of the script at once, the stack left
+        // as it was; else the load finishes as a list of files does.
+        auto loadHdf5 = [](Body &b, Stack &stack, const QStringList &a) {
+            if (a.size() < 3
+                || !b.readHdf5(stack, text(a, 1), text(a, 2), text(a, 3),
+                    text(a, 0).toUpper() == QLatin1String("NEW"))) {
+                b.reportBatchError(QStringLiteral("HDF5 stack not loaded"));
+                return true;
+            }
+            stack.batchLoad = b.runningCmd;
+            stack.framesBeforeLoad = stack.frames.size();
+            return false;
+        };
+        t[LOAD_I1_HDF5]
+            = [loadHdf5](Body &b, const QStringList &a) { return loadHdf5(b, b.i1, a); };
+        t[LOAD_I0_HDF5]
+            = [loadHdf5](Body &b, const QStringList &a) { return loadHdf5(b, b.i0, a); };
         t[LOAD_I1_FILES_OF_PATTERN] = [load](Body &b, const QStringList &a) {
             return load(b, b.i1, filesOfPattern(text(a, 1), a.mid(2)), text(a, 0));
         };

@@ -3,6 +3,7 @@
 #include "gui/Body.h"
 
 #include "acquisition/ErrPoints.h"
+#include "acquisition/Hdf5Stack.h"
 #include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
 #include "app/NumberFormat.h"
@@ -98,12 +99,50 @@ void Body::readFiles(Stack &stack, const QStringList &files, bool newFile)
         Q_EMIT loadI0Files(files, p->ignoreLive(), skip, cutFirst, cutLast, errPs, LOAD_I0_FILES);
 }
 
+bool Body::readHdf5(Stack &stack, const QString &file, const QString &dataset,
+    const QString &energyDataset, bool newFile)
+{
+    Hdf5Stack check;
+    QString error;
+    QVector<double> energies;
+    if (!check.open(file, dataset, &error)
+        || (!energyDataset.isEmpty()
+            && !Hdf5Stack::readEnergies(file, energyDataset, energies, &error))) {
+        qDebug().noquote() << QStringLiteral("HDF5 stack not read: %1").arg(error);
+        return false;
+    }
+    if (!energyDataset.isEmpty() && energies.size() != check.frames()) {
+        qDebug().noquote() << QStringLiteral("HDF5 stack not read: %1 energies in %2 for %3 frames")
+                                  .arg(energies.size())
+                                  .arg(energyDataset)
+                                  .arg(check.frames());
+        return false;
+    }
+    check.close();
+    if (newFile) {
+        clearStack(stack);
+        if (&stack == &i1)
+            specPane->resetXOnNew = true;
+    }
+    SelectDataFiles *p = stack.panel;
+    ErrPoints *errPs = p->errPoints().copy().release();
+    const int skip = qMax(1, p->skip());
+    const int cutFirst = qMax(0, p->cutFirst());
+    const int cutLast = qMax(0, p->cutLast());
+    if (&stack == &i1)
+        Q_EMIT loadI1Hdf5(file, dataset, energies, skip, cutFirst, cutLast, errPs, LOAD_I1_HDF5);
+    else
+        Q_EMIT loadI0Hdf5(file, dataset, energies, skip, cutFirst, cutLast, errPs, LOAD_I0_HDF5);
+    return true;
+}
+
 bool Body::takeFrame(Stack &stack, TiffData *data, int fNo)
 {
     if (!data)
         return false;
     data->cBar = ui->CBar->scale();
-    data->energy = stack.panel->energyOf(data->fileName, fNo);
+    if (!data->energyFromFile)
+        data->energy = stack.panel->energyOf(data->fileName, fNo);
     stack.frames.append(data);
     return true;
 }

@@ -1,59 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/Hdf5Stack.h"
+#include "common/Hdf5Write.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <hdf5.h>
-
 #include <vector>
 
+using Hdf5Write::Layout;
+using Hdf5Write::writeDataset;
+
 namespace {
-
-enum class Layout { Contiguous, Chunked, Gzip };
-
-// Writes a dataset of the given file type and shape, its values f(i) for i = 0, 1, ... in
-// order, into file (made when missing); groups on the way are made too.
-template<class T>
-bool writeDataset(const QString &file, const char *name, hid_t fileType, hid_t memType,
-    const std::vector<hsize_t> &dims, Layout layout, T (*f)(size_t))
-{
-    const QByteArray path = QFile::encodeName(file);
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    hid_t h = QFile::exists(file)
-        ? H5Fopen(path.constData(), H5F_ACC_RDWR, H5P_DEFAULT)
-        : H5Fcreate(path.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-    if (h < 0)
-        return false;
-    size_t n = 1;
-    for (hsize_t d : dims)
-        n *= size_t(d);
-    std::vector<T> values(n);
-    for (size_t i = 0; i < n; ++i)
-        values[i] = f(i);
-    const hid_t space = H5Screate_simple(int(dims.size()), dims.data(), nullptr);
-    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
-    if (layout != Layout::Contiguous) {
-        std::vector<hsize_t> chunk(dims);
-        chunk[0] = 1;
-        H5Pset_chunk(dcpl, int(chunk.size()), chunk.data());
-        if (layout == Layout::Gzip)
-            H5Pset_deflate(dcpl, 6);
-    }
-    const hid_t lcpl = H5Pcreate(H5P_LINK_CREATE);
-    H5Pset_create_intermediate_group(lcpl, 1);
-    const hid_t d = H5Dcreate2(h, name, fileType, space, lcpl, dcpl, H5P_DEFAULT);
-    const bool ok
-        = d >= 0 && H5Dwrite(d, memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0;
-    if (d >= 0)
-        H5Dclose(d);
-    H5Pclose(lcpl);
-    H5Pclose(dcpl);
-    H5Sclose(space);
-    H5Fclose(h);
-    return ok;
-}
 
 // Frame k, row y, column x of the stacks below: distinct in every place.
 double sampleAt(size_t k, size_t y, size_t x)

@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "batch/BatchCtrl.h"
 #include "common/BodyScript.h"
+#include "common/Hdf5Write.h"
 #include "common/MessageCapture.h"
 #include "gui/Body.h"
 
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void headlessScriptLoadsAndQuits();
     void errPointsOfTheConfiguration();
     void summaryBeforeTheNextCommand();
+    void hdf5Stacks();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
@@ -295,6 +297,73 @@ void TestBodyStacks::summaryBeforeTheNextCommand()
     const int summary = lines.indexOf(QRegularExpression("^I1 stack: 20 frames.*"));
     QVERIFY(summary >= 0);
     QVERIFY(summary < lines.indexOf("echo next"));
+}
+
+namespace {
+
+quint16 hdf5Sample(size_t i)
+{
+    return quint16(1000 + i);
+}
+double hdf5Energy(size_t i)
+{
+    return 8.95 + 0.01 * double(i); // keV
+}
+
+} // namespace
+
+// A stack from an HDF5 file: one frame per slice, in order, with the energies of the file's
+// list; a file, dataset or energy list that does not fit is an error of the script and
+// leaves the stack as it was.
+void TestBodyStacks::hdf5Stacks()
+{
+    using Hdf5Write::Layout;
+    const QString file = data.filePath("stack.h5");
+    QVERIFY(Hdf5Write::writeDataset(file, "/exchange/data", H5T_STD_U16LE, H5T_NATIVE_UINT16,
+        { 4, 12, 16 }, Layout::Gzip, hdf5Sample));
+    QVERIFY(Hdf5Write::writeDataset(file, "/exchange/energy", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE,
+        { 4 }, Layout::Contiguous, hdf5Energy));
+    QVERIFY(Hdf5Write::writeDataset(
+        file, "/short", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, { 3 }, Layout::Contiguous, hdf5Energy));
+    QVERIFY(Hdf5Write::writeDataset(file, "/flat", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 12, 16 },
+        Layout::Contiguous, hdf5Sample));
+
+    MessageCapture capture;
+    run(QString("load_I1_hdf5 new %1 /exchange/data /exchange/energy\n"
+                "load_I0_hdf5 new %1 /exchange/data\n"
+                "load_I1_hdf5 new %1 /exchange/data /short\n"
+                "load_I1_hdf5 new %1 /flat\n"
+                "load_I1_hdf5 add %1/none /exchange/data\n")
+            .arg(file));
+    QCOMPARE(body->i1Frames().size(), 4);
+    QCOMPARE(body->i0Frames().size(), 4);
+    for (int k = 0; k < 4; ++k) {
+        const TiffData *f = body->i1Frames().at(k);
+        QCOMPARE(f->fileName, QString("%1:/exchange/data[%2]").arg(file).arg(k));
+        QCOMPARE(f->energy, hdf5Energy(size_t(k)) * 1000);
+        QCOMPARE(f->value(0, 0), double(1000 + k * 12 * 16));
+        QCOMPARE(f->value(15, 11), double(1000 + k * 12 * 16 + 191));
+    }
+    QCOMPARE(body->imageWidth(), 16);
+    QCOMPARE(body->imageHeight(), 12);
+    const QStringList errors = body->batchWindow()
+                                   ->findChild<QPlainTextEdit *>("BatchLogs")
+                                   ->toPlainText()
+                                   .split('\n')
+                                   .filter(QRegularExpression("^Err: "));
+    QCOMPARE(errors,
+        QStringList({ QString("Err: load_I1_hdf5 new %1 /exchange/data /short : HDF5 stack not "
+                              "loaded")
+                          .arg(file),
+            QString("Err: load_I1_hdf5 new %1 /flat : HDF5 stack not loaded").arg(file),
+            QString("Err: load_I1_hdf5 add %1/none /exchange/data : HDF5 stack not loaded")
+                .arg(file) }));
+    QVERIFY(capture.messages().contains(
+        QString("HDF5 stack not read: 3 energies in /short for 4 frames")));
+    QVERIFY(capture.messages().contains(
+        QString("HDF5 stack not read: dataset /flat has 2 dimensions, not 3")));
+    QVERIFY(capture.messages().contains(
+        QString("I1 stack: 4 frames of 16 x 12 loaded, 8950 to 8980 eV")));
 }
 
 QTEST_MAIN(TestBodyStacks)
