@@ -98,6 +98,37 @@ hid_t memoryTypeOf(TiffData::SampleKind kind)
 // be there.
 constexpr double maxPacking = 1100.0;
 
+// Whether every stored chunk of a chunked dataset lies within the file, and, without filters,
+// holds exactly one chunk of samples: the library copies a chunk's samples by the chunk's
+// shape, whatever size the file gives it.
+bool chunksFit(hid_t dataset, hid_t plist, int sampleBytes, double fileBytes)
+{
+    hsize_t chunk[3] = {};
+    if (H5Pget_chunk(plist, 3, chunk) != 3)
+        return false;
+    const double chunkBytes = double(chunk[0]) * double(chunk[1]) * double(chunk[2]) * sampleBytes;
+    const int filters = H5Pget_nfilters(plist);
+    // A set bit of a chunk's mask: that filter was not applied to the chunk.
+    const unsigned allSkipped = filters > 0 && filters < 32 ? (1u << filters) - 1 : 0;
+    SpaceHandle space(H5Dget_space(dataset));
+    hsize_t count = 0;
+    if (!space.ok() || H5Dget_num_chunks(dataset, space.id, &count) < 0)
+        return false;
+    for (hsize_t i = 0; i < count; ++i) {
+        hsize_t offset[3] = {};
+        unsigned mask = 0;
+        haddr_t address = 0;
+        hsize_t size = 0;
+        if (H5Dget_chunk_info(dataset, space.id, i, offset, &mask, &address, &size) < 0
+            || address == HADDR_UNDEF || double(address) + double(size) > fileBytes)
+            return false;
+        const bool raw = filters <= 0 || (allSkipped != 0 && (mask & allSkipped) == allSkipped);
+        if (raw && double(size) != chunkBytes)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Hdf5Stack::~Hdf5Stack()
@@ -183,9 +214,16 @@ bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QStr
         if (offset == HADDR_UNDEF || double(offset) + claimed > fileBytes)
             return fail(QStringLiteral("dataset %1 claims more samples than %2 holds")
                             .arg(datasetName_, fileName_));
-    } else if (layout == H5D_CHUNKED || layout == H5D_COMPACT) {
+    } else if (layout == H5D_COMPACT) {
+        // Kept whole in the object header, unfiltered: its size is the samples' exactly. A
+        // header that says otherwise would make the library copy past its buffer.
+        if (double(H5Dget_storage_size(d.id)) != claimed)
+            return fail(QStringLiteral("dataset %1 claims more samples than %2 holds")
+                            .arg(datasetName_, fileName_));
+    } else if (layout == H5D_CHUNKED) {
         const double stored = double(H5Dget_storage_size(d.id));
-        if (stored <= 0 || stored > fileBytes || claimed > maxPacking * stored)
+        if (stored <= 0 || stored > fileBytes || claimed > maxPacking * stored
+            || !chunksFit(d.id, plist.id, TiffData::bytesPerSample(kind), fileBytes))
             return fail(QStringLiteral("dataset %1 claims more samples than %2 holds")
                             .arg(datasetName_, fileName_));
     } else {

@@ -162,6 +162,9 @@ void TestHdf5Stack::refused_data()
     QTest::newRow("truncated") << "cut.h5"
                                << "/data"
                                << "";
+    QTest::newRow("short chunk") << "plain.h5"
+                                 << "/short"
+                                 << "dataset /short claims more samples than %1 holds";
 }
 
 // Files and datasets that are no stack are refused with a message; nothing stays open.
@@ -183,6 +186,7 @@ void TestHdf5Stack::refused()
             Layout::Contiguous, u16));
         QVERIFY(writeDataset(plain, "/empty", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 0, 4, 5 },
             Layout::Contiguous, u16));
+        QVERIFY(Hdf5Write::writeShortChunk(plain, "/short"));
         QFile text(dir.filePath(QStringLiteral("text.h5")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("8979.0 1.0\n8980.0 1.1\n");

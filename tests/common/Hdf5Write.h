@@ -56,4 +56,33 @@ inline bool writeDataset(const QString &file, const char *name, hid_t fileType, 
     return ok;
 }
 
+// A chunked dataset of unsigned 16-bit samples, shape {2, 4, 5} in chunks of {1, 4, 5},
+// without filters, whose first chunk the file stores with half its bytes, as only a damaged
+// or hostile file does.
+inline bool writeShortChunk(const QString &file, const char *name)
+{
+    const QByteArray path = QFile::encodeName(file);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const hid_t h = QFile::exists(file)
+        ? H5Fopen(path.constData(), H5F_ACC_RDWR, H5P_DEFAULT)
+        : H5Fcreate(path.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    if (h < 0)
+        return false;
+    const hsize_t dims[3] = { 2, 4, 5 };
+    const hsize_t chunk[3] = { 1, 4, 5 };
+    const hid_t space = H5Screate_simple(3, dims, nullptr);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(dcpl, 3, chunk);
+    const hid_t d = H5Dcreate2(h, name, H5T_STD_U16LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    const quint16 half[10] = {};
+    const hsize_t offset[3] = { 0, 0, 0 };
+    const bool ok = d >= 0 && H5Dwrite_chunk(d, H5P_DEFAULT, 0, offset, sizeof half, half) >= 0;
+    if (d >= 0)
+        H5Dclose(d);
+    H5Pclose(dcpl);
+    H5Sclose(space);
+    H5Fclose(h);
+    return ok;
+}
+
 } // namespace Hdf5Write
