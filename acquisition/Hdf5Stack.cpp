@@ -129,6 +129,14 @@ bool chunksFit(hid_t dataset, hid_t plist, int sampleBytes, double fileBytes)
     return true;
 }
 
+// False, with why in error when there is one.
+bool failWith(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
 } // namespace
 
 Hdf5Stack::~Hdf5Stack()
@@ -161,11 +169,7 @@ void Hdf5Stack::close()
 bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QString *error)
 {
     close();
-    const auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+    const auto fail = [error](const QString &why) { return failWith(error, why); };
     if (!isRegularFile(fileName_))
         return fail(QStringLiteral("not a file: %1").arg(fileName_));
     QMutexLocker locker(&libraryLock());
@@ -246,11 +250,7 @@ bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QStr
 bool Hdf5Stack::readFrame(int k, TiffData &frame, QString *error)
 {
     frame.clearData();
-    const auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+    const auto fail = [error](const QString &why) { return failWith(error, why); };
     if (!isOpen())
         return fail(QStringLiteral("no HDF5 stack is open"));
     if (k < 0 || k >= count)
@@ -286,11 +286,7 @@ bool Hdf5Stack::readFrame(int k, TiffData &frame, QString *error)
 bool Hdf5Stack::readEnergies(
     const QString &fileName, const QString &datasetName, QVector<double> &eV, QString *error)
 {
-    const auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+    const auto fail = [error](const QString &why) { return failWith(error, why); };
     if (!isRegularFile(fileName))
         return fail(QStringLiteral("not a file: %1").arg(fileName));
     QVector<double> values;

@@ -24,17 +24,7 @@ void LoadTiff::loadTiffs(QStringList files, bool ignoreLive, int skip, int cutFi
     Request r;
     r.files = files;
     r.ignoreLive = ignoreLive;
-    r.skip = qMax(1, skip);
-    r.cutFirst = qMax(0, cutFirst);
-    r.cutLast = qMax(0, cutLast);
-    r.errPs.reset(errPs);
-    r.id = loadCmdId;
-    queue.push_back(std::move(r));
-    if (!busy.load()) {
-        busy.store(true);
-        index = queue.front().cutFirst;
-        Q_EMIT loadStart();
-    }
+    enqueue(std::move(r), skip, cutFirst, cutLast, errPs, loadCmdId);
 }
 
 void LoadTiff::loadHdf5(QString file, QString dataset, QVector<double> energies, int skip,
@@ -44,6 +34,12 @@ void LoadTiff::loadHdf5(QString file, QString dataset, QVector<double> energies,
     r.hdf5File = file;
     r.hdf5Dataset = dataset;
     r.energies = energies;
+    enqueue(std::move(r), skip, cutFirst, cutLast, errPs, loadCmdId);
+}
+
+void LoadTiff::enqueue(
+    Request r, int skip, int cutFirst, int cutLast, ErrPoints *errPs, EX_CMD_ID loadCmdId)
+{
     r.skip = qMax(1, skip);
     r.cutFirst = qMax(0, cutFirst);
     r.cutLast = qMax(0, cutLast);

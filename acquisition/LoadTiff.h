@@ -67,6 +67,9 @@ private:
         QVector<double> energies;
         std::unique_ptr<Hdf5Stack> hdf5;
     };
+    // Queues r with the settings every request has, and starts the first.
+    void enqueue(
+        Request r, int skip, int cutFirst, int cutLast, ErrPoints *errPs, EX_CMD_ID loadCmdId);
     // The end of the request's range of files or slices, opening its HDF5 stack first.
     int endOf(Request &r);
 

@@ -233,6 +233,16 @@ private:
     void startStack(Stack &stack, const QString &title);
     void stopStack(Stack &stack);
     void clearStack(Stack &stack);
+    // What a load takes from the stack's panel: a copy of its bad-pixel list (for the loader
+    // to own), skip and cuts. With newFile the stack is cleared first.
+    struct PanelLoad
+    {
+        ErrPoints *errPs;
+        int skip;
+        int cutFirst;
+        int cutLast;
+    };
+    PanelLoad beginLoad(Stack &stack, bool newFile);
     void readFiles(Stack &stack, const QStringList &files, bool newFile);
     // Loads the slices of dataset in an HDF5 file as the stack, with the energies of the 1-D
     // energyDataset when one is named. Checked before the stack is touched: a file, dataset

@@ -77,7 +77,7 @@ void Body::readI0Files(QStringList files, bool newFile)
     readFiles(i0, files, newFile);
 }
 
-void Body::readFiles(Stack &stack, const QStringList &files, bool newFile)
+Body::PanelLoad Body::beginLoad(Stack &stack, bool newFile)
 {
     if (newFile) {
         clearStack(stack);
@@ -89,14 +89,20 @@ void Body::readFiles(Stack &stack, const QStringList &files, bool newFile)
     SelectDataFiles *p = stack.panel;
     // The request reads a copy of the stack's bad-pixel list, which the loader owns, so the
     // panel may change its list while the files are read.
-    ErrPoints *errPs = p->errPoints().copy().release();
-    const int skip = qMax(1, p->skip());
-    const int cutFirst = qMax(0, p->cutFirst());
-    const int cutLast = qMax(0, p->cutLast());
+    return { p->errPoints().copy().release(), qMax(1, p->skip()), qMax(0, p->cutFirst()),
+        qMax(0, p->cutLast()) };
+}
+
+void Body::readFiles(Stack &stack, const QStringList &files, bool newFile)
+{
+    const PanelLoad l = beginLoad(stack, newFile);
+    const bool ignoreLive = stack.panel->ignoreLive();
     if (&stack == &i1)
-        Q_EMIT loadI1Files(files, p->ignoreLive(), skip, cutFirst, cutLast, errPs, LOAD_I1_FILES);
+        Q_EMIT loadI1Files(
+            files, ignoreLive, l.skip, l.cutFirst, l.cutLast, l.errPs, LOAD_I1_FILES);
     else
-        Q_EMIT loadI0Files(files, p->ignoreLive(), skip, cutFirst, cutLast, errPs, LOAD_I0_FILES);
+        Q_EMIT loadI0Files(
+            files, ignoreLive, l.skip, l.cutFirst, l.cutLast, l.errPs, LOAD_I0_FILES);
 }
 
 bool Body::readHdf5(Stack &stack, const QString &file, const QString &dataset,
@@ -119,20 +125,13 @@ bool Body::readHdf5(Stack &stack, const QString &file, const QString &dataset,
         return false;
     }
     check.close();
-    if (newFile) {
-        clearStack(stack);
-        if (&stack == &i1)
-            specPane->resetXOnNew = true;
-    }
-    SelectDataFiles *p = stack.panel;
-    ErrPoints *errPs = p->errPoints().copy().release();
-    const int skip = qMax(1, p->skip());
-    const int cutFirst = qMax(0, p->cutFirst());
-    const int cutLast = qMax(0, p->cutLast());
+    const PanelLoad l = beginLoad(stack, newFile);
     if (&stack == &i1)
-        Q_EMIT loadI1Hdf5(file, dataset, energies, skip, cutFirst, cutLast, errPs, LOAD_I1_HDF5);
+        Q_EMIT loadI1Hdf5(
+            file, dataset, energies, l.skip, l.cutFirst, l.cutLast, l.errPs, LOAD_I1_HDF5);
     else
-        Q_EMIT loadI0Hdf5(file, dataset, energies, skip, cutFirst, cutLast, errPs, LOAD_I0_HDF5);
+        Q_EMIT loadI0Hdf5(
+            file, dataset, energies, l.skip, l.cutFirst, l.cutLast, l.errPs, LOAD_I0_HDF5);
     return true;
 }
 

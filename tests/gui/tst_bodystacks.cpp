@@ -346,12 +346,7 @@ void TestBodyStacks::hdf5Stacks()
     }
     QCOMPARE(body->imageWidth(), 16);
     QCOMPARE(body->imageHeight(), 12);
-    const QStringList errors = body->batchWindow()
-                                   ->findChild<QPlainTextEdit *>("BatchLogs")
-                                   ->toPlainText()
-                                   .split('\n')
-                                   .filter(QRegularExpression("^Err: "));
-    QCOMPARE(errors,
+    QCOMPARE(BodyScript::errors(*body),
         QStringList({ QString("Err: load_I1_hdf5 new %1 /exchange/data /short : HDF5 stack not "
                               "loaded")
                           .arg(file),
