@@ -10,9 +10,19 @@
 
 #include <hdf5.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -137,6 +147,59 @@ bool failWith(QString *error, const QString &why)
     return false;
 }
 
+// How long a child process may read one file's structure before it is taken for stuck.
+constexpr int childSeconds = 30;
+
+// Runs work in a child process before the caller runs it itself. The library trusts the
+// structures it walks: a damaged group heap or index can make it crash or loop, and no check
+// before the call rules that out. The child meets such a file first and dies, or is stopped,
+// in the program's place; only a child that ends normally lets the caller go on.
+//
+// Called with the library lock held, so no other thread is inside the library when the
+// process forks; the child takes no locks, restores the default handling of the fatal
+// signals (a crash must end the child, not run a handler of the parent's) and leaves by
+// _exit, without a core file. The library reads with pread, so the child leaves the parent's file
+// offsets alone.
+bool survivesInChild(const QString &fileName, QString *error, const std::function<void()> &work)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return failWith(error, QStringLiteral("cannot start a process to read %1").arg(fileName));
+    if (pid == 0) {
+        for (int sig : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
+            std::signal(sig, SIG_DFL);
+        const rlimit noCore = { 0, 0 };
+        setrlimit(RLIMIT_CORE, &noCore);
+        work();
+        _exit(0);
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(childSeconds);
+    std::chrono::microseconds pause(50);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            return failWith(error, QStringLiteral("lost the process reading %1").arg(fileName));
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return failWith(error,
+                QStringLiteral("the HDF5 library did not finish reading %1 within %2 s")
+                    .arg(fileName)
+                    .arg(childSeconds));
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    return failWith(
+        error, QStringLiteral("the HDF5 library failed on %1: the file is damaged").arg(fileName));
+}
+
 } // namespace
 
 Hdf5Stack::~Hdf5Stack()
@@ -166,30 +229,43 @@ void Hdf5Stack::close()
     sampleKind = TiffData::NoData;
 }
 
-bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QString *error)
+namespace {
+
+// The stack's dataset opened and checked: the file, dataset and space identifiers kept in the
+// handles, its shape and sample kind. Takes no lock: the caller holds it.
+struct OpenedStack
 {
-    close();
+    FileHandle f { -1 };
+    DataHandle d { -1 };
+    SpaceHandle s { -1 };
+    hsize_t dims[3] = {};
+    TiffData::SampleKind kind = TiffData::NoData;
+};
+
+bool openStack(
+    const QString &fileName_, const QString &datasetName_, OpenedStack &opened, QString *error)
+{
     const auto fail = [error](const QString &why) { return failWith(error, why); };
-    if (!isRegularFile(fileName_))
-        return fail(QStringLiteral("not a file: %1").arg(fileName_));
-    QMutexLocker locker(&libraryLock());
     const QByteArray path = QFile::encodeName(fileName_);
     if (H5Fis_hdf5(path.constData()) <= 0)
         return fail(QStringLiteral("not an HDF5 file: %1").arg(fileName_));
-    FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    FileHandle &f = opened.f;
+    f.id = H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
     if (!f.ok())
         return fail(QStringLiteral("cannot open the HDF5 file %1").arg(fileName_));
-    DataHandle d(H5Dopen2(f.id, datasetName_.toUtf8().constData(), H5P_DEFAULT));
+    DataHandle &d = opened.d;
+    d.id = H5Dopen2(f.id, datasetName_.toUtf8().constData(), H5P_DEFAULT);
     if (!d.ok())
         return fail(QStringLiteral("no dataset %1 in %2").arg(datasetName_, fileName_));
-    SpaceHandle s(H5Dget_space(d.id));
+    SpaceHandle &s = opened.s;
+    s.id = H5Dget_space(d.id);
     if (!s.ok() || H5Sget_simple_extent_type(s.id) != H5S_SIMPLE)
         return fail(QStringLiteral("dataset %1 has no shape").arg(datasetName_));
     const int rank = H5Sget_simple_extent_ndims(s.id);
     if (rank != 3)
         return fail(
             QStringLiteral("dataset %1 has %2 dimensions, not 3").arg(datasetName_).arg(rank));
-    hsize_t dims[3] = {};
+    hsize_t *dims = opened.dims;
     H5Sget_simple_extent_dims(s.id, dims, nullptr);
     if (dims[0] < 1 || dims[1] < 1 || dims[2] < 1
         || dims[0] > hsize_t(std::numeric_limits<int>::max()) || dims[1] > hsize_t(maxSide)
@@ -234,16 +310,35 @@ bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QStr
         return fail(QStringLiteral("dataset %1 is not stored in the file").arg(datasetName_));
     }
 
+    opened.kind = kind;
+    return true;
+}
+
+} // namespace
+
+bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QString *error)
+{
+    close();
+    if (!isRegularFile(fileName_))
+        return failWith(error, QStringLiteral("not a file: %1").arg(fileName_));
+    QMutexLocker locker(&libraryLock());
+    const bool survived = survivesInChild(fileName_, error, [&] {
+        OpenedStack trial;
+        openStack(fileName_, datasetName_, trial, nullptr);
+    });
+    OpenedStack opened;
+    if (!survived || !openStack(fileName_, datasetName_, opened, error))
+        return false;
     fileName = fileName_;
     datasetName = datasetName_;
-    file = f.id;
-    dataset = d.id;
-    space = s.id;
-    f.id = d.id = s.id = -1;
-    count = int(dims[0]);
-    rows = int(dims[1]);
-    columns = int(dims[2]);
-    sampleKind = kind;
+    file = opened.f.id;
+    dataset = opened.d.id;
+    space = opened.s.id;
+    opened.f.id = opened.d.id = opened.s.id = -1;
+    count = int(opened.dims[0]);
+    rows = int(opened.dims[1]);
+    columns = int(opened.dims[2]);
+    sampleKind = opened.kind;
     return true;
 }
 
@@ -289,33 +384,44 @@ bool Hdf5Stack::readEnergies(
     const auto fail = [error](const QString &why) { return failWith(error, why); };
     if (!isRegularFile(fileName))
         return fail(QStringLiteral("not a file: %1").arg(fileName));
-    QVector<double> values;
-    {
-        QMutexLocker locker(&libraryLock());
+    QMutexLocker locker(&libraryLock());
+    const auto read = [&](QVector<double> &values, QString *reason) {
         const QByteArray path = QFile::encodeName(fileName);
         if (H5Fis_hdf5(path.constData()) <= 0)
-            return fail(QStringLiteral("not an HDF5 file: %1").arg(fileName));
+            return failWith(reason, QStringLiteral("not an HDF5 file: %1").arg(fileName));
         FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
         DataHandle d(f.ok() ? H5Dopen2(f.id, datasetName.toUtf8().constData(), H5P_DEFAULT) : -1);
         if (!d.ok())
-            return fail(QStringLiteral("no dataset %1 in %2").arg(datasetName, fileName));
+            return failWith(
+                reason, QStringLiteral("no dataset %1 in %2").arg(datasetName, fileName));
         SpaceHandle s(H5Dget_space(d.id));
         TypeHandle t(H5Dget_type(d.id));
         const H5T_class_t cls = t.ok() ? H5Tget_class(t.id) : H5T_NO_CLASS;
         if (!s.ok() || H5Sget_simple_extent_ndims(s.id) != 1
             || (cls != H5T_INTEGER && cls != H5T_FLOAT))
-            return fail(QStringLiteral("dataset %1 is not a list of numbers").arg(datasetName));
+            return failWith(
+                reason, QStringLiteral("dataset %1 is not a list of numbers").arg(datasetName));
         hsize_t n = 0;
         H5Sget_simple_extent_dims(s.id, &n, nullptr);
         if (n > hsize_t(maxEnergies)
             || double(n) * double(H5Tget_size(t.id))
                 > maxPacking * double(QFileInfo(fileName).size()))
-            return fail(QStringLiteral("dataset %1 is too long").arg(datasetName));
+            return failWith(reason, QStringLiteral("dataset %1 is too long").arg(datasetName));
         values.resize(int(n));
         if (n > 0
             && H5Dread(d.id, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
-            return fail(QStringLiteral("cannot read dataset %1").arg(datasetName));
-    }
+            return failWith(reason, QStringLiteral("cannot read dataset %1").arg(datasetName));
+        return true;
+    };
+    QVector<double> values;
+    if (!survivesInChild(fileName, error,
+            [&] {
+                QVector<double> trial;
+                read(trial, nullptr);
+            })
+        || !read(values, error))
+        return false;
+    locker.unlock();
     bool keV = !values.isEmpty();
     for (double v : values)
         keV = keV && v < 100;
@@ -359,14 +465,18 @@ QStringList Hdf5Stack::datasets(const QString &fileName, int rank)
     if (!isRegularFile(fileName))
         return {};
     QMutexLocker locker(&libraryLock());
-    const QByteArray path = QFile::encodeName(fileName);
-    if (H5Fis_hdf5(path.constData()) <= 0)
+    const auto list = [&] {
+        Visit visit;
+        visit.rank = rank;
+        const QByteArray path = QFile::encodeName(fileName);
+        if (H5Fis_hdf5(path.constData()) <= 0)
+            return visit.found;
+        FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
+        if (f.ok())
+            H5Lvisit(f.id, H5_INDEX_NAME, H5_ITER_INC, visitLink, &visit);
+        return visit.found;
+    };
+    if (!survivesInChild(fileName, nullptr, [&] { list(); }))
         return {};
-    FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
-    if (!f.ok())
-        return {};
-    Visit visit;
-    visit.rank = rank;
-    H5Lvisit(f.id, H5_INDEX_NAME, H5_ITER_INC, visitLink, &visit);
-    return visit.found;
+    return list();
 }

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void refused();
     void energies();
     void listsDatasets();
+    void damagedFile();
 
 private:
     QTemporaryDir dir;
@@ -254,6 +255,24 @@ void TestHdf5Stack::listsDatasets()
         QStringList({ QStringLiteral("/exchange/data"), QStringLiteral("/exchange/data_white") }));
     QCOMPARE(Hdf5Stack::datasets(file, 1), QStringList({ QStringLiteral("/exchange/energy") }));
     QVERIFY(Hdf5Stack::datasets(dir.filePath(QStringLiteral("none.h5")), 3).isEmpty());
+}
+
+// A file whose damaged group heap crashes the HDF5 library's own walk of its groups: the
+// library meets it in a child process, and every reader refuses the file with a message.
+void TestHdf5Stack::damagedFile()
+{
+    const QString file = QStringLiteral(HDF5_CORPUS "/regress-damaged-local-heap");
+    const QString message = QStringLiteral("the HDF5 library failed on %1: the file is damaged");
+    QVERIFY(Hdf5Stack::isHdf5(file));
+    QVERIFY(Hdf5Stack::datasets(file, 3).isEmpty());
+    Hdf5Stack stack;
+    QString error;
+    QVERIFY(!stack.open(file, QStringLiteral("/data"), &error));
+    QCOMPARE(error, message.arg(file));
+    QVERIFY(!stack.isOpen());
+    QVector<double> values;
+    QVERIFY(!Hdf5Stack::readEnergies(file, QStringLiteral("/data"), values, &error));
+    QCOMPARE(error, message.arg(file));
 }
 
 QTEST_GUILESS_MAIN(TestHdf5Stack)
