@@ -41,6 +41,25 @@ QMutex &libraryLock()
     return lock;
 }
 
+herr_t refuseExternalLink(
+    const char *, const char *, const char *, const char *, unsigned *, hid_t, void *)
+{
+    return -1;
+}
+
+// Dataset (and link) access within the file only: a path through an external link would open
+// another file, named by the file's content rather than by the user. Made once, under the
+// library lock.
+hid_t inFileOnly()
+{
+    static const hid_t lapl = [] {
+        const hid_t id = H5Pcreate(H5P_DATASET_ACCESS);
+        H5Pset_elink_cb(id, refuseExternalLink, nullptr);
+        return id;
+    }();
+    return lapl;
+}
+
 // Closes an HDF5 identifier with its own function at the end of a scope.
 template<herr_t (*Close)(hid_t)>
 struct Handle
@@ -254,7 +273,7 @@ bool openStack(
     if (!f.ok())
         return fail(QStringLiteral("cannot open the HDF5 file %1").arg(fileName_));
     DataHandle &d = opened.d;
-    d.id = H5Dopen2(f.id, datasetName_.toUtf8().constData(), H5P_DEFAULT);
+    d.id = H5Dopen2(f.id, datasetName_.toUtf8().constData(), inFileOnly());
     if (!d.ok())
         return fail(QStringLiteral("no dataset %1 in %2").arg(datasetName_, fileName_));
     SpaceHandle &s = opened.s;
@@ -378,6 +397,33 @@ bool Hdf5Stack::readFrame(int k, TiffData &frame, QString *error)
     return true;
 }
 
+bool Hdf5Stack::meanFrame(TiffData &mean, QString *error)
+{
+    mean.clearData();
+    std::vector<double> sums;
+    TiffData slice;
+    for (int k = 0; k < count; ++k) {
+        if (!readFrame(k, slice, error))
+            return false;
+        if (sums.empty())
+            sums.assign(size_t(columns) * size_t(rows), 0.0);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                sums[size_t(y) * size_t(columns) + size_t(x)] += slice.value(x, y);
+    }
+    if (sums.empty() || !mean.allocateRows(TiffData::Float32, columns, rows))
+        return failWith(
+            error, QStringLiteral("no dark frame from %1 in %2").arg(datasetName, fileName));
+    for (int y = 0; y < rows; ++y) {
+        auto *row = reinterpret_cast<float *>(mean.rows[size_t(y)].get());
+        for (int x = 0; x < columns; ++x)
+            row[x] = float(sums[size_t(y) * size_t(columns) + size_t(x)] / count);
+    }
+    mean.updateRange();
+    mean.fileName = QStringLiteral("%1:%2").arg(fileName, datasetName);
+    return true;
+}
+
 bool Hdf5Stack::readEnergies(
     const QString &fileName, const QString &datasetName, QVector<double> &eV, QString *error)
 {
@@ -390,7 +436,7 @@ bool Hdf5Stack::readEnergies(
         if (H5Fis_hdf5(path.constData()) <= 0)
             return failWith(reason, QStringLiteral("not an HDF5 file: %1").arg(fileName));
         FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
-        DataHandle d(f.ok() ? H5Dopen2(f.id, datasetName.toUtf8().constData(), H5P_DEFAULT) : -1);
+        DataHandle d(f.ok() ? H5Dopen2(f.id, datasetName.toUtf8().constData(), inFileOnly()) : -1);
         if (!d.ok())
             return failWith(
                 reason, QStringLiteral("no dataset %1 in %2").arg(datasetName, fileName));
@@ -441,12 +487,13 @@ struct Visit
     QStringList found;
 };
 
-herr_t visitLink(hid_t group, const char *name, const H5L_info_t *, void *data)
+herr_t visitLink(hid_t group, const char *name, const H5L_info_t *info, void *data)
 {
     auto *visit = static_cast<Visit *>(data);
-    if (H5Oexists_by_name(group, name, H5P_DEFAULT) <= 0)
+    if ((info->type != H5L_TYPE_HARD && info->type != H5L_TYPE_SOFT)
+        || H5Oexists_by_name(group, name, inFileOnly()) <= 0)
         return 0;
-    DataHandle d(H5Dopen2(group, name, H5P_DEFAULT));
+    DataHandle d(H5Dopen2(group, name, inFileOnly()));
     if (!d.ok())
         return 0;
     SpaceHandle s(H5Dget_space(d.id));
@@ -479,4 +526,34 @@ QStringList Hdf5Stack::datasets(const QString &fileName, int rank)
     if (!survivesInChild(fileName, nullptr, [&] { list(); }))
         return {};
     return list();
+}
+
+bool Hdf5Measurement::find(const QString &file, Hdf5Measurement &layout, QString *error)
+{
+    struct Names
+    {
+        const char *data, *white, *dark, *energy;
+    };
+    static const Names layouts[] = {
+        { "/exchange/data", "/exchange/data_white", "/exchange/data_dark", "/exchange/energy" },
+        { "/img_xanes", "/img_bkg", "/img_dark", "/X_eng" },
+    };
+    const QStringList stacks = Hdf5Stack::datasets(file, 3);
+    for (const Names &names : layouts) {
+        const QString data = QLatin1String(names.data);
+        const QString white = QLatin1String(names.white);
+        if (!stacks.contains(data) || !stacks.contains(white))
+            continue;
+        const QString dark = QLatin1String(names.dark);
+        const QString energy = QLatin1String(names.energy);
+        layout.data = data;
+        layout.white = white;
+        layout.dark = stacks.contains(dark) ? dark : QString();
+        layout.energy = Hdf5Stack::datasets(file, 1).contains(energy) ? energy : QString();
+        return true;
+    }
+    return failWith(error,
+        QStringLiteral("%1 has neither /exchange/data with /exchange/data_white nor /img_xanes "
+                       "with /img_bkg")
+            .arg(file));
 }

@@ -166,6 +166,10 @@ void TestHdf5Stack::refused_data()
     QTest::newRow("short chunk") << "plain.h5"
                                  << "/short"
                                  << "dataset /short claims more samples than %1 holds";
+    // A link into another file is not followed: the file named is the only one read.
+    QTest::newRow("external link") << "plain.h5"
+                                   << "/outside"
+                                   << "no dataset /outside in %1";
 }
 
 // Files and datasets that are no stack are refused with a message; nothing stays open.
@@ -188,6 +192,11 @@ void TestHdf5Stack::refused()
         QVERIFY(writeDataset(plain, "/empty", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 0, 4, 5 },
             Layout::Contiguous, u16));
         QVERIFY(Hdf5Write::writeShortChunk(plain, "/short"));
+        const QString other = dir.filePath(QStringLiteral("other.h5"));
+        QVERIFY(writeDataset(other, "/data", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 3, 4, 5 },
+            Layout::Contiguous, u16));
+        QVERIFY(Hdf5Write::writeExternalLink(plain, "/outside", other, "/data"));
+        QVERIFY(!Hdf5Stack::datasets(plain, 3).contains(QStringLiteral("/outside")));
         QFile text(dir.filePath(QStringLiteral("text.h5")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("8979.0 1.0\n8980.0 1.1\n");

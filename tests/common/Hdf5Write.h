@@ -85,4 +85,22 @@ inline bool writeShortChunk(const QString &file, const char *name)
     return ok;
 }
 
+// A link at name in file to the object target of the file other.
+inline bool writeExternalLink(
+    const QString &file, const char *name, const QString &other, const char *target)
+{
+    const QByteArray path = QFile::encodeName(file);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const hid_t h = QFile::exists(file)
+        ? H5Fopen(path.constData(), H5F_ACC_RDWR, H5P_DEFAULT)
+        : H5Fcreate(path.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    if (h < 0)
+        return false;
+    const bool ok = H5Lcreate_external(QFile::encodeName(other).constData(), target, h, name,
+                        H5P_DEFAULT, H5P_DEFAULT)
+        >= 0;
+    H5Fclose(h);
+    return ok;
+}
+
 } // namespace Hdf5Write
