@@ -43,6 +43,11 @@ public:
     // without data, when k is outside the stack or the slice cannot be read.
     bool readFrame(int k, TiffData &frame, QString *error);
 
+    // The mean of all slices as a 32-bit float frame named "FILE:DATASET", for a stack of dark
+    // frames. False, with the reason in error and mean left without data, when a slice cannot
+    // be read.
+    bool meanFrame(TiffData &mean, QString *error);
+
     // The values of a 1-D dataset as photon energies in eV: values all below 100 are taken
     // as keV. False, with the reason in error, for a missing dataset, another rank, a
     // non-numeric type or a dataset longer than maxEnergies.
@@ -64,4 +69,22 @@ private:
     int rows = 0;
     int columns = 0;
     TiffData::SampleKind sampleKind = TiffData::NoData;
+};
+
+// The datasets of a whole measurement in one HDF5 file, in one of two common layouts:
+//   Data Exchange: /exchange/data, /exchange/data_white, /exchange/data_dark, /exchange/energy
+//   flat:          /img_xanes,     /img_bkg,             /img_dark,           /X_eng
+// the sample's frames, the white field (the beam without the sample: one frame per energy or
+// one for all), the dark frames and the energies. The dark and energy paths stay empty when
+// the file has no such dataset.
+struct Hdf5Measurement
+{
+    QString data;
+    QString white;
+    QString dark;
+    QString energy;
+
+    // False, with the reason in error, for a file in which neither layout's 3-D data and
+    // white field are found.
+    static bool find(const QString &file, Hdf5Measurement &layout, QString *error);
 };

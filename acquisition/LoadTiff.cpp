@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QtGlobal>
 
+#include <cmath>
+
 LoadTiff::LoadTiff(QObject *parent)
     : QObject(parent)
 {
@@ -62,14 +64,17 @@ int LoadTiff::endOf(Request &r)
         QString error;
         if (!r.hdf5->open(r.hdf5File, r.hdf5Dataset, &error))
             qDebug().noquote() << QStringLiteral("HDF5 stack not read: %1").arg(error);
-        else if (!r.energies.isEmpty() && r.energies.size() != r.hdf5->frames()) {
+        else if (!r.energies.isEmpty() && r.energies.size() != r.hdf5->frames()
+            && r.hdf5->frames() != 1) {
             qDebug().noquote() << QStringLiteral("HDF5 stack not read: %1 energies for %2 frames")
                                       .arg(r.energies.size())
                                       .arg(r.hdf5->frames());
             r.hdf5->close();
         }
     }
-    return r.hdf5->frames() - r.cutLast;
+    // One slice with a list of energies: that slice at every energy (a single white field).
+    const int frames = r.hdf5->frames() == 1 ? qMax(1, int(r.energies.size())) : r.hdf5->frames();
+    return frames - r.cutLast;
 }
 
 void LoadTiff::treatQues()
@@ -82,11 +87,11 @@ void LoadTiff::treatQues()
         auto frame = std::make_unique<TiffData>();
         frame->errPoints = r.errPs.get();
         QString error;
-        if (r.hdf5->readFrame(index, *frame, &error)) {
+        if (r.hdf5->readFrame(r.hdf5->frames() == 1 ? 0 : index, *frame, &error)) {
             if (mainErrPoints().enabled())
                 frame->correctErrPoints();
             frame->makeImage();
-            if (!r.energies.isEmpty()) {
+            if (!r.energies.isEmpty() && std::isfinite(r.energies.at(index))) {
                 frame->energy = r.energies.at(index);
                 frame->energyFromFile = true;
             }

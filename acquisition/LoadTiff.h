@@ -45,8 +45,10 @@ public Q_SLOTS:
     void loadTiffs(QStringList files, bool ignoreLive, int skip, int cutFirst, int cutLast,
         ErrPoints *errPs, EX_CMD_ID loadCmdId);
     // The same for the slices of a 3-D dataset of an HDF5 file, one slice per turn: slice k
-    // is frame k, with energies[k] as its energy when energies is not empty. A file or
-    // dataset that cannot be read ends the request at once, with a debug line.
+    // is frame k, with energies[k] as its energy when energies is not empty (a not-a-number
+    // entry leaves the energy to the panel's rules). A dataset of one slice with more
+    // energies gives that slice at every energy (a single white field). A file or dataset
+    // that cannot be read ends the request at once, with a debug line.
     void loadHdf5(QString file, QString dataset, QVector<double> energies, int skip, int cutFirst,
         int cutLast, ErrPoints *errPs, EX_CMD_ID loadCmdId);
     void treatQues();

@@ -151,6 +151,7 @@ struct CommandTable
             { CBAR_AUTO, QStringLiteral("cbar_auto") },
             { LOAD_I1_HDF5, QStringLiteral("load_I1_hdf5") },
             { LOAD_I0_HDF5, QStringLiteral("load_I0_hdf5") },
+            { LOAD_HDF5_MEASUREMENT, QStringLiteral("load_hdf5_measurement") },
         };
         words.resize(exCmdIdEnd);
         for (const auto &p : pairs) {

@@ -142,10 +142,11 @@ enum EX_CMD_ID : qint32 {
     CBAR_AUTO = 131,
     LOAD_I1_HDF5 = 132,
     LOAD_I0_HDF5 = 133,
+    LOAD_HDF5_MEASUREMENT = 134,
 };
 
 // One past the largest identifier: the size of tables indexed by identifier.
-constexpr int exCmdIdEnd = LOAD_I0_HDF5 + 1;
+constexpr int exCmdIdEnd = LOAD_HDF5_MEASUREMENT + 1;
 
 Q_DECLARE_METATYPE(EX_CMD_ID)
 

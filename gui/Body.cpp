@@ -107,13 +107,15 @@ Body::Body(QWidget *parent)
     // script is told to go on.
     connect(i1.loader, &LoadTiff::loaded, this, &Body::loadedI1);
     connect(i1.loader, &LoadTiff::finishLoadFiles, this, &Body::finishedLoadI1Files);
-    connect(i1.loader, &LoadTiff::finishLoadFiles, this, &Body::finishBatchExec);
+    connect(
+        i1.loader, &LoadTiff::finishLoadFiles, this, [this](EX_CMD_ID id) { loadEnded(i1, id); });
     connect(this, &Body::loadI1Hdf5, i1.loader, &LoadTiff::loadHdf5);
     connect(this, &Body::loadI0Files, i0.loader, &LoadTiff::loadTiffs);
     connect(this, &Body::loadI0Hdf5, i0.loader, &LoadTiff::loadHdf5);
     connect(i0.loader, &LoadTiff::loaded, this, &Body::loadedI0);
     connect(i0.loader, &LoadTiff::finishLoadFiles, this, &Body::finishedLoadI0Files);
-    connect(i0.loader, &LoadTiff::finishLoadFiles, this, &Body::finishBatchExec);
+    connect(
+        i0.loader, &LoadTiff::finishLoadFiles, this, [this](EX_CMD_ID id) { loadEnded(i0, id); });
     connect(i1.panel, &SelectDataFiles::filesSelected, this, &Body::readI1Files);
     connect(i0.panel, &SelectDataFiles::filesSelected, this, &Body::readI0Files);
     connect(i1.panel, &SelectDataFiles::clear, this, &Body::clearI1Files);

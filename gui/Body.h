@@ -227,6 +227,8 @@ private:
         // that a load that brought no frame is reported.
         QString batchLoad;
         int framesBeforeLoad = 0;
+        // The stack's load is one of the two of a measurement, which completes when both have.
+        bool measurementLoad = false;
         QThread thread;
         LoadTiff *loader = nullptr; // lives in thread; deleted when the thread has ended
     };
@@ -250,6 +252,18 @@ private:
     // false is returned with the reason in the debug log.
     bool readHdf5(Stack &stack, const QString &file, const QString &dataset,
         const QString &energyDataset, bool newFile);
+    // Loads a whole measurement from an HDF5 file in one of the two layouts Hdf5Measurement
+    // knows: the data as I1, the white field as I0 (a single white frame at every energy), the
+    // mean of the dark frames as the dark image (none without dark frames). Everything is
+    // checked before anything is touched: false, with the reason in the debug log, leaves
+    // stacks and dark image as they were.
+    bool readHdf5Measurement(const QString &file);
+    // The stack's load of an HDF5 dataset whose energies have been read and checked.
+    void startHdf5(Stack &stack, const QString &file, const QString &dataset,
+        const QVector<double> &energies, bool newFile, EX_CMD_ID id);
+    // The end of a load request of the stack, told to the script; the first of a
+    // measurement's two loads is not.
+    void loadEnded(Stack &stack, EX_CMD_ID id);
     // Image size and slider from the I1 stack, its last entry selected (and shown).
     void followI1Stack(bool showLast);
     // Appends an arriving frame with its energy; false when it was none.

@@ -118,6 +118,19 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
             = [loadHdf5](Body &b, const QStringList &a) { return loadHdf5(b, b.i1, a); };
         t[LOAD_I0_HDF5]
             = [loadHdf5](Body &b, const QStringList &a) { return loadHdf5(b, b.i0, a); };
+        // Completes when both stacks have loaded; a file that is not a measurement is an
+        // error of the script at once, with stacks and dark image left as they were.
+        t[LOAD_HDF5_MEASUREMENT] = [](Body &b, const QStringList &a) {
+            if (a.isEmpty() || !b.readHdf5Measurement(text(a, 0))) {
+                b.reportBatchError(QStringLiteral("HDF5 measurement not loaded"));
+                return true;
+            }
+            for (Stack *stack : { &b.i1, &b.i0 }) {
+                stack->batchLoad = b.runningCmd;
+                stack->framesBeforeLoad = 0;
+            }
+            return false;
+        };
         t[LOAD_I1_FILES_OF_PATTERN] = [load](Body &b, const QStringList &a) {
             return load(b, b.i1, filesOfPattern(text(a, 1), a.mid(2)), text(a, 0));
         };

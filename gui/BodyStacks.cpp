@@ -12,6 +12,9 @@
 #include "spectrum/SpectrumPane.h"
 
 #include <QDebug>
+#include <QFileInfo>
+
+#include <limits>
 
 #include "ui_Body.h"
 
@@ -105,33 +108,141 @@ void Body::readFiles(Stack &stack, const QStringList &files, bool newFile)
             files, ignoreLive, l.skip, l.cutFirst, l.cutLast, l.errPs, LOAD_I0_FILES);
 }
 
+namespace {
+
+void hdf5NotRead(const QString &what, const QString &why)
+{
+    qDebug().noquote() << QStringLiteral("%1 not read: %2").arg(what, why);
+}
+
+} // namespace
+
 bool Body::readHdf5(Stack &stack, const QString &file, const QString &dataset,
     const QString &energyDataset, bool newFile)
 {
+    const QString what = QStringLiteral("HDF5 stack");
     Hdf5Stack check;
     QString error;
     QVector<double> energies;
     if (!check.open(file, dataset, &error)
         || (!energyDataset.isEmpty()
             && !Hdf5Stack::readEnergies(file, energyDataset, energies, &error))) {
-        qDebug().noquote() << QStringLiteral("HDF5 stack not read: %1").arg(error);
+        hdf5NotRead(what, error);
         return false;
     }
-    if (!energyDataset.isEmpty() && energies.size() != check.frames()) {
-        qDebug().noquote() << QStringLiteral("HDF5 stack not read: %1 energies in %2 for %3 frames")
-                                  .arg(energies.size())
-                                  .arg(energyDataset)
-                                  .arg(check.frames());
+    // A single frame at every energy of the list (a white field for all of them) fits too.
+    if (!energyDataset.isEmpty() && energies.size() != check.frames() && check.frames() != 1) {
+        hdf5NotRead(what,
+            QStringLiteral("%1 energies in %2 for %3 frames")
+                .arg(energies.size())
+                .arg(energyDataset)
+                .arg(check.frames()));
         return false;
     }
     check.close();
+    startHdf5(stack, file, dataset, energies, newFile, &stack == &i1 ? LOAD_I1_HDF5 : LOAD_I0_HDF5);
+    return true;
+}
+
+void Body::startHdf5(Stack &stack, const QString &file, const QString &dataset,
+    const QVector<double> &energies, bool newFile, EX_CMD_ID id)
+{
     const PanelLoad l = beginLoad(stack, newFile);
     if (&stack == &i1)
-        Q_EMIT loadI1Hdf5(
-            file, dataset, energies, l.skip, l.cutFirst, l.cutLast, l.errPs, LOAD_I1_HDF5);
+        Q_EMIT loadI1Hdf5(file, dataset, energies, l.skip, l.cutFirst, l.cutLast, l.errPs, id);
     else
-        Q_EMIT loadI0Hdf5(
-            file, dataset, energies, l.skip, l.cutFirst, l.cutLast, l.errPs, LOAD_I0_HDF5);
+        Q_EMIT loadI0Hdf5(file, dataset, energies, l.skip, l.cutFirst, l.cutLast, l.errPs, id);
+}
+
+void Body::loadEnded(Stack &stack, EX_CMD_ID id)
+{
+    if (id == LOAD_HDF5_MEASUREMENT && stack.measurementLoad) {
+        stack.measurementLoad = false;
+        const Stack &other = &stack == &i1 ? i0 : i1;
+        if (other.measurementLoad)
+            return;
+    }
+    Q_EMIT finishBatchExec(id);
+}
+
+bool Body::readHdf5Measurement(const QString &file)
+{
+    const QString what = QStringLiteral("HDF5 measurement");
+    Hdf5Measurement layout;
+    Hdf5Stack data;
+    Hdf5Stack white;
+    QString error;
+    QVector<double> energies;
+    if (!Hdf5Measurement::find(file, layout, &error) || !data.open(file, layout.data, &error)
+        || !white.open(file, layout.white, &error)
+        || (!layout.energy.isEmpty()
+            && !Hdf5Stack::readEnergies(file, layout.energy, energies, &error))) {
+        hdf5NotRead(what, error);
+        return false;
+    }
+    const int frames = data.frames();
+    const auto sameSize = [&data](const Hdf5Stack &other) {
+        return other.width() == data.width() && other.height() == data.height();
+    };
+    if (!energies.isEmpty() && energies.size() != frames)
+        error = QStringLiteral("%1 energies in %2 for %3 frames")
+                    .arg(energies.size())
+                    .arg(layout.energy)
+                    .arg(frames);
+    else if (white.frames() != frames && white.frames() != 1)
+        error = QStringLiteral("%1 white frames in %2 for %3 frames")
+                    .arg(white.frames())
+                    .arg(layout.white)
+                    .arg(frames);
+    else if (!sameSize(white))
+        error = QStringLiteral("the white field %1 is %2 x %3, the data %4 x %5")
+                    .arg(layout.white)
+                    .arg(white.width())
+                    .arg(white.height())
+                    .arg(data.width())
+                    .arg(data.height());
+    std::unique_ptr<TiffData> darkMean;
+    if (error.isEmpty() && !layout.dark.isEmpty()) {
+        Hdf5Stack darks;
+        darkMean = std::make_unique<TiffData>();
+        if (darks.open(file, layout.dark, &error) && !sameSize(darks))
+            error = QStringLiteral("the dark frames %1 are %2 x %3, the data %4 x %5")
+                        .arg(layout.dark)
+                        .arg(darks.width())
+                        .arg(darks.height())
+                        .arg(data.width())
+                        .arg(data.height());
+        else if (darks.isOpen())
+            darks.meanFrame(*darkMean, &error);
+    }
+    if (!error.isEmpty()) {
+        hdf5NotRead(what, error);
+        return false;
+    }
+    // A white field of one frame stands in at every energy; without energies in the file the
+    // loader still needs their count, and the panel's rules give them (not-a-number entries).
+    QVector<double> whiteEnergies = energies;
+    if (white.frames() == 1 && frames > 1 && energies.isEmpty())
+        whiteEnergies.fill(std::numeric_limits<double>::quiet_NaN(), frames);
+    data.close();
+    white.close();
+
+    clearDark();
+    if (darkMean) {
+        dark = std::move(darkMean);
+        ui->DarkFileName->setText(
+            QStringLiteral("%1:%2").arg(QFileInfo(file).fileName(), layout.dark));
+        ui->DarkExpTime->setText(sixDigits(dark->exposureTime));
+    }
+    startHdf5(i1, file, layout.data, energies, true, LOAD_HDF5_MEASUREMENT);
+    startHdf5(i0, file, layout.white, whiteEnergies, true, LOAD_HDF5_MEASUREMENT);
+    i1.measurementLoad = i0.measurementLoad = true;
+    qDebug().noquote()
+        << QStringLiteral("HDF5 measurement %1: %2 as I1, %3 as I0, %4")
+               .arg(file, layout.data, layout.white,
+                   layout.dark.isEmpty()
+                       ? QStringLiteral("no dark frames")
+                       : QStringLiteral("the mean of %1 as the dark image").arg(layout.dark));
     return true;
 }
 

@@ -50,6 +50,9 @@ void TestCompletions::failingCommandsComplete_data()
     QTest::newRow("load of a missing folder")
         << "load_I0_files_of_pattern new /nonexistent/ *.tif"
         << "load_I0_files_of_pattern new /nonexistent/ *.tif : no frame loaded" << 1;
+    QTest::newRow("measurement in a file that is no HDF5")
+        << "load_hdf5_measurement %1/broken.tif"
+        << "load_hdf5_measurement %1/broken.tif : HDF5 measurement not loaded" << 1;
     QTest::newRow("calibration without frames")
         << "calib_exec_wait"
         << "calib_exec_wait : no I1 frames to calibrate" << 1;

@@ -12,6 +12,7 @@
 #include "gui/Body.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void errPointsOfTheConfiguration();
     void summaryBeforeTheNextCommand();
     void hdf5Stacks();
+    void hdf5Measurement();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
@@ -359,6 +361,92 @@ void TestBodyStacks::hdf5Stacks()
         QString("HDF5 stack not read: dataset /flat has 2 dimensions, not 3")));
     QVERIFY(capture.messages().contains(
         QString("I1 stack: 4 frames of 16 x 12 loaded, 8950 to 8980 eV")));
+}
+
+// A whole measurement in either layout: the data as I1, the white field as I0 (a single white
+// frame at every energy), the mean of the dark frames as the dark image, and the script goes on
+// only when both stacks are in. What is no measurement leaves everything as it was.
+void TestBodyStacks::hdf5Measurement()
+{
+    using Hdf5Write::Layout;
+    using Hdf5Write::writeDataset;
+    const auto u16 = H5T_STD_U16LE;
+    const auto mem16 = H5T_NATIVE_UINT16;
+    const auto white = [](size_t i) { return quint16(30000 + i); };
+    // Dark frame k: 100 + 2k in every pixel; the mean of three is 102.
+    const auto darkSample = [](size_t i) { return quint16(100 + 2 * (i / (12 * 16))); };
+    const QString exchange = data.filePath("exchange.h5");
+    QVERIFY(writeDataset(
+        exchange, "/exchange/data", u16, mem16, { 4, 12, 16 }, Layout::Gzip, hdf5Sample));
+    QVERIFY(writeDataset(
+        exchange, "/exchange/data_white", u16, mem16, { 4, 12, 16 }, Layout::Contiguous, +white));
+    QVERIFY(writeDataset(exchange, "/exchange/data_dark", u16, mem16, { 3, 12, 16 },
+        Layout::Contiguous, +darkSample));
+    QVERIFY(writeDataset(exchange, "/exchange/energy", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, { 4 },
+        Layout::Contiguous, hdf5Energy));
+    const QString flat = data.filePath("flat.h5");
+    QVERIFY(
+        writeDataset(flat, "/img_xanes", u16, mem16, { 4, 12, 16 }, Layout::Chunked, hdf5Sample));
+    QVERIFY(writeDataset(flat, "/img_bkg", u16, mem16, { 1, 12, 16 }, Layout::Contiguous, +white));
+    const QString twoWhites = data.filePath("twowhites.h5");
+    QVERIFY(writeDataset(
+        twoWhites, "/img_xanes", u16, mem16, { 4, 12, 16 }, Layout::Contiguous, hdf5Sample));
+    QVERIFY(
+        writeDataset(twoWhites, "/img_bkg", u16, mem16, { 2, 12, 16 }, Layout::Contiguous, +white));
+    const QString plain = data.filePath("plain.h5");
+    QVERIFY(
+        writeDataset(plain, "/data", u16, mem16, { 4, 12, 16 }, Layout::Contiguous, hdf5Sample));
+    const auto darkName = [this] { return body->findChild<QLabel *>("DarkFileName")->text(); };
+
+    MessageCapture capture;
+    run(QString("load_hdf5_measurement %1\n").arg(exchange));
+    QCOMPARE(body->i1Frames().size(), 4);
+    QCOMPARE(body->i0Frames().size(), 4);
+    for (int k = 0; k < 4; ++k) {
+        const TiffData *i0 = body->i0Frames().at(k);
+        QCOMPARE(i0->fileName, QString("%1:/exchange/data_white[%2]").arg(exchange).arg(k));
+        QCOMPARE(i0->energy, hdf5Energy(size_t(k)) * 1000);
+        QCOMPARE(body->i1Frames().at(k)->energy, i0->energy);
+        QCOMPARE(i0->value(0, 0), double(30000 + k * 12 * 16));
+    }
+    QVERIFY(body->darkFrame());
+    QCOMPARE(body->darkFrame()->value(0, 0), 102.0);
+    QCOMPARE(body->darkFrame()->value(15, 11), 102.0);
+    QCOMPARE(darkName(), QString("exchange.h5:/exchange/data_dark"));
+    QVERIFY(BodyScript::errors(*body).isEmpty());
+
+    // The flat layout with one white frame, no dark frames and no energies: the panels' rules
+    // give the energies, the same to both stacks, and the earlier dark image goes.
+    run(QString("load_hdf5_measurement %1\n").arg(flat));
+    QCOMPARE(body->i1Frames().size(), 4);
+    QCOMPARE(body->i0Frames().size(), 4);
+    for (int k = 0; k < 4; ++k) {
+        const TiffData *i0 = body->i0Frames().at(k);
+        QCOMPARE(i0->fileName, QString("%1:/img_bkg[0]").arg(flat));
+        QCOMPARE(i0->value(3, 2), double(30000 + 2 * 16 + 3));
+        QCOMPARE(i0->energy, body->i1Frames().at(k)->energy);
+    }
+    QVERIFY(!body->darkFrame());
+    QVERIFY(darkName().isEmpty());
+
+    run(QString("load_hdf5_measurement %1\n"
+                "load_hdf5_measurement %2\n"
+                "load_hdf5_measurement %3\n"
+                "load_hdf5_measurement\n")
+            .arg(exchange + "-none", plain, twoWhites));
+    QCOMPARE(body->i1Frames().size(), 4);
+    QCOMPARE(body->i0Frames().size(), 4);
+    QCOMPARE(body->i0Frames().at(0)->fileName, QString("%1:/img_bkg[0]").arg(flat));
+    const QString error("Err: load_hdf5_measurement %1 : HDF5 measurement not loaded");
+    QCOMPARE(BodyScript::errors(*body),
+        QStringList({ error.arg(exchange + "-none"), error.arg(plain), error.arg(twoWhites),
+            QString("Err: load_hdf5_measurement : HDF5 measurement not loaded") }));
+    QVERIFY(capture.messages().contains(
+        QString("HDF5 measurement not read: 2 white frames in /img_bkg for 4 frames")));
+    QVERIFY(capture.messages().contains(
+        QString("HDF5 measurement not read: %1 has neither /exchange/data with "
+                "/exchange/data_white nor /img_xanes with /img_bkg")
+            .arg(plain)));
 }
 
 QTEST_MAIN(TestBodyStacks)
