@@ -528,24 +528,36 @@ QStringList Hdf5Stack::datasets(const QString &fileName, int rank)
     return list();
 }
 
+namespace {
+
+// The dataset names of the two layouts, by part (Hdf5Measurement::Part).
+const char *const layoutNames[2][4] = {
+    { "/exchange/data", "/exchange/data_white", "/exchange/data_dark", "/exchange/energy" },
+    { "/img_xanes", "/img_bkg", "/img_dark", "/X_eng" },
+};
+
+} // namespace
+
+QString Hdf5Measurement::pick(const QStringList &datasets, Part part)
+{
+    for (const auto &names : layoutNames) {
+        const QString name = QLatin1String(names[part]);
+        if (datasets.contains(name))
+            return name;
+    }
+    return {};
+}
+
 bool Hdf5Measurement::find(const QString &file, Hdf5Measurement &layout, QString *error)
 {
-    struct Names
-    {
-        const char *data, *white, *dark, *energy;
-    };
-    static const Names layouts[] = {
-        { "/exchange/data", "/exchange/data_white", "/exchange/data_dark", "/exchange/energy" },
-        { "/img_xanes", "/img_bkg", "/img_dark", "/X_eng" },
-    };
     const QStringList stacks = Hdf5Stack::datasets(file, 3);
-    for (const Names &names : layouts) {
-        const QString data = QLatin1String(names.data);
-        const QString white = QLatin1String(names.white);
+    for (const auto &names : layoutNames) {
+        const QString data = QLatin1String(names[Data]);
+        const QString white = QLatin1String(names[White]);
         if (!stacks.contains(data) || !stacks.contains(white))
             continue;
-        const QString dark = QLatin1String(names.dark);
-        const QString energy = QLatin1String(names.energy);
+        const QString dark = QLatin1String(names[Dark]);
+        const QString energy = QLatin1String(names[Energy]);
         layout.data = data;
         layout.white = white;
         layout.dark = stacks.contains(dark) ? dark : QString();

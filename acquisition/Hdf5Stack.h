@@ -87,4 +87,9 @@ struct Hdf5Measurement
     // False, with the reason in error, for a file in which neither layout's 3-D data and
     // white field are found.
     static bool find(const QString &file, Hdf5Measurement &layout, QString *error);
+
+    // The dataset of that part in the first layout that has it among datasets; empty when
+    // neither has.
+    enum Part { Data, White, Dark, Energy };
+    static QString pick(const QStringList &datasets, Part part);
 };

@@ -2,11 +2,15 @@
 #include "acquisition/SelectDataFiles.h"
 
 #include "acquisition/EOFSetup.h"
+#include "acquisition/Hdf5Picker.h"
 #include "acquisition/SelectDataFilesAdditionalSetup.h"
 #include "acquisition/SelectImgDialog.h"
 #include "app/NumberFormat.h"
 
 #include "ui_SelectDataFiles.h"
+
+#include <QDebug>
+#include <QFileInfo>
 
 namespace {
 
@@ -29,9 +33,8 @@ SelectDataFiles::SelectDataFiles(QWidget *parent)
     connect(ui->Selected, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &SelectDataFiles::newImageSelected);
     connect(ui->Select, &QPushButton::clicked, dialog.get(), &SelectImgDialog::show);
-    connect(dialog.get(), &QFileDialog::filesSelected, this, [this](const QStringList &files) {
-        Q_EMIT filesSelected(files, ui->LoadNewFiles->isChecked());
-    });
+    dialog->offerHdf5();
+    connect(dialog.get(), &QFileDialog::filesSelected, this, &SelectDataFiles::selected);
     connect(ui->Clear, &QPushButton::clicked, this, &SelectDataFiles::clear);
     connect(ui->EngOfFilesSetup, &QPushButton::clicked, eof.get(), &EOFSetup::show);
     connect(ui->AdditionalSetup, &QPushButton::clicked, additional.get(),
@@ -43,6 +46,31 @@ SelectDataFiles::SelectDataFiles(QWidget *parent)
 }
 
 SelectDataFiles::~SelectDataFiles() = default;
+
+void SelectDataFiles::selected(const QStringList &files)
+{
+    const bool newFile = ui->LoadNewFiles->isChecked();
+    static const QStringList hdf5Suffixes
+        = { QStringLiteral("h5"), QStringLiteral("hdf5"), QStringLiteral("nxs") };
+    if (files.size() != 1
+        || (!hdf5Suffixes.contains(QFileInfo(files.first()).suffix(), Qt::CaseInsensitive)
+            && !Hdf5Stack::isHdf5(files.first()))) {
+        Q_EMIT filesSelected(files, newFile);
+        return;
+    }
+    const QString file = files.first();
+    const QStringList stacks = Hdf5Stack::datasets(file, 3);
+    if (stacks.isEmpty()) {
+        qDebug().noquote()
+            << QStringLiteral("HDF5 stack not read: no 3-D dataset of numbers in %1").arg(file);
+        return;
+    }
+    picker = std::make_unique<Hdf5Picker>(file, stacks, Hdf5Stack::datasets(file, 1), hdf5Part);
+    connect(picker.get(), &QDialog::accepted, this, [this, newFile] {
+        Q_EMIT hdf5Selected(picker->file(), picker->dataset(), picker->energyDataset(), newFile);
+    });
+    picker->show();
+}
 
 void SelectDataFiles::setTitle(const QString &title)
 {

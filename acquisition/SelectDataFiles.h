@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "acquisition/Hdf5Stack.h"
+
 #include <QFrame>
 #include <QRectF>
 #include <QString>
@@ -13,6 +15,7 @@ class SelectDataFiles;
 }
 class EOFSetup;
 class ErrPoints;
+class Hdf5Picker;
 class SelectDataFilesAdditionalSetup;
 class SelectImgDialog;
 
@@ -59,6 +62,11 @@ public:
     EOFSetup *eofSetup() const { return eof.get(); }
     SelectDataFilesAdditionalSetup *additionalSetup() const { return additional.get(); }
     SelectImgDialog *fileDialog() const { return dialog.get(); }
+    // The dataset chooser of the last HDF5 file selected; null before one.
+    Hdf5Picker *hdf5Picker() const { return picker.get(); }
+    // Which dataset of a measurement the panel's stack is (the data or the white field): the
+    // dataset chooser offers it first.
+    void setHdf5Part(Hdf5Measurement::Part part) { hdf5Part = part; }
 
 Q_SIGNALS:
     // Also -1 when the selector is emptied; the receiver checks the range. Sent only while
@@ -66,6 +74,9 @@ Q_SIGNALS:
     void currentIndexChanged(int idx);
     // newFile: the selection replaces the stack ("New") rather than extending it ("Add").
     void filesSelected(QStringList files, bool newFile);
+    // One HDF5 file selected and its datasets chosen; energyDataset empty for energies by the
+    // panel's rules.
+    void hdf5Selected(QString file, QString dataset, QString energyDataset, bool newFile);
     void clear();
     void setDarkArea();
     void clearDarkArea();
@@ -104,10 +115,15 @@ public Q_SLOTS:
     // An empty name empties the field and reads nothing; the energy source stays as it is.
     void setEngByRef(QString fname);
     void darkArea(QRectF area);
+    // A single file that is HDF5 (or named so) opens the dataset chooser; other selections
+    // go on as files.
+    void selected(const QStringList &files);
 
 private:
     std::unique_ptr<Ui::SelectDataFiles> ui;
     std::unique_ptr<SelectImgDialog> dialog;
     std::unique_ptr<EOFSetup> eof;
     std::unique_ptr<SelectDataFilesAdditionalSetup> additional;
+    std::unique_ptr<Hdf5Picker> picker;
+    Hdf5Measurement::Part hdf5Part = Hdf5Measurement::Data;
 };

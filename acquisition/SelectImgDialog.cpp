@@ -12,6 +12,13 @@ SelectImgDialog::SelectImgDialog(QWidget *parent)
         tr("Any Files (* *.*)") });
 }
 
+void SelectImgDialog::offerHdf5()
+{
+    QStringList filters = nameFilters();
+    filters.insert(filters.size() - 1, tr("HDF5 Files (*.h5 *.hdf5 *.nxs)"));
+    setNameFilters(filters);
+}
+
 void SelectImgDialog::show()
 {
     QFileDialog::show();

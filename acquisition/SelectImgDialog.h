@@ -13,6 +13,9 @@ class SelectImgDialog : public QFileDialog
 public:
     explicit SelectImgDialog(QWidget *parent = nullptr);
 
+    // The data-file panels' dialogs also offer HDF5 files, after the image files.
+    void offerHdf5();
+
 public Q_SLOTS:
     // Not modal. A dialog already open behind other windows comes to the front.
     void show();

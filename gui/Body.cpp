@@ -117,6 +117,13 @@ Body::Body(QWidget *parent)
     connect(
         i0.loader, &LoadTiff::finishLoadFiles, this, [this](EX_CMD_ID id) { loadEnded(i0, id); });
     connect(i1.panel, &SelectDataFiles::filesSelected, this, &Body::readI1Files);
+    // An HDF5 file chosen in a panel: the white field is the I0 stack's part of a measurement.
+    i0.panel->setHdf5Part(Hdf5Measurement::White);
+    for (Stack *stack : { &i1, &i0 }) {
+        connect(stack->panel, &SelectDataFiles::hdf5Selected, this,
+            [this, stack](const QString &file, const QString &dataset, const QString &energies,
+                bool newFile) { readHdf5(*stack, file, dataset, energies, newFile); });
+    }
     connect(i0.panel, &SelectDataFiles::filesSelected, this, &Body::readI0Files);
     connect(i1.panel, &SelectDataFiles::clear, this, &Body::clearI1Files);
     connect(i0.panel, &SelectDataFiles::clear, this, &Body::clearI0Files);

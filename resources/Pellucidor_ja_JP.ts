@@ -501,6 +501,25 @@
     </message>
 </context>
 <context>
+    <name>Hdf5Picker</name>
+    <message>
+        <source>Datasets of %1</source>
+        <translation>%1 のデータセット</translation>
+    </message>
+    <message>
+        <source>none: energies by the panel&apos;s rules</source>
+        <translation>なし: パネルの規則でエネルギーを決める</translation>
+    </message>
+    <message>
+        <source>Frames (3-D dataset)</source>
+        <translation>フレーム (3 次元データセット)</translation>
+    </message>
+    <message>
+        <source>Energies (1-D dataset)</source>
+        <translation>エネルギー (1 次元データセット)</translation>
+    </message>
+</context>
+<context>
     <name>SelectDataFiles</name>
     <message>
         <source>Select Data Files</source>
@@ -591,6 +610,10 @@
     <message>
         <source>KMBX Files, IMG Files, Tiff Files (*.dat *.img *.tif *.tiff)</source>
         <translation>KMBX・IMG・TIFF ファイル (*.dat *.img *.tif *.tiff)</translation>
+    </message>
+    <message>
+        <source>HDF5 Files (*.h5 *.hdf5 *.nxs)</source>
+        <translation>HDF5 ファイル (*.h5 *.hdf5 *.nxs)</translation>
     </message>
     <message>
         <source>Any Files (* *.*)</source>

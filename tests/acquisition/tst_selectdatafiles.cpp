@@ -271,8 +271,8 @@ void TestSelectDataFiles::windowsAndDialog()
     QCOMPARE(d->fileMode(), QFileDialog::ExistingFiles);
     QCOMPARE(d->directory().absolutePath(), QDir(dir.path()).absolutePath());
     QCOMPARE(d->nameFilters(),
-        (QStringList {
-            "KMBX Files, IMG Files, Tiff Files (*.dat *.img *.tif *.tiff)", "Any Files (* *.*)" }));
+        (QStringList { "KMBX Files, IMG Files, Tiff Files (*.dat *.img *.tif *.tiff)",
+            "HDF5 Files (*.h5 *.hdf5 *.nxs)", "Any Files (* *.*)" }));
 
     QFileDialog *e = panel->additionalSetup()->errPsDefDialog();
     QVERIFY(e);
@@ -863,11 +863,13 @@ void TestSelectDataFiles::translation()
     QCOMPARE(find<QLabel>("DarkArea")->text(), QStringLiteral("(-,-)-(-,-)"));
 
     const QStringList filters = panel->fileDialog()->nameFilters();
-    QCOMPARE(filters.size(), 2);
+    QCOMPARE(filters.size(), 3);
     QVERIFY(filters.at(0)
         != QStringLiteral("KMBX Files, IMG Files, Tiff Files (*.dat *.img *.tif *.tiff)"));
     QVERIFY(filters.at(0).endsWith(QStringLiteral("(*.dat *.img *.tif *.tiff)")));
-    QVERIFY(filters.at(1).endsWith(QStringLiteral("(* *.*)")));
+    QVERIFY(filters.at(1) != QStringLiteral("HDF5 Files (*.h5 *.hdf5 *.nxs)"));
+    QVERIFY(filters.at(1).endsWith(QStringLiteral("(*.h5 *.hdf5 *.nxs)")));
+    QVERIFY(filters.at(2).endsWith(QStringLiteral("(* *.*)")));
 }
 
 QTEST_MAIN(TestSelectDataFiles)

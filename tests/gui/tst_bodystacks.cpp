@@ -3,7 +3,9 @@
 // script would: which frames arrive, with which energies, and that a script waits for each
 // load to finish before it goes on.
 #include "acquisition/ErrPoints.h"
+#include "acquisition/Hdf5Picker.h"
 #include "acquisition/SelectDataFiles.h"
+#include "acquisition/SelectImgDialog.h"
 #include "app/Settings.h"
 #include "batch/BatchCtrl.h"
 #include "common/BodyScript.h"
@@ -11,6 +13,7 @@
 #include "common/MessageCapture.h"
 #include "gui/Body.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +66,7 @@ private Q_SLOTS:
     void summaryBeforeTheNextCommand();
     void hdf5Stacks();
     void hdf5Measurement();
+    void hdf5Picker();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
@@ -447,6 +451,49 @@ void TestBodyStacks::hdf5Measurement()
         QString("HDF5 measurement not read: %1 has neither /exchange/data with "
                 "/exchange/data_white nor /img_xanes with /img_bkg")
             .arg(plain)));
+}
+
+// A panel's dialog given one HDF5 file asks for its datasets, with the panel's part of a
+// measurement and the layout's energies chosen in advance; accepting loads the stack.
+void TestBodyStacks::hdf5Picker()
+{
+    using Hdf5Write::Layout;
+    const QString file = data.filePath("picked.nxs");
+    const auto white = [](size_t i) { return quint16(30000 + i); };
+    QVERIFY(Hdf5Write::writeDataset(file, "/img_xanes", H5T_STD_U16LE, H5T_NATIVE_UINT16,
+        { 4, 12, 16 }, Layout::Contiguous, hdf5Sample));
+    QVERIFY(Hdf5Write::writeDataset(file, "/img_bkg", H5T_STD_U16LE, H5T_NATIVE_UINT16,
+        { 4, 12, 16 }, Layout::Contiguous, +white));
+    QVERIFY(Hdf5Write::writeDataset(
+        file, "/X_eng", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, { 4 }, Layout::Contiguous, hdf5Energy));
+    QVERIFY(Hdf5Write::writeDataset(
+        file, "/other", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, { 4 }, Layout::Contiguous, hdf5Energy));
+
+    SelectDataFiles *i0Panel = panel("SelectI0Files");
+    Q_EMIT i0Panel->fileDialog()->filesSelected({ file });
+    Hdf5Picker *picker = i0Panel->hdf5Picker();
+    QVERIFY(picker);
+    const auto box = [&picker](const char *name) { return picker->findChild<QComboBox *>(name); };
+    QCOMPARE(box("Hdf5Dataset")->count(), 2);
+    QCOMPARE(picker->dataset(), QString("/img_bkg"));
+    QCOMPARE(box("Hdf5Energies")->count(), 3);
+    QCOMPARE(picker->energyDataset(), QString("/X_eng"));
+    picker->accept();
+    QTRY_COMPARE(body->i0Frames().size(), 4);
+    QCOMPARE(body->i0Frames().at(3)->fileName, QString("%1:/img_bkg[3]").arg(file));
+    QCOMPARE(body->i0Frames().at(3)->energy, hdf5Energy(3) * 1000);
+
+    // The I1 panel offers the sample's frames; without energies the panel's rules apply.
+    SelectDataFiles *i1Panel = panel("SelectI1Files");
+    Q_EMIT i1Panel->fileDialog()->filesSelected({ file });
+    picker = i1Panel->hdf5Picker();
+    QCOMPARE(picker->dataset(), QString("/img_xanes"));
+    box("Hdf5Energies")->setCurrentIndex(0);
+    QVERIFY(picker->energyDataset().isEmpty());
+    picker->accept();
+    QTRY_COMPARE(body->i1Frames().size(), 4);
+    QCOMPARE(body->i1Frames().at(0)->fileName, QString("%1:/img_xanes[0]").arg(file));
+    QVERIFY(!body->i1Frames().at(0)->energyFromFile);
 }
 
 QTEST_MAIN(TestBodyStacks)
