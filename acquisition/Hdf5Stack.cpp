@@ -244,6 +244,8 @@ void Hdf5Stack::close()
     if (file >= 0)
         H5Fclose(file);
     space = dataset = file = -1;
+    buffer.reset();
+    contiguous = false;
     count = rows = columns = 0;
     sampleKind = TiffData::NoData;
 }
@@ -259,6 +261,7 @@ struct OpenedStack
     SpaceHandle s { -1 };
     hsize_t dims[3] = {};
     TiffData::SampleKind kind = TiffData::NoData;
+    bool contiguous = false;
 };
 
 bool openStack(
@@ -330,6 +333,7 @@ bool openStack(
     }
 
     opened.kind = kind;
+    opened.contiguous = layout == H5D_CONTIGUOUS;
     return true;
 }
 
@@ -354,6 +358,7 @@ bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QStr
     dataset = opened.d.id;
     space = opened.s.id;
     opened.f.id = opened.d.id = opened.s.id = -1;
+    contiguous = opened.contiguous;
     count = int(opened.dims[0]);
     rows = int(opened.dims[1]);
     columns = int(opened.dims[2]);
@@ -370,29 +375,51 @@ bool Hdf5Stack::readFrame(int k, TiffData &frame, QString *error)
     if (k < 0 || k >= count)
         return fail(QStringLiteral("no frame %1 in %2 frames").arg(k).arg(count));
     const size_t rowBytes = size_t(columns) * size_t(TiffData::bytesPerSample(sampleKind));
-    std::unique_ptr<unsigned char[]> slice(
-        new (std::nothrow) unsigned char[rowBytes * size_t(rows)]);
-    if (!slice || !frame.allocateRows(sampleKind, columns, rows))
+    // Contiguous samples are read a block of rows at a time, into a buffer small enough to stay
+    // in the cache while its rows are copied, as the TIFF reader does; chunked ones a slice at
+    // a time, since a part of a chunk would be unpacked afresh for every block. One buffer
+    // serves every frame of the stack: a fresh one per frame would cost its pages each time.
+    const int blockRows
+        = contiguous ? int(qBound<size_t>(1, contiguousBlockBytes / rowBytes, size_t(rows))) : rows;
+    if (!buffer)
+        buffer.reset(new (std::nothrow) char[size_t(blockRows) * rowBytes]);
+    if (!buffer)
         return fail(QStringLiteral("no memory for a frame of %1 x %2").arg(columns).arg(rows));
-    {
+    frame.width = columns;
+    frame.height = rows;
+    frame.dataType = sampleKind;
+    frame.updateRange(); // no rows yet: the empty range
+    frame.rows.reserve(size_t(rows));
+    // The file holds every sample it claims (checked by open), so the rows' memory can be made
+    // resident before the samples are read.
+    const RowMemory memory(rows, qint64(rowBytes));
+    for (int first = 0; first < rows; first += blockRows) {
+        const int n = qMin(blockRows, rows - first);
         QMutexLocker locker(&libraryLock());
-        const hsize_t start[3] = { hsize_t(k), 0, 0 };
-        const hsize_t extent[3] = { 1, hsize_t(rows), hsize_t(columns) };
-        const hsize_t planeExtent[2] = { hsize_t(rows), hsize_t(columns) };
+        const hsize_t start[3] = { hsize_t(k), hsize_t(first), 0 };
+        const hsize_t extent[3] = { 1, hsize_t(n), hsize_t(columns) };
+        const hsize_t planeExtent[2] = { hsize_t(n), hsize_t(columns) };
         SpaceHandle plane(H5Screate_simple(2, planeExtent, nullptr));
         if (!plane.ok()
             || H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, extent, nullptr) < 0
-            || H5Dread(dataset, memoryTypeOf(sampleKind), plane.id, space, H5P_DEFAULT, slice.get())
+            || H5Dread(
+                   dataset, memoryTypeOf(sampleKind), plane.id, space, H5P_DEFAULT, buffer.get())
                 < 0) {
             frame.clearData();
             return fail(QStringLiteral("cannot read frame %1 of %2 in %3")
                             .arg(k)
                             .arg(datasetName, fileName));
         }
+        locker.unlock();
+        // Each row copied and its range taken while it is in the cache.
+        for (int r = 0; r < n; ++r) {
+            if (!appendRowCopy(frame, buffer.get() + size_t(r) * rowBytes, qint64(rowBytes), 1)) {
+                frame.clearData();
+                return fail(
+                    QStringLiteral("no memory for a frame of %1 x %2").arg(columns).arg(rows));
+            }
+        }
     }
-    for (int r = 0; r < rows; ++r)
-        std::memcpy(frame.rows[size_t(r)].get(), slice.get() + size_t(r) * rowBytes, rowBytes);
-    frame.updateRange();
     frame.fileName = QStringLiteral("%1:%2[%3]").arg(fileName, datasetName).arg(k);
     return true;
 }

@@ -7,13 +7,16 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 // An energy stack in one HDF5 file: a 3-D dataset whose slice [k, :, :] is frame k, with
 // unsigned 8-, 16- or 32-bit or 32-bit float samples, contiguous or chunked (and compressed).
-// Frames are read one slice at a time, so that no more than one slice is held beyond the
-// frames made.
+// Frames are read one slice at a time through one buffer of at most a slice, kept while the
+// stack is open, so that no more than one slice is held beyond the frames made.
 //
 // Threads: the HDF5 library of the distribution is built without its own locking; every call
-// into it here holds one lock of the process, so stacks may be read from any thread.
+// into it here holds one lock of the process, so stacks may be read from any thread; one stack
+// is read by one thread at a time.
 class Hdf5Stack
 {
 public:
@@ -65,6 +68,9 @@ private:
     qint64 file = -1; // HDF5 identifiers
     qint64 dataset = -1;
     qint64 space = -1;
+    bool contiguous = false; // stored in one piece, not in chunks
+    std::unique_ptr<char[]> buffer; // of every readFrame: a block of rows, or a slice
+    static constexpr size_t contiguousBlockBytes = 96 * 1024;
     int count = 0;
     int rows = 0;
     int columns = 0;

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // bench_loader: how fast the stack loader brings a stack of 16-bit TIFF files into memory,
-// measured in one run beside plain fread and plain libtiff reading of the same files, with the
-// resident memory that each way of reading keeps per frame. See bench/README.md.
+// measured in one run beside plain fread and plain libtiff reading of the same files, and
+// beside the loader reading the same samples from the two HDF5 files of the synthetic
+// measurement, with the resident memory that each way of reading keeps per frame. See
+// bench/README.md.
 //
 // Every line is measured in a process of its own (this program started again with --child):
 // a stack is loaded into a process whose heap has not held a stack before, as the program's
 // first load does, and no line inherits memory that an earlier line freed. The files are
 // read once beforehand, so every line reads from the page cache.
 #include "acquisition/ErrPoints.h"
+#include "acquisition/Hdf5Stack.h"
 #include "acquisition/LoadTiff.h"
 #include "acquisition/TiffData.h"
 #include "batch/ExCmdId.h"
@@ -15,10 +18,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVector>
 
 #include <tiffio.h>
 
@@ -30,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -41,9 +47,12 @@ const char usageText[]
     = "Usage: bench_loader [--data DIR] [--width W] [--height H] [--frames N] [--rounds R]\n"
       "                    [--lines KEY,KEY,...]\n"
       "Loads a stack of 16-bit TIFF files with the program's loader and with plain fread and\n"
-      "libtiff, each in a fresh process, and prints MB/s and resident memory per frame.\n"
+      "libtiff, and the same samples from HDF5 files with the loader, each in a fresh\n"
+      "process, and prints MB/s and resident memory per frame.\n"
       "  --data DIR    the stack: DIR/I1/*.tif, or DIR/*.tif; when DIR is missing or empty,\n"
-      "                a synthetic measurement is generated there first (kept afterwards)\n"
+      "                a synthetic measurement is generated there first (kept afterwards);\n"
+      "                the HDF5 lines read DIR/hdf5/exchange.h5 and flat.h5, generated\n"
+      "                there when missing with the size of the TIFF stack\n"
       "                default: generated into a temporary folder and removed at the end\n"
       "  --width W, --height H, --frames N\n"
       "                size of a generated stack (default 1024 x 1024, 200 frames)\n"
@@ -55,6 +64,11 @@ struct Line
     const char *key;
     const char *label;
     bool freshMemory; // whether all the data read stays in memory that was not used before
+    // For the HDF5 lines: the file in the HDF5 folder, the dataset of the I1 stack and that of
+    // its energies.
+    const char *hdf5File = nullptr;
+    const char *hdf5Dataset = nullptr;
+    const char *hdf5Energies = nullptr;
 };
 
 const Line lines[] = {
@@ -67,7 +81,20 @@ const Line lines[] = {
     { "loader-reload", "(g) LoadTiff, as (d), after a stack deleted", false },
     { "fread-kept-resident", "(h) as (a), buffer made resident first", true },
     { "fread-kept-range", "(i) as (a), then min and max of the words", true },
+    { "loader-hdf5", "(j) as (d), HDF5 contiguous (exchange.h5)", true, "exchange.h5",
+        "/exchange/data", "/exchange/energy" },
+    { "loader-hdf5-deflate", "(k) as (d), HDF5 deflated chunks (flat.h5)", true, "flat.h5",
+        "/img_xanes", "/X_eng" },
 };
+
+const Line *lineOf(const QString &key)
+{
+    for (const Line &l : lines) {
+        if (key == QLatin1String(l.key))
+            return &l;
+    }
+    return nullptr;
+}
 
 struct Measurement
 {
@@ -243,15 +270,27 @@ Measurement libtiffScanlines(const QStringList &files)
     return m;
 }
 
-// (d to g) The program's loader in a thread of its own, its frames arriving on this thread's
-// event loop as they arrive at the main window. With a colour scale the loader builds each
-// frame's display image, as it does in the program. With reload, the stack is loaded once
-// and deleted before the measured load, as when the user loads another measurement.
-Measurement loaderRun(const QStringList &files, bool keep, bool display, bool reload)
+// An HDF5 request of the loader: the file, the dataset and its energies (eV).
+struct Hdf5Request
+{
+    QString file;
+    QString dataset;
+    QVector<double> energies;
+};
+
+// (d to g, j, k) The program's loader in a thread of its own, its frames arriving on this
+// thread's event loop as they arrive at the main window. With a colour scale the loader builds
+// each frame's display image, as it does in the program. With reload, the stack is loaded once
+// and deleted before the measured load, as when the user loads another measurement. With an
+// HDF5 request, the loader reads its slices instead of the files; the energies were read
+// beforehand, as the main window reads them before it sends the request.
+Measurement loaderRun(
+    const QStringList &files, bool keep, bool display, bool reload, const Hdf5Request &hdf5 = {})
 {
     ExCmdTable::registerMetaType();
     qRegisterMetaType<ErrPoints *>("ErrPoints*");
     qRegisterMetaType<TiffData *>("TiffData*");
+    qRegisterMetaType<QVector<double>>("QVector<double>");
     ColorScale scale;
     setProgramColorScale(display ? &scale : nullptr);
 
@@ -282,6 +321,14 @@ Measurement loaderRun(const QStringList &files, bool keep, bool display, bool re
         QCoreApplication::quit();
     });
     auto load = [&] {
+        if (!hdf5.file.isEmpty()) {
+            QMetaObject::invokeMethod(loader, "loadHdf5", Q_ARG(QString, hdf5.file),
+                Q_ARG(QString, hdf5.dataset), Q_ARG(QVector<double>, hdf5.energies), Q_ARG(int, 1),
+                Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(ErrPoints *, mainErrPoints().copy().release()),
+                Q_ARG(EX_CMD_ID, LOAD_I1_HDF5));
+            QCoreApplication::exec();
+            return;
+        }
         QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, files),
             Q_ARG(bool, false), Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(int, 0),
             Q_ARG(ErrPoints *, mainErrPoints().copy().release()), Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
@@ -322,10 +369,34 @@ QStringList stackFiles(const QString &dir)
     return files;
 }
 
+// The HDF5 files of the same samples as the TIFF stack of DIR: DIR/hdf5.
+QString hdf5Folder(const QString &dataDir)
+{
+    return QDir(dataDir).filePath(QStringLiteral("hdf5"));
+}
+
 int runChild(const QString &key, const QString &dir)
 {
-    const QStringList files = stackFiles(dir);
+    const Line *line = lineOf(key);
     Measurement m;
+    if (line && line->hdf5File) {
+        // dir is the HDF5 folder.
+        Hdf5Request request;
+        request.file = QDir(dir).filePath(QLatin1String(line->hdf5File));
+        request.dataset = QLatin1String(line->hdf5Dataset);
+        QString error;
+        if (!Hdf5Stack::readEnergies(
+                request.file, QLatin1String(line->hdf5Energies), request.energies, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 3;
+        }
+        m = loaderRun({}, true, true, false, request);
+        std::printf("RESULT %.9f %d %lld %lld %lld\n", m.seconds, m.frames,
+            static_cast<long long>(m.residentGrowth), static_cast<long long>(m.minorFaults),
+            static_cast<long long>(m.displayBytes));
+        return 0;
+    }
+    const QStringList files = stackFiles(dir);
     if (key == QLatin1String("fread-kept"))
         m = freadKept(files, false, false);
     else if (key == QLatin1String("fread-kept-resident"))
@@ -400,17 +471,17 @@ bool parseOptions(const QStringList &args, Options *o)
     return o->rounds > 0;
 }
 
-bool generate(const QString &dir, const Options &o)
+bool generate(const QString &dir, const Options &o, const QString &format = QStringLiteral("tiff"))
 {
-    std::printf("Generating %d frames of %d x %d into %s ...\n", o.frames, o.width, o.height,
-        qPrintable(dir));
+    std::printf("Generating %d frames of %d x %d (%s) into %s ...\n", o.frames, o.width, o.height,
+        qPrintable(format), qPrintable(dir));
     std::fflush(stdout);
     QProcess synth;
     synth.setProcessChannelMode(QProcess::ForwardedChannels);
     synth.start(QStringLiteral(PELLUCIDOR_SYNTH),
         { QStringLiteral("--out"), dir, QStringLiteral("--width"), QString::number(o.width),
             QStringLiteral("--height"), QString::number(o.height), QStringLiteral("--frames"),
-            QString::number(o.frames) });
+            QString::number(o.frames), QStringLiteral("--format"), format });
     return synth.waitForFinished(-1) && synth.exitStatus() == QProcess::NormalExit
         && synth.exitCode() == 0;
 }
@@ -479,9 +550,66 @@ int runParent(const Options &o)
     first.clearData();
     const QString filesDir = QFileInfo(files.first()).absolutePath();
 
+    std::vector<const Line *> chosen;
+    bool hdf5Chosen = false;
+    for (const Line &l : lines) {
+        if (o.lines.isEmpty() || o.lines.contains(QLatin1String(l.key))) {
+            chosen.push_back(&l);
+            hdf5Chosen = hdf5Chosen || l.hdf5File;
+        }
+    }
+    if (chosen.empty())
+        return 2;
+
+    // The HDF5 files: generated beside the TIFF stack with its size when missing, and checked
+    // to hold its samples in the first and the last frame.
+    const QString hdf5Dir = hdf5Folder(dataDir);
+    QStringList hdf5Files;
+    if (hdf5Chosen) {
+        if (!QDir(hdf5Dir).exists(QStringLiteral("exchange.h5"))) {
+            Options sized = o;
+            sized.width = width;
+            sized.height = height;
+            sized.frames = int(files.size());
+            if (!generate(hdf5Dir, sized, QStringLiteral("hdf5"))) {
+                std::fprintf(stderr, "bench_loader: could not generate the HDF5 files\n");
+                return 1;
+            }
+        }
+        for (const Line *l : chosen) {
+            if (!l->hdf5File)
+                continue;
+            const QString path = QDir(hdf5Dir).filePath(QLatin1String(l->hdf5File));
+            hdf5Files << path;
+            Hdf5Stack stack;
+            QString error;
+            bool same = stack.open(path, QLatin1String(l->hdf5Dataset), &error)
+                && stack.frames() == int(files.size());
+            for (int k : { 0, int(files.size()) - 1 }) {
+                TiffData slice;
+                TiffData tiff;
+                same = same && stack.readFrame(k, slice, &error) && tiff.readFile(files.at(k))
+                    && slice.width == tiff.width && slice.height == tiff.height;
+                for (int r = 0; same && r < tiff.height; ++r)
+                    same = std::memcmp(slice.rows[size_t(r)].get(), tiff.rows[size_t(r)].get(),
+                               size_t(tiff.width) * 2)
+                        == 0;
+            }
+            std::printf("%s:%s holds the samples of the TIFF stack: %s\n", qPrintable(path),
+                l->hdf5Dataset, same ? "yes" : "NO");
+        }
+    }
+
     // Warm the page cache, twice, so that every line reads from memory.
     qint64 fileBytes = 0;
     {
+        for (const QString &h5 : hdf5Files) {
+            QFile f(h5);
+            for (int pass = 0; pass < 2 && f.open(QIODevice::ReadOnly); ++pass) {
+                while (!f.read(1 << 20).isEmpty()) { }
+                f.close();
+            }
+        }
         const auto names = localNames(files);
         long capacity = 0;
         for (const QByteArray &name : names)
@@ -499,19 +627,15 @@ int runParent(const Options &o)
                 "%.3f MiB per file\n",
         width, height, sampleBytes, frameSampleBytes / 1048576.0,
         fileBytes / double(files.size()) / 1048576.0);
+    for (const QString &h5 : hdf5Files)
+        std::printf("       %s: %.3f MiB per energy (an I1 and an I0 frame)\n", qPrintable(h5),
+            QFileInfo(h5).size() / double(files.size()) / 1048576.0);
     std::printf("MB/s: sample bytes (width x height x bytes per sample) per second, "
                 "1 MB = 10^6 bytes. Warm page cache.\n");
     std::printf("Each line in a fresh process; %d round(s), lines interleaved; medians shown.\n\n",
         o.rounds);
     std::fflush(stdout);
 
-    std::vector<const Line *> chosen;
-    for (const Line &l : lines) {
-        if (o.lines.isEmpty() || o.lines.contains(QLatin1String(l.key)))
-            chosen.push_back(&l);
-    }
-    if (chosen.empty())
-        return 2;
     const size_t n = chosen.size();
     // results[line][round]
     std::vector<std::vector<Measurement>> results(n, std::vector<Measurement>(size_t(o.rounds)));
@@ -521,7 +645,8 @@ int runParent(const Options &o)
         for (size_t k = 0; k < n; ++k) {
             const size_t i = (k + size_t(round)) % n;
             Measurement &m = results[i][size_t(round)];
-            if (!measureInChild(QLatin1String(chosen[i]->key), filesDir, &m))
+            if (!measureInChild(
+                    QLatin1String(chosen[i]->key), chosen[i]->hdf5File ? hdf5Dir : filesDir, &m))
                 return 1;
             std::printf("  %s %.0f", chosen[i]->key, m.frames * frameSampleBytes / m.seconds / 1e6);
             std::fflush(stdout);
@@ -593,6 +718,14 @@ int runParent(const Options &o)
         std::printf("\nLoader (d) at %.0f %% of fread (a) (wanted: 60 %% or more), %.1f %% of "
                     "extra resident memory per frame (wanted: within 10 %%).\n",
             100.0 * ratio(size_t(loader), kept), 100.0 * extraOf[size_t(loader)]);
+    }
+    for (const char *key : { "loader-hdf5", "loader-hdf5-deflate" }) {
+        const int i = lineIndex(key);
+        if (i >= 0 && loader >= 0)
+            std::printf("%s at %.0f %% of the TIFF loader (d) (wanted: 100 %% or more), %.1f %% "
+                        "of extra resident memory per frame.\n",
+                chosen[size_t(i)]->label, 100.0 * ratio(size_t(i), loader),
+                100.0 * extraOf[size_t(i)]);
     }
     return 0;
 }

@@ -28,6 +28,17 @@ T stackValue(size_t i)
     return T(sampleAt(i / (height * width), i / width % height, i % width));
 }
 
+// Frames larger than the block of rows that contiguous samples are read in (96 KiB), by a
+// block and a part of one.
+constexpr size_t tallFrames = 2;
+constexpr size_t tallHeight = 300;
+constexpr size_t tallWidth = 200;
+
+quint16 tallValue(size_t i)
+{
+    return quint16(i * 7 % 65521);
+}
+
 double keV(size_t i)
 {
     return 8.9 + 0.001 * double(i);
@@ -46,6 +57,8 @@ class TestHdf5Stack : public QObject
 private Q_SLOTS:
     void readsSlices_data();
     void readsSlices();
+    void readsTallSlices_data();
+    void readsTallSlices();
     void refused_data();
     void refused();
     void energies();
@@ -123,6 +136,48 @@ void TestHdf5Stack::readsSlices()
     QVERIFY(!stack.readFrame(int(frames), outside, &error));
     QCOMPARE(error, QStringLiteral("no frame 3 in 3 frames"));
     QCOMPARE(outside.dataType, TiffData::NoData);
+}
+
+void TestHdf5Stack::readsTallSlices_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::newRow("contiguous") << int(Layout::Contiguous);
+    QTest::newRow("gzip") << int(Layout::Gzip);
+}
+
+void TestHdf5Stack::readsTallSlices()
+{
+    QFETCH(int, layout);
+    const QString file = dir.filePath(QStringLiteral("tall-%1.h5").arg(layout));
+    QVERIFY(writeDataset(file, "/data", H5T_STD_U16LE, H5T_NATIVE_UINT16,
+        { tallFrames, tallHeight, tallWidth }, Layout(layout), tallValue));
+    Hdf5Stack stack;
+    QString error;
+    QVERIFY2(stack.open(file, QStringLiteral("/data"), &error), qPrintable(error));
+    for (int k = 0; k < int(tallFrames); ++k) {
+        TiffData frame;
+        QVERIFY2(stack.readFrame(k, frame, &error), qPrintable(error));
+        QCOMPARE(frame.height, int(tallHeight));
+        QCOMPARE(int(frame.rows.size()), int(tallHeight));
+        double lo = 65535;
+        double hi = 0;
+        for (size_t y = 0; y < tallHeight; ++y) {
+            for (size_t x = 0; x < tallWidth; ++x) {
+                const double expected = tallValue((size_t(k) * tallHeight + y) * tallWidth + x);
+                if (frame.value(int(x), int(y)) != expected)
+                    QFAIL(qPrintable(QStringLiteral("frame %1 (%2, %3): %4, not %5")
+                                         .arg(k)
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(frame.value(int(x), int(y)))
+                                         .arg(expected)));
+                lo = qMin(lo, expected);
+                hi = qMax(hi, expected);
+            }
+        }
+        QCOMPARE(frame.minValue, lo);
+        QCOMPARE(frame.maxValue, hi);
+    }
 }
 
 void TestHdf5Stack::refused_data()

@@ -2,9 +2,16 @@
 // Runs the synthetic measurement generator and reads its files back by the rules of the
 // program's readers. The physics is checked by the end-to-end tests, not here, except for the
 // edge jumps of the two-element measurement, which the images must show as the README states.
+// The HDF5 files are read with the program's own readers, beside the TIFF files of the same
+// arguments.
+#include "acquisition/FileEnergyRule.h"
+#include "acquisition/Hdf5Stack.h"
+#include "acquisition/TiffData.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -12,6 +19,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <hdf5.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -347,6 +355,7 @@ private Q_SLOTS:
 
     void fileSet_data();
     void fileSet();
+    void sameArgumentsSameBytes_data();
     void sameArgumentsSameBytes();
     void otherSeedOtherNoiseOnly();
 
@@ -359,6 +368,13 @@ private Q_SLOTS:
     void imgLayout();
     void textLayout();
     void formatsHoldTheSameCounts();
+    void hdf5FileSet();
+    void hdf5Stacks_data();
+    void hdf5Stacks();
+    void hdf5Layouts_data();
+    void hdf5Layouts();
+    void hdf5Energies_data();
+    void hdf5Energies();
 
     void referenceSpectraReadBack();
     void scanFileGivesFrameEnergies();
@@ -383,15 +399,19 @@ private:
     QString set(const QString &format) const { return dir.filePath(format); }
 
     QTemporaryDir dir;
+    // Since the HDF5 set was written: a second run must come a clock second later, so that a
+    // time stamp in the files would show.
+    QElapsedTimer sinceHdf5;
 };
 
 void TestSynth::initTestCase()
 {
     QVERIFY(dir.isValid());
-    for (const QString format : { "tiff", "img", "text" }) {
+    for (const QString format : { "tiff", "img", "text", "hdf5" }) {
         const Run run = runSynth(sizeArgs(set(format), format));
         QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
     }
+    sinceHdf5.start();
     const Run run = runSynth({ "--out", set("cu-zn"), "--edges", "cu-zn", "--width",
         QString::number(twoEdgeWidth), "--height", QString::number(twoEdgeHeight), "--frames",
         QString::number(twoEdgeFrames) });
@@ -459,16 +479,26 @@ void TestSynth::fileSet()
     QVERIFY(finest < energies[frames - 1] - energies[frames - 2]);
 }
 
+void TestSynth::sameArgumentsSameBytes_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("tiff") << "tiff";
+    QTest::newRow("hdf5") << "hdf5";
+}
+
 void TestSynth::sameArgumentsSameBytes()
 {
-    const QString again = dir.filePath("tiff-again");
-    const Run run = runSynth(sizeArgs(again, "tiff"));
+    QFETCH(QString, format);
+    if (format == QLatin1String("hdf5") && sinceHdf5.elapsed() < 1100)
+        QTest::qSleep(int(1100 - sinceHdf5.elapsed()));
+    const QString again = dir.filePath(format + "-again");
+    const Run run = runSynth(sizeArgs(again, format));
     QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
-    const QStringList files = filesBelow(set("tiff"));
+    const QStringList files = filesBelow(set(format));
     QCOMPARE(filesBelow(again), files);
     for (const QString &file : files)
         QVERIFY2(
-            readAll(set("tiff") + '/' + file) == readAll(again + '/' + file), qPrintable(file));
+            readAll(set(format) + '/' + file) == readAll(again + '/' + file), qPrintable(file));
 }
 
 void TestSynth::otherSeedOtherNoiseOnly()
@@ -716,6 +746,210 @@ void TestSynth::formatsHoldTheSameCounts()
     }
 }
 
+void TestSynth::hdf5FileSet()
+{
+    // The stacks are in the two HDF5 files; every other file is the TIFF set's, byte for byte,
+    // but the README, which describes the HDF5 files.
+    const QString root = set("hdf5");
+    QStringList expected;
+    for (const QString &file : filesBelow(set("tiff"))) {
+        if (!file.startsWith(QLatin1String("I1/")) && !file.startsWith(QLatin1String("I0/")))
+            expected << file;
+    }
+    expected << "exchange.h5"
+             << "flat.h5";
+    expected.sort();
+    QCOMPARE(filesBelow(root), expected);
+    QVERIFY(!QFileInfo::exists(root + "/I1") && !QFileInfo::exists(root + "/I0"));
+    for (const QString &file : expected) {
+        if (file.endsWith(QLatin1String(".h5")) || file == QLatin1String("README"))
+            continue;
+        QVERIFY2(readAll(root + '/' + file) == readAll(set("tiff") + '/' + file), qPrintable(file));
+    }
+    const QByteArray readme = readAll(root + "/README");
+    QVERIFY(readme.contains("--format hdf5 --seed 1\n"));
+    for (const char *name : { "exchange.h5", "flat.h5", "/exchange/data_white", "/img_bkg",
+             "/exchange/energy", "/X_eng" })
+        QVERIFY2(readme.contains(name), name);
+    QVERIFY(!readme.contains("I1/sample_"));
+}
+
+void TestSynth::hdf5Stacks_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QString>("folder"); // of the TIFF files with the same samples
+    QTest::newRow("exchange I1") << "exchange.h5"
+                                 << "/exchange/data"
+                                 << "I1";
+    QTest::newRow("exchange I0") << "exchange.h5"
+                                 << "/exchange/data_white"
+                                 << "I0";
+    QTest::newRow("exchange dark") << "exchange.h5"
+                                   << "/exchange/data_dark"
+                                   << "";
+    QTest::newRow("flat I1") << "flat.h5"
+                             << "/img_xanes"
+                             << "I1";
+    QTest::newRow("flat I0") << "flat.h5"
+                             << "/img_bkg"
+                             << "I0";
+    QTest::newRow("flat dark") << "flat.h5"
+                               << "/img_dark"
+                               << "";
+}
+
+void TestSynth::hdf5Stacks()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, dataset);
+    QFETCH(QString, folder);
+    // Without a folder: the dark stack, one frame, dark.tif.
+    QStringList tiffs = { set("tiff") + "/dark.tif" };
+    if (!folder.isEmpty()) {
+        tiffs.clear();
+        for (const QString &name : imageFiles(set("tiff") + '/' + folder))
+            tiffs << set("tiff") + '/' + folder + '/' + name;
+    }
+    Hdf5Stack stack;
+    QString error;
+    QVERIFY2(stack.open(set("hdf5") + '/' + file, dataset, &error), qPrintable(error));
+    QCOMPARE(stack.frames(), int(tiffs.size()));
+    QCOMPARE(stack.width(), width);
+    QCOMPARE(stack.height(), height);
+    QCOMPARE(stack.kind(), TiffData::UInt16);
+    for (int k = 0; k < stack.frames(); ++k) {
+        TiffData slice;
+        TiffData tiff;
+        QVERIFY2(stack.readFrame(k, slice, &error), qPrintable(error));
+        QVERIFY(tiff.readFile(tiffs[k]));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (slice.value(x, y) != tiff.value(x, y))
+                    QFAIL(qPrintable(QStringLiteral("frame %1 (%2), pixel (%3, %4): %5, not %6")
+                                         .arg(k)
+                                         .arg(tiffs[k])
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(slice.value(x, y))
+                                         .arg(tiff.value(x, y))));
+            }
+        }
+    }
+}
+
+void TestSynth::hdf5Layouts_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("datasets");
+    QTest::addColumn<bool>("compressed");
+    QTest::newRow("exchange") << "exchange.h5"
+                              << QStringList { "/exchange/data", "/exchange/data_dark",
+                                     "/exchange/data_white" }
+                              << false;
+    QTest::newRow("flat") << "flat.h5" << QStringList { "/img_bkg", "/img_dark", "/img_xanes" }
+                          << true;
+}
+
+void TestSynth::hdf5Layouts()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, datasets);
+    QFETCH(bool, compressed);
+    const QString path = set("hdf5") + '/' + file;
+    QStringList stacks = Hdf5Stack::datasets(path, 3);
+    stacks.sort();
+    QCOMPARE(stacks, datasets);
+    // As the file stores them: contiguous and raw, or one frame per chunk and deflated.
+    const hid_t h = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    QVERIFY(h >= 0);
+    for (const QString &name : datasets) {
+        const hid_t d = H5Dopen2(h, name.toUtf8().constData(), H5P_DEFAULT);
+        const hid_t type = H5Dget_type(d);
+        const hid_t plist = H5Dget_create_plist(d);
+        const bool littleEndianU16 = H5Tequal(type, H5T_STD_U16LE) > 0;
+        const H5D_layout_t layout = H5Pget_layout(plist);
+        hsize_t chunk[3] = {};
+        const int chunkRank = layout == H5D_CHUNKED ? H5Pget_chunk(plist, 3, chunk) : 0;
+        unsigned flags = 0;
+        size_t values = 0;
+        const int filters = H5Pget_nfilters(plist);
+        const H5Z_filter_t filter = filters > 0
+            ? H5Pget_filter2(plist, 0, &flags, &values, nullptr, 0, nullptr, nullptr)
+            : H5Z_FILTER_NONE;
+        H5Pclose(plist);
+        H5Tclose(type);
+        H5Dclose(d);
+        QVERIFY2(littleEndianU16, qPrintable(name));
+        if (compressed) {
+            QCOMPARE(int(layout), int(H5D_CHUNKED));
+            QCOMPARE(chunkRank, 3);
+            QCOMPARE(chunk[0], hsize_t(1));
+            QCOMPARE(chunk[1], hsize_t(height));
+            QCOMPARE(chunk[2], hsize_t(width));
+            QCOMPARE(filters, 1);
+            QCOMPARE(filter, H5Z_FILTER_DEFLATE);
+        } else {
+            QCOMPARE(int(layout), int(H5D_CONTIGUOUS));
+            QCOMPARE(filters, 0);
+        }
+    }
+    H5Fclose(h);
+}
+
+void TestSynth::hdf5Energies_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QByteArray>("units");
+    // Relative difference allowed from the energy of the file name: X_eng holds it exactly;
+    // /exchange/energy the double nearest to it in keV, which times 1000 may land one step of
+    // a double away (2^-52 of the value).
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("exchange, keV") << "exchange.h5"
+                                   << "/exchange/energy" << QByteArray("keV") << 0x1p-52;
+    QTest::newRow("flat, eV") << "flat.h5"
+                              << "/X_eng" << QByteArray("eV") << 0.0;
+}
+
+void TestSynth::hdf5Energies()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, dataset);
+    QFETCH(QByteArray, units);
+    QFETCH(double, tolerance);
+    const QString path = set("hdf5") + '/' + file;
+    QVector<double> eV;
+    QString error;
+    QVERIFY2(Hdf5Stack::readEnergies(path, dataset, eV, &error), qPrintable(error));
+    const QStringList names = imageFiles(set("tiff") + "/I1");
+    QCOMPARE(eV.size(), names.size());
+    // The program's rule for energies from file names, as it is set when it starts.
+    const FileEnergyRule rule;
+    for (int i = 0; i < names.size(); ++i) {
+        const double fromName = rule.energyOf(names[i], i);
+        QVERIFY2(std::fabs(eV[i] - fromName) <= tolerance * fromName,
+            qPrintable(QStringLiteral("%1: %2 eV, not %3 eV")
+                           .arg(names[i])
+                           .arg(eV[i], 0, 'g', 17)
+                           .arg(fromName, 0, 'g', 17)));
+    }
+
+    const hid_t h = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t attribute
+        = H5Aopen_by_name(h, dataset.toUtf8().constData(), "units", H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t type = attribute >= 0 ? H5Aget_type(attribute) : -1;
+    QByteArray text(type >= 0 ? int(H5Tget_size(type)) : 0, '\0');
+    const bool read = type >= 0 && H5Aread(attribute, type, text.data()) >= 0;
+    if (type >= 0)
+        H5Tclose(type);
+    if (attribute >= 0)
+        H5Aclose(attribute);
+    H5Fclose(h);
+    QVERIFY(read);
+    QCOMPARE(QByteArray(text.constData()), units);
+}
+
 void TestSynth::referenceSpectraReadBack()
 {
     const QString root = set("tiff");
@@ -824,6 +1058,7 @@ void TestSynth::badArguments_data()
     QTest::newRow("frames 1001") << QStringList { "--out", "@NEW", "--frames", "1001" };
     QTest::newRow("format png") << QStringList { "--out", "@NEW", "--format", "png" };
     QTest::newRow("format upper case") << QStringList { "--out", "@NEW", "--format", "TIFF" };
+    QTest::newRow("format h5") << QStringList { "--out", "@NEW", "--format", "h5" };
     QTest::newRow("seed negative") << QStringList { "--out", "@NEW", "--seed", "-1" };
     QTest::newRow("seed too large")
         << QStringList { "--out", "@NEW", "--seed", "18446744073709551616" };

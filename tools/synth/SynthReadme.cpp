@@ -42,6 +42,58 @@ QString noiseAndBadPixels(const SynthModel &model)
     return t;
 }
 
+bool isHdf5(const QString &suffix)
+{
+    return suffix == QLatin1String(".h5");
+}
+
+// The HDF5 files of "--format hdf5", which hold the stacks instead of one file per image.
+QString hdf5Layouts(int w, int h, int frames)
+{
+    return QStringLiteral(
+        "HDF5 files (--format hdf5; no I1/ and I0/ folders): the same samples as the image\n"
+        "files of the other formats with the same arguments, frame k (from 0, in the order of\n"
+        "the table of energies) in slice [k, :, :] of a %3 x %2 x %1 (frames x height x width)\n"
+        "dataset of little-endian unsigned 16-bit integers, rows top to bottom. The dark\n"
+        "datasets hold one frame (1 x %2 x %1), sample for sample dark.tif. No time stamps:\n"
+        "the same arguments give the same bytes with the same HDF5 library.\n"
+        "  exchange.h5 (Data Exchange layout; contiguous, uncompressed):\n"
+        "        /exchange/data        I1\n"
+        "        /exchange/data_white  I0\n"
+        "        /exchange/data_dark   dark\n"
+        "        /exchange/energy      %3 energies in keV, float64, attribute units = \"keV\"\n"
+        "  flat.h5 (flat layout; chunks of one frame, 1 x %2 x %1, deflate level 4):\n"
+        "        /img_xanes            I1\n"
+        "        /img_bkg              I0\n"
+        "        /img_dark             dark\n"
+        "        /X_eng                %3 energies in eV, float64 (contiguous), attribute\n"
+        "                              units = \"eV\"\n"
+        "  The energies are those of the table below: X_eng holds each exactly as the number\n"
+        "  that a file name of the other formats carries, /exchange/energy the double nearest\n"
+        "  to the same number of keV (times 1000 it is the eV value within one rounding).\n")
+        .arg(w)
+        .arg(h)
+        .arg(frames);
+}
+
+// The rows of the files table that hold the stacks.
+std::vector<std::array<QString, 2>> stackRows(const QString &suffix)
+{
+    if (isHdf5(suffix))
+        return {
+            { QStringLiteral("exchange.h5"),
+                QStringLiteral("I1, I0, dark and energies (keV), Data Exchange layout") },
+            { QStringLiteral("flat.h5"),
+                QStringLiteral("I1, I0, dark and energies (eV), flat layout, compressed") },
+        };
+    return {
+        { QStringLiteral("I1/sample_EEEEE_DDDD") + suffix,
+            QStringLiteral("transmitted intensity, one image per energy") },
+        { QStringLiteral("I0/i0_EEEEE_DDDD") + suffix,
+            QStringLiteral("incident intensity, one image per energy") },
+    };
+}
+
 QString imageLayouts(int w, int h)
 {
     return QStringLiteral(
@@ -62,6 +114,15 @@ QString imageLayouts(int w, int h)
 
 QString frameTable(const std::vector<double> &energies, const QString &suffix)
 {
+    if (isHdf5(suffix)) {
+        QString t = QStringLiteral("frame  energy/eV  energy/keV\n");
+        for (std::size_t i = 0; i < energies.size(); ++i)
+            t += QStringLiteral("%1  %2  %3\n")
+                     .arg(i, 5)
+                     .arg(fixed(energies[i], 2), 9)
+                     .arg(fixed(energies[i] / 1000.0, 5), 10);
+        return t;
+    }
     QString t = QStringLiteral("frame  energy/eV  I1 file  I0 file\n");
     for (std::size_t i = 0; i < energies.size(); ++i) {
         const QString tag = SynthFiles::energyTag(energies[i]);
@@ -111,23 +172,22 @@ QByteArray twoEdgeReadme(const SynthModel &model, const QString &formatName, con
              .arg(model.seed());
     t += QStringLiteral("The same arguments give the same bytes in every file.\n\n");
 
-    t += fileRows({
-        { QStringLiteral("I1/sample_EEEEE_DDDD") + suffix,
-            QStringLiteral("transmitted intensity, one image per energy") },
-        { QStringLiteral("I0/i0_EEEEE_DDDD") + suffix,
-            QStringLiteral("incident intensity, one image per energy") },
-        { QStringLiteral("dark.tif"), QStringLiteral("dark image (16-bit TIFF)") },
-        { QStringLiteral("errpoints.dat"),
-            QStringLiteral("hot and dead pixels of the I1 images (error-point list)") },
-        { QStringLiteral("scan9809.dat"),
-            QStringLiteral("the frame energies as monochromator angles, \"9809\" format") },
-        { QStringLiteral("truth/jump_Cu.txt"),
-            QStringLiteral("Cu edge jump J_Cu per pixel, absorption lengths") },
-        { QStringLiteral("truth/jump_Zn.txt"),
-            QStringLiteral("Zn edge jump J_Zn per pixel, absorption lengths") },
-        { QStringLiteral("truth/shift.txt"),
-            QStringLiteral("energy shift per pixel, eV: 0 everywhere") },
-    });
+    std::vector<std::array<QString, 2>> files = stackRows(suffix);
+    files.insert(files.end(),
+        {
+            { QStringLiteral("dark.tif"), QStringLiteral("dark image (16-bit TIFF)") },
+            { QStringLiteral("errpoints.dat"),
+                QStringLiteral("hot and dead pixels of the I1 images (error-point list)") },
+            { QStringLiteral("scan9809.dat"),
+                QStringLiteral("the frame energies as monochromator angles, \"9809\" format") },
+            { QStringLiteral("truth/jump_Cu.txt"),
+                QStringLiteral("Cu edge jump J_Cu per pixel, absorption lengths") },
+            { QStringLiteral("truth/jump_Zn.txt"),
+                QStringLiteral("Zn edge jump J_Zn per pixel, absorption lengths") },
+            { QStringLiteral("truth/shift.txt"),
+                QStringLiteral("energy shift per pixel, eV: 0 everywhere") },
+        });
+    t += fileRows(files);
     t += QStringLiteral(
         "This measurement has no standard (std.dat), no reference spectra (refs/), no composition\n"
         "maps and no energy-shift map file: there are no compounds and no shift.\n\n");
@@ -292,6 +352,8 @@ QByteArray twoEdgeReadme(const SynthModel &model, const QString &formatName, con
 
     t += noiseAndBadPixels(model);
     t += QStringLiteral("File layouts\n------------\n") + imageLayouts(w, h);
+    if (isHdf5(suffix))
+        t += hdf5Layouts(w, h, int(energies.size()));
     t += QStringLiteral(
         "\"9809\" file scan9809.dat: the line \"  9809 ...\", a title, \"Mono :  Si(111)   D=  "
         "3.13553  A\",\n"
@@ -337,33 +399,28 @@ QByteArray singleEdgeReadme(
             "finds s alone, free of the chemical shifts of B and C.\n\n");
     }
 
-    t += QStringLiteral("Files\n-----\n");
-    const QString rows[][2] = {
-        { QStringLiteral("I1/sample_EEEEE_DDDD") + suffix,
-            QStringLiteral("transmitted intensity, one image per energy") },
-        { QStringLiteral("I0/i0_EEEEE_DDDD") + suffix,
-            QStringLiteral("incident intensity, one image per energy") },
-        { QStringLiteral("dark.tif"), QStringLiteral("dark image (16-bit TIFF)") },
-        { QStringLiteral("errpoints.dat"),
-            QStringLiteral("hot and dead pixels of the I1 images (error-point list)") },
-        { QStringLiteral("std.dat"),
-            QStringLiteral("standard for energy calibration (two columns)") },
-        { QStringLiteral("scan9809.dat"),
-            QStringLiteral("the frame energies as monochromator angles, \"9809\" format") },
-        { QStringLiteral("refs/A.dat, B.dat, C.dat"),
-            QStringLiteral("normalised spectra of the model compounds (two columns)") },
-        { QStringLiteral("refs/A_9809.dat"), QStringLiteral("compound A in \"9809\" format") },
-        { QStringLiteral("truth/fraction_A.txt ..."),
-            QStringLiteral("fraction of each compound (A, B, C) per pixel") },
-        { QStringLiteral("truth/shift.txt"), QStringLiteral("energy shift per pixel, eV") },
-        { QStringLiteral("truth/jump.txt"),
-            QStringLiteral("edge jump per pixel, absorption lengths") },
-        { QStringLiteral("truth/shift.emp"),
-            QStringLiteral("the shifts as an energy-shift map file") },
-    };
-    for (const auto &row : rows)
-        t += row[0].leftJustified(26) + row[1] + QLatin1Char('\n');
-    t += QLatin1Char('\n');
+    std::vector<std::array<QString, 2>> files = stackRows(suffix);
+    files.insert(files.end(),
+        {
+            { QStringLiteral("dark.tif"), QStringLiteral("dark image (16-bit TIFF)") },
+            { QStringLiteral("errpoints.dat"),
+                QStringLiteral("hot and dead pixels of the I1 images (error-point list)") },
+            { QStringLiteral("std.dat"),
+                QStringLiteral("standard for energy calibration (two columns)") },
+            { QStringLiteral("scan9809.dat"),
+                QStringLiteral("the frame energies as monochromator angles, \"9809\" format") },
+            { QStringLiteral("refs/A.dat, B.dat, C.dat"),
+                QStringLiteral("normalised spectra of the model compounds (two columns)") },
+            { QStringLiteral("refs/A_9809.dat"), QStringLiteral("compound A in \"9809\" format") },
+            { QStringLiteral("truth/fraction_A.txt ..."),
+                QStringLiteral("fraction of each compound (A, B, C) per pixel") },
+            { QStringLiteral("truth/shift.txt"), QStringLiteral("energy shift per pixel, eV") },
+            { QStringLiteral("truth/jump.txt"),
+                QStringLiteral("edge jump per pixel, absorption lengths") },
+            { QStringLiteral("truth/shift.emp"),
+                QStringLiteral("the shifts as an energy-shift map file") },
+        });
+    t += fileRows(files);
 
     t += QStringLiteral(
         "Energies\n--------\n"
@@ -475,7 +532,8 @@ QByteArray singleEdgeReadme(
         "truth/shift.emp: the energy-shift map format: the header with edge energy 8979 eV,\n"
         "  spacing 3.13553, the full image as area and a fixed date, then per pixel the angle\n"
         "  difference theta(8979 - s) - theta(8979) in degrees (6 significant digits).\n")
-             .arg(imageLayouts(w, h))
+             .arg(imageLayouts(w, h)
+                 + (isHdf5(suffix) ? hdf5Layouts(w, h, int(energies.size())) : QString()))
              .arg(SynthModel::referenceStep)
              .arg(fixed(SynthModel::firstEnergy, 0), fixed(SynthModel::lastEnergy, 0));
     return t.toUtf8();

@@ -3,6 +3,7 @@
 // shift, dark current and bad pixels, for the end-to-end tests, the demo and the benchmarks.
 #include "tools/synth/DetMath.h"
 #include "tools/synth/SynthFiles.h"
+#include "tools/synth/SynthHdf5Stack.h"
 #include "tools/synth/SynthModel.h"
 #include "tools/synth/SynthReadme.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 const char usageText[]
     = "Usage: pellucidor-synth --out DIR [--width W] [--height H] [--frames N]\n"
-      "                        [--format tiff|img|text] [--seed S] [--edges cu|cu-zn]\n"
+      "                        [--format tiff|img|text|hdf5] [--seed S] [--edges cu|cu-zn]\n"
       "                        [--sample mixture|standard] [--drift]\n"
       "Writes a synthetic imaging XAFS measurement at the Cu K edge, or at the Cu and Zn\n"
       "K edges, into DIR.\n"
@@ -29,7 +30,8 @@ const char usageText[]
       "  --frames N    number of energies, 10 to 1000 (default 120); with --edges cu-zn\n"
       "                150 to 1000 (default 200)\n"
       "  --format F    image files: tiff (16-bit TIFF, default), img (raw .img) or\n"
-      "                text (#KMBX-CTImg)\n"
+      "                text (#KMBX-CTImg); or hdf5: both stacks in exchange.h5 and\n"
+      "                in flat.h5 (two layouts) instead of one file per image\n"
       "  --seed S      noise seed, 0 to 18446744073709551615 (default 1)\n"
       "  --edges E     cu (default): three Cu compounds with energy shifts; cu-zn: Cu and\n"
       "                Zn K edges with known edge-jump maps, no shift\n"
@@ -113,7 +115,7 @@ QString parseArguments(const QStringList &args, Options *options, bool *help)
         } else if (option == QLatin1String("--format")) {
             options->format = value;
             ok = value == QLatin1String("tiff") || value == QLatin1String("img")
-                || value == QLatin1String("text");
+                || value == QLatin1String("text") || value == QLatin1String("hdf5");
         } else if (option == QLatin1String("--edges")) {
             ok = value == QLatin1String("cu") || value == QLatin1String("cu-zn");
             options->edges
@@ -154,6 +156,8 @@ QString suffixOf(const QString &format)
         return QStringLiteral(".img");
     if (format == QLatin1String("text"))
         return QStringLiteral(".dat");
+    if (format == QLatin1String("hdf5"))
+        return QStringLiteral(".h5");
     return QStringLiteral(".tif");
 }
 
@@ -294,9 +298,12 @@ int main(int argc, char *argv[])
     if (dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         return usageError(QStringLiteral("output folder %1 is not empty").arg(options.out));
     const bool twoEdges = options.edges == SynthModel::Edges::CuZn;
+    const bool hdf5 = options.format == QLatin1String("hdf5");
     for (const char *sub : { "I1", "I0", "refs", "truth" }) {
-        // The two-element measurement has no reference spectra.
+        // The two-element measurement has no reference spectra; HDF5 files hold the stacks.
         if (twoEdges && QLatin1String(sub) == QLatin1String("refs"))
+            continue;
+        if (hdf5 && QLatin1String(sub).startsWith(QLatin1Char('I')))
             continue;
         if (!dir.mkpath(QLatin1String(sub)))
             return writeError(dir.filePath(QLatin1String(sub)));
@@ -341,6 +348,29 @@ int main(int argc, char *argv[])
     if (!SynthFiles::writeTiff16(dir.filePath(QStringLiteral("dark.tif")), w, h, i1.data()))
         return writeError(dir.filePath(QStringLiteral("dark.tif")));
 
+    if (hdf5) {
+        // Both files at once, so that every frame is rendered once.
+        SynthHdf5Stack exchange;
+        SynthHdf5Stack flat;
+        const QString exchangePath = dir.filePath(QStringLiteral("exchange.h5"));
+        const QString flatPath = dir.filePath(QStringLiteral("flat.h5"));
+        if (!exchange.create(
+                exchangePath, SynthHdf5Stack::Layout::Exchange, w, h, energies, i1.data()))
+            return writeError(exchangePath);
+        if (!flat.create(flatPath, SynthHdf5Stack::Layout::Flat, w, h, energies, i1.data()))
+            return writeError(flatPath);
+        for (std::size_t f = 0; f < energies.size(); ++f) {
+            model.renderFrame(int(f), i1.data(), i0.data());
+            if (!exchange.writeFrame(int(f), i1.data(), i0.data()))
+                return writeError(exchangePath);
+            if (!flat.writeFrame(int(f), i1.data(), i0.data()))
+                return writeError(flatPath);
+        }
+        if (!exchange.finish())
+            return writeError(exchangePath);
+        if (!flat.finish())
+            return writeError(flatPath);
+    }
     const auto writeImage = [&](const QString &path, const quint16 *samples, double energy) {
         if (options.format == QLatin1String("img"))
             return SynthFiles::writeImg(path, w, h, samples, energy);
@@ -348,7 +378,7 @@ int main(int argc, char *argv[])
             return SynthFiles::writeKmbxText(path, w, h, samples, energy);
         return SynthFiles::writeTiff16(path, w, h, samples);
     };
-    for (std::size_t f = 0; f < energies.size(); ++f) {
+    for (std::size_t f = 0; !hdf5 && f < energies.size(); ++f) {
         model.renderFrame(int(f), i1.data(), i0.data());
         const QString tag = SynthFiles::energyTag(energies[f]);
         const QString i1Path = dir.filePath(QStringLiteral("I1/sample_%1%2").arg(tag, suffix));
