@@ -67,6 +67,7 @@ private Q_SLOTS:
     void hdf5Stacks();
     void hdf5Measurement();
     void hdf5Picker();
+    void hdf5SynthMeasurement();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
@@ -494,6 +495,40 @@ void TestBodyStacks::hdf5Picker()
     QTRY_COMPARE(body->i1Frames().size(), 4);
     QCOMPARE(body->i1Frames().at(0)->fileName, QString("%1:/img_xanes[0]").arg(file));
     QVERIFY(!body->i1Frames().at(0)->energyFromFile);
+}
+
+// The generator's HDF5 files of the measurement made as TIFF files in initTestCase: either
+// layout gives the spectrum of the TIFF stacks with their dark image, byte for byte.
+void TestBodyStacks::hdf5SynthMeasurement()
+{
+    const QString h5 = data.filePath("synth-h5");
+    QProcess p;
+    p.start(PELLUCIDOR_SYNTH,
+        { "--out", h5, "--width", "16", "--height", "12", "--frames", "20", "--seed", "3",
+            "--format", "hdf5" });
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const auto spectrum = [this](const QString &name) {
+        QFile file(data.filePath(name + "-T.dat"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    body->clearDark();
+    run(QString("load_I1_files_of_pattern new %1/I1/ *.tif\n"
+                "load_I0_files_of_pattern new %1/I0/ *.tif\n")
+            .arg(synth));
+    body->selectedDark(synth + "/dark.tif");
+    QVERIFY(body->darkFrame());
+    const QString save("move_position 7 5\nsave_spectra %1\n");
+    run(save.arg(data.filePath("tiff")));
+    for (const char *name : { "exchange", "flat" }) {
+        run(QString("load_hdf5_measurement %1/%2.h5\n").arg(h5, name)
+            + save.arg(data.filePath(name)));
+        QVERIFY(BodyScript::errors(*body).isEmpty());
+        QCOMPARE(body->i1Frames().size(), 20);
+        QCOMPARE(body->i0Frames().size(), 20);
+        QVERIFY(!spectrum(name).isEmpty());
+        QCOMPARE(spectrum(name), spectrum("tiff"));
+    }
 }
 
 QTEST_MAIN(TestBodyStacks)
