@@ -133,9 +133,14 @@ double SelectDataFiles::energyAt(int i) const
 double SelectDataFiles::energyOf(QString fileName, int fileNo)
 {
     const double energy = eof->energyOfFile(fileName, fileNo);
+    addEntry(fileName, energy);
+    return energy;
+}
+
+void SelectDataFiles::addEntry(const QString &fileName, double energy)
+{
     ui->Selected->addItem(fileName, energy);
     ui->Count->setText(QString::number(ui->Selected->count()));
-    return energy;
 }
 
 void SelectDataFiles::newImageSelected(int i)

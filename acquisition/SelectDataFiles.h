@@ -58,6 +58,8 @@ public:
     // Energy in eV of a file that has just been loaded, from the energy-of-files setup; adds
     // the file's entry to the selector.
     double energyOf(QString fileName, int fileNo);
+    // The entry of a frame that brought its energy with it (an HDF5 stack's energy list).
+    void addEntry(const QString &fileName, double energy);
 
     EOFSetup *eofSetup() const { return eof.get(); }
     SelectDataFilesAdditionalSetup *additionalSetup() const { return additional.get(); }

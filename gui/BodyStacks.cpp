@@ -251,7 +251,10 @@ bool Body::takeFrame(Stack &stack, TiffData *data, int fNo)
     if (!data)
         return false;
     data->cBar = ui->CBar->scale();
-    if (!data->energyFromFile)
+    // The panel's selector mirrors the frame list, whoever gives the energy.
+    if (data->energyFromFile)
+        stack.panel->addEntry(data->fileName, data->energy);
+    else
         data->energy = stack.panel->energyOf(data->fileName, fNo);
     stack.frames.append(data);
     return true;

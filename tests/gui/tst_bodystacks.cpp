@@ -353,6 +353,10 @@ void TestBodyStacks::hdf5Stacks()
     }
     QCOMPARE(body->imageWidth(), 16);
     QCOMPARE(body->imageHeight(), 12);
+    // The panels list the frames, with the file's energies.
+    QCOMPARE(panel("SelectI1Files")->count(), 4);
+    QCOMPARE(panel("SelectI1Files")->energyAt(3), hdf5Energy(3) * 1000);
+    QCOMPARE(panel("SelectI0Files")->count(), 4);
     QCOMPARE(BodyScript::errors(*body),
         QStringList({ QString("Err: load_I1_hdf5 new %1 /exchange/data /short : HDF5 stack not "
                               "loaded")
