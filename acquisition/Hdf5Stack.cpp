@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 
 #include <hdf5.h>
+#include <libdeflate.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -158,6 +159,22 @@ bool chunksFit(hid_t dataset, hid_t plist, int sampleBytes, double fileBytes)
     return true;
 }
 
+// Whether every chunk is one whole frame, deflated and nothing else, of samples stored as the
+// memory holds them: such chunks can be read as they are stored and unpacked outside the
+// library (and its lock), by a faster inflater than the library's.
+bool deflatedFrames(hid_t plist, hid_t type, TiffData::SampleKind kind, const hsize_t dims[3])
+{
+    hsize_t chunk[3] = {};
+    unsigned flags = 0;
+    size_t values = 0;
+    unsigned config = 0;
+    return H5Pget_chunk(plist, 3, chunk) == 3 && chunk[0] == 1 && chunk[1] == dims[1]
+        && chunk[2] == dims[2] && H5Pget_nfilters(plist) == 1
+        && H5Pget_filter2(plist, 0, &flags, &values, nullptr, 0, nullptr, &config)
+        == H5Z_FILTER_DEFLATE
+        && H5Tequal(type, memoryTypeOf(kind)) > 0;
+}
+
 // False, with why in error when there is one.
 bool failWith(QString *error, const QString &why)
 {
@@ -245,6 +262,10 @@ void Hdf5Stack::close()
         H5Fclose(file);
     space = dataset = file = -1;
     buffer.reset();
+    packed = std::vector<char>();
+    if (inflater)
+        libdeflate_free_decompressor(inflater);
+    inflater = nullptr;
     contiguous = false;
     count = rows = columns = 0;
     sampleKind = TiffData::NoData;
@@ -262,6 +283,7 @@ struct OpenedStack
     hsize_t dims[3] = {};
     TiffData::SampleKind kind = TiffData::NoData;
     bool contiguous = false;
+    bool deflatedFrames = false;
 };
 
 bool openStack(
@@ -334,6 +356,8 @@ bool openStack(
 
     opened.kind = kind;
     opened.contiguous = layout == H5D_CONTIGUOUS;
+    opened.deflatedFrames
+        = layout == H5D_CHUNKED && deflatedFrames(plist.id, t.id, kind, opened.dims);
     return true;
 }
 
@@ -359,6 +383,8 @@ bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QStr
     space = opened.s.id;
     opened.f.id = opened.d.id = opened.s.id = -1;
     contiguous = opened.contiguous;
+    if (opened.deflatedFrames)
+        inflater = libdeflate_alloc_decompressor();
     count = int(opened.dims[0]);
     rows = int(opened.dims[1]);
     columns = int(opened.dims[2]);
@@ -385,11 +411,17 @@ bool Hdf5Stack::readFrame(int k, TiffData &frame, QString *error)
         buffer.reset(new (std::nothrow) char[size_t(blockRows) * rowBytes]);
     if (!buffer)
         return fail(QStringLiteral("no memory for a frame of %1 x %2").arg(columns).arg(rows));
-    frame.width = columns;
-    frame.height = rows;
-    frame.dataType = sampleKind;
-    frame.updateRange(); // no rows yet: the empty range
-    frame.rows.reserve(size_t(rows));
+    const size_t frameBytes = rowBytes * size_t(rows);
+    switch (inflatedChunk(k, frameBytes)) {
+    case ChunkRead::Failed:
+        return fail(
+            QStringLiteral("cannot read frame %1 of %2 in %3").arg(k).arg(datasetName, fileName));
+    case ChunkRead::Done:
+        return framed(k, frame, rowBytes, error);
+    case ChunkRead::NotThisWay:
+        break;
+    }
+    startFrame(frame);
     // The file holds every sample it claims (checked by open), so the rows' memory can be made
     // resident before the samples are read.
     const RowMemory memory(rows, qint64(rowBytes));
@@ -418,6 +450,68 @@ bool Hdf5Stack::readFrame(int k, TiffData &frame, QString *error)
                 return fail(
                     QStringLiteral("no memory for a frame of %1 x %2").arg(columns).arg(rows));
             }
+        }
+    }
+    frame.fileName = QStringLiteral("%1:%2[%3]").arg(fileName, datasetName).arg(k);
+    return true;
+}
+
+Hdf5Stack::ChunkRead Hdf5Stack::inflatedChunk(int k, size_t frameBytes)
+{
+    if (!inflater)
+        return ChunkRead::NotThisWay;
+    const hsize_t offset[3] = { hsize_t(k), 0, 0 };
+    uint32_t skipped = 0;
+    {
+        QMutexLocker locker(&libraryLock());
+        hsize_t stored = 0;
+        // A chunk not stored (the fill value) or larger than deflate makes of any frame is
+        // left to the library.
+        if (H5Dget_chunk_storage_size(dataset, offset, &stored) < 0 || stored == 0
+            || stored > frameBytes + frameBytes / 8 + 1024)
+            return ChunkRead::NotThisWay;
+        try {
+            packed.resize(size_t(stored));
+        } catch (const std::bad_alloc &) {
+            return ChunkRead::Failed;
+        }
+        if (H5Dread_chunk(dataset, H5P_DEFAULT, offset, &skipped, packed.data()) < 0)
+            return ChunkRead::Failed;
+    }
+    // Bit 0 set: the writer stored this chunk without deflating it.
+    if (skipped & 1u) {
+        if (packed.size() != frameBytes)
+            return ChunkRead::Failed;
+        std::memcpy(buffer.get(), packed.data(), frameBytes);
+        return ChunkRead::Done;
+    }
+    size_t unpacked = 0;
+    return libdeflate_zlib_decompress(
+               inflater, packed.data(), packed.size(), buffer.get(), frameBytes, &unpacked)
+                == LIBDEFLATE_SUCCESS
+            && unpacked == frameBytes
+        ? ChunkRead::Done
+        : ChunkRead::Failed;
+}
+
+void Hdf5Stack::startFrame(TiffData &frame) const
+{
+    frame.width = columns;
+    frame.height = rows;
+    frame.dataType = sampleKind;
+    frame.updateRange(); // no rows yet: the empty range
+    frame.rows.reserve(size_t(rows));
+}
+
+bool Hdf5Stack::framed(int k, TiffData &frame, size_t rowBytes, QString *error)
+{
+    startFrame(frame);
+    const RowMemory memory(rows, qint64(rowBytes));
+    for (int r = 0; r < rows; ++r) {
+        if (!appendRowCopy(frame, buffer.get() + size_t(r) * rowBytes, qint64(rowBytes), 1)) {
+            frame.clearData();
+            return failWith(
+                error, QStringLiteral("no memory for a frame of %1 x %2").arg(columns).arg(rows));
         }
     }
     frame.fileName = QStringLiteral("%1:%2[%3]").arg(fileName, datasetName).arg(k);

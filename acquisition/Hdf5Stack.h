@@ -8,6 +8,9 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
+
+struct libdeflate_decompressor;
 
 // An energy stack in one HDF5 file: a 3-D dataset whose slice [k, :, :] is frame k, with
 // unsigned 8-, 16- or 32-bit or 32-bit float samples, contiguous or chunked (and compressed).
@@ -70,6 +73,16 @@ private:
     qint64 space = -1;
     bool contiguous = false; // stored in one piece, not in chunks
     std::unique_ptr<char[]> buffer; // of every readFrame: a block of rows, or a slice
+    // One-frame deflated chunks: the stored bytes of the last one, and their inflater.
+    std::vector<char> packed;
+    libdeflate_decompressor *inflater = nullptr;
+    enum class ChunkRead { NotThisWay, Done, Failed };
+    // Slice k unpacked into buffer from its stored chunk, when the stack's chunks allow it.
+    ChunkRead inflatedChunk(int k, size_t frameBytes);
+    // The frame's size and kind, before its rows are appended.
+    void startFrame(TiffData &frame) const;
+    // Frame k made of the slice in buffer.
+    bool framed(int k, TiffData &frame, size_t rowBytes, QString *error);
     static constexpr size_t contiguousBlockBytes = 96 * 1024;
     int count = 0;
     int rows = 0;

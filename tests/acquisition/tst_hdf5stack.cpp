@@ -64,6 +64,7 @@ private Q_SLOTS:
     void energies();
     void listsDatasets();
     void damagedFile();
+    void storedChunks();
 
 private:
     QTemporaryDir dir;
@@ -337,6 +338,30 @@ void TestHdf5Stack::damagedFile()
     QVector<double> values;
     QVERIFY(!Hdf5Stack::readEnergies(file, QStringLiteral("/data"), values, &error));
     QCOMPARE(error, message.arg(file));
+}
+
+// Chunks of a deflated dataset as a writer stores them: one left undeflated (its filter mask
+// says so) is read as it is; one whose deflated bytes are damaged is refused.
+void TestHdf5Stack::storedChunks()
+{
+    const QString file = dir.filePath(QStringLiteral("stored.h5"));
+    QByteArray raw(40, '\0');
+    for (int i = 0; i < 20; ++i)
+        reinterpret_cast<quint16 *>(raw.data())[i] = quint16(500 + i);
+    QVERIFY(Hdf5Write::writeStoredChunks(file, "/raw", 1, raw));
+    QVERIFY(Hdf5Write::writeStoredChunks(file, "/damaged", 0, QByteArray("x\x9c not deflate")));
+
+    Hdf5Stack stack;
+    QString error;
+    TiffData frame;
+    QVERIFY(stack.open(file, QStringLiteral("/raw"), &error));
+    QVERIFY2(stack.readFrame(1, frame, &error), qPrintable(error));
+    QCOMPARE(frame.value(0, 0), 500.0);
+    QCOMPARE(frame.value(4, 3), 519.0);
+    QVERIFY(stack.open(file, QStringLiteral("/damaged"), &error));
+    QVERIFY(!stack.readFrame(0, frame, &error));
+    QCOMPARE(error, QStringLiteral("cannot read frame 0 of /damaged in %1").arg(file));
+    QCOMPARE(frame.dataType, TiffData::NoData);
 }
 
 QTEST_GUILESS_MAIN(TestHdf5Stack)

@@ -85,6 +85,40 @@ inline bool writeShortChunk(const QString &file, const char *name)
     return ok;
 }
 
+// A dataset of unsigned 16-bit samples, shape {2, 4, 5} in one-frame chunks, deflated; both
+// chunks are stored as the given bytes with the given filter mask (bit 0 set: stored without
+// deflating), as a writer that packs chunks itself stores them.
+inline bool writeStoredChunks(
+    const QString &file, const char *name, unsigned mask, const QByteArray &bytes)
+{
+    const QByteArray path = QFile::encodeName(file);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const hid_t h = QFile::exists(file)
+        ? H5Fopen(path.constData(), H5F_ACC_RDWR, H5P_DEFAULT)
+        : H5Fcreate(path.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    if (h < 0)
+        return false;
+    const hsize_t dims[3] = { 2, 4, 5 };
+    const hsize_t chunk[3] = { 1, 4, 5 };
+    const hid_t space = H5Screate_simple(3, dims, nullptr);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(dcpl, 3, chunk);
+    H5Pset_deflate(dcpl, 4);
+    const hid_t d = H5Dcreate2(h, name, H5T_NATIVE_UINT16, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    bool ok = d >= 0;
+    for (hsize_t k = 0; ok && k < 2; ++k) {
+        const hsize_t offset[3] = { k, 0, 0 };
+        ok = H5Dwrite_chunk(d, H5P_DEFAULT, mask, offset, size_t(bytes.size()), bytes.constData())
+            >= 0;
+    }
+    if (d >= 0)
+        H5Dclose(d);
+    H5Pclose(dcpl);
+    H5Sclose(space);
+    H5Fclose(h);
+    return ok;
+}
+
 // A link at name in file to the object target of the file other.
 inline bool writeExternalLink(
     const QString &file, const char *name, const QString &other, const char *target)
