@@ -3,15 +3,19 @@
 
 #include "acquisition/FrameFill.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <hdf5.h>
 #include <libdeflate.h>
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,11 +24,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -183,32 +188,66 @@ bool failWith(QString *error, const QString &why)
     return false;
 }
 
-// How long a child process may read one file's structure before it is taken for stuck.
+// How long the checker may read one file's structure before it is taken for stuck.
 constexpr int childSeconds = 30;
 
-// Runs work in a child process before the caller runs it itself. The library trusts the
-// structures it walks: a damaged group heap or index can make it crash or loop, and no check
-// before the call rules that out. The child meets such a file first and dies, or is stopped,
-// in the program's place; only a child that ends normally lets the caller go on.
-//
-// Called with the library lock held, so no other thread is inside the library when the
-// process forks; the child takes no locks, restores the default handling of the fatal
-// signals (a crash must end the child, not run a handler of the parent's) and leaves by
-// _exit, without a core file. The library reads with pread, so the child leaves the parent's file
-// offsets alone.
-bool survivesInChild(const QString &fileName, QString *error, const std::function<void()> &work)
+// The checker program: beside the running program, else where the build put it.
+QByteArray checkerPath()
 {
-    const pid_t pid = fork();
-    if (pid < 0)
-        return failWith(error, QStringLiteral("cannot start a process to read %1").arg(fileName));
-    if (pid == 0) {
-        for (int sig : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
-            std::signal(sig, SIG_DFL);
-        const rlimit noCore = { 0, 0 };
-        setrlimit(RLIMIT_CORE, &noCore);
-        work();
-        _exit(0);
+    const QString name = QStringLiteral("pellucidor-h5check");
+    if (QCoreApplication::instance()) {
+        const QFileInfo beside(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name);
+        if (beside.isExecutable())
+            return QFile::encodeName(beside.filePath());
     }
+    return QByteArrayLiteral(PELLUCIDOR_H5CHECK_BUILT);
+}
+
+// Lets the checker program (pellucidor-h5check, Hdf5Stack::checkInThisProcess) do the work
+// named by what on the file before the caller does the same work itself. The library trusts
+// the structures it walks: a damaged group heap or index can make it crash or loop, and no
+// check before the call rules that out. The checker meets such a file first and dies, or is
+// stopped, in the program's place; only a checker that ends normally lets the caller go on.
+//
+// A process of its own rather than a fork: a fork would leave every page of the program's
+// frames to be copied or faulted in again at its next write, seconds for a loaded stack.
+//
+// Called with the library lock held, which also guards the record of files that went well.
+bool survivesInChild(const QString &fileName, const QStringList &what, QString *error)
+{
+    // A file met before, unchanged since (same device, inode, size and time of change), on
+    // which the same work went well, goes on at once: a measurement's stacks are opened both
+    // to check them and to load them.
+    static QSet<QByteArray> passed;
+    struct stat st = {};
+    const QByteArray path = QFile::encodeName(fileName);
+    const bool known = ::stat(path.constData(), &st) == 0;
+    const QByteArray key = QByteArray::number(quint64(st.st_dev)) + ' '
+        + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
+        + ' ' + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_ctim.tv_nsec)) + ' '
+        + what.join(QLatin1Char(' ')).toUtf8();
+    if (known && passed.contains(key))
+        return true;
+
+    const QByteArray checker = checkerPath();
+    const QByteArray op = what.value(0).toUtf8();
+    const QByteArray arg = what.value(1).toUtf8();
+    char *const argv[]
+        = { const_cast<char *>(checker.constData()), const_cast<char *>(op.constData()),
+              const_cast<char *>(path.constData()), const_cast<char *>(arg.constData()), nullptr };
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int started = posix_spawn(&pid, checker.constData(), &files, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (started != 0)
+        return failWith(error,
+            QStringLiteral("cannot start %1 to read %2").arg(QFile::decodeName(checker), fileName));
+
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(childSeconds);
     std::chrono::microseconds pause(50);
@@ -228,10 +267,16 @@ bool survivesInChild(const QString &fileName, QString *error, const std::functio
                     .arg(childSeconds));
         }
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (known) {
+            if (passed.size() >= 1024)
+                passed.clear();
+            passed.insert(key);
+        }
         return true;
+    }
     return failWith(
         error, QStringLiteral("the HDF5 library failed on %1: the file is damaged").arg(fileName));
 }
@@ -262,6 +307,10 @@ void Hdf5Stack::close()
         H5Fclose(file);
     space = dataset = file = -1;
     buffer.reset();
+    if (rawFile >= 0)
+        ::close(rawFile);
+    rawFile = -1;
+    rawOffset = 0;
     packed = std::vector<char>();
     if (inflater)
         libdeflate_free_decompressor(inflater);
@@ -284,6 +333,7 @@ struct OpenedStack
     TiffData::SampleKind kind = TiffData::NoData;
     bool contiguous = false;
     bool deflatedFrames = false;
+    qint64 rawOffset = -1; // of samples in one piece, as the memory holds them
 };
 
 bool openStack(
@@ -356,6 +406,8 @@ bool openStack(
 
     opened.kind = kind;
     opened.contiguous = layout == H5D_CONTIGUOUS;
+    if (opened.contiguous && H5Tequal(t.id, memoryTypeOf(kind)) > 0)
+        opened.rawOffset = qint64(H5Dget_offset(d.id));
     opened.deflatedFrames
         = layout == H5D_CHUNKED && deflatedFrames(plist.id, t.id, kind, opened.dims);
     return true;
@@ -369,10 +421,8 @@ bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QStr
     if (!isRegularFile(fileName_))
         return failWith(error, QStringLiteral("not a file: %1").arg(fileName_));
     QMutexLocker locker(&libraryLock());
-    const bool survived = survivesInChild(fileName_, error, [&] {
-        OpenedStack trial;
-        openStack(fileName_, datasetName_, trial, nullptr);
-    });
+    const bool survived
+        = survivesInChild(fileName_, { QStringLiteral("stack"), datasetName_ }, error);
     OpenedStack opened;
     if (!survived || !openStack(fileName_, datasetName_, opened, error))
         return false;
@@ -383,6 +433,10 @@ bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QStr
     space = opened.s.id;
     opened.f.id = opened.d.id = opened.s.id = -1;
     contiguous = opened.contiguous;
+    if (opened.rawOffset >= 0) {
+        rawFile = ::open(QFile::encodeName(fileName_).constData(), O_RDONLY | O_CLOEXEC);
+        rawOffset = opened.rawOffset;
+    }
     if (opened.deflatedFrames)
         inflater = libdeflate_alloc_decompressor();
     count = int(opened.dims[0]);
@@ -427,22 +481,12 @@ bool Hdf5Stack::readFrame(int k, TiffData &frame, QString *error)
     const RowMemory memory(rows, qint64(rowBytes));
     for (int first = 0; first < rows; first += blockRows) {
         const int n = qMin(blockRows, rows - first);
-        QMutexLocker locker(&libraryLock());
-        const hsize_t start[3] = { hsize_t(k), hsize_t(first), 0 };
-        const hsize_t extent[3] = { 1, hsize_t(n), hsize_t(columns) };
-        const hsize_t planeExtent[2] = { hsize_t(n), hsize_t(columns) };
-        SpaceHandle plane(H5Screate_simple(2, planeExtent, nullptr));
-        if (!plane.ok()
-            || H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, extent, nullptr) < 0
-            || H5Dread(
-                   dataset, memoryTypeOf(sampleKind), plane.id, space, H5P_DEFAULT, buffer.get())
-                < 0) {
+        if (!readBlock(k, first, n, rowBytes)) {
             frame.clearData();
             return fail(QStringLiteral("cannot read frame %1 of %2 in %3")
                             .arg(k)
                             .arg(datasetName, fileName));
         }
-        locker.unlock();
         // Each row copied and its range taken while it is in the cache.
         for (int r = 0; r < n; ++r) {
             if (!appendRowCopy(frame, buffer.get() + size_t(r) * rowBytes, qint64(rowBytes), 1)) {
@@ -454,6 +498,35 @@ bool Hdf5Stack::readFrame(int k, TiffData &frame, QString *error)
     }
     frame.fileName = QStringLiteral("%1:%2[%3]").arg(fileName, datasetName).arg(k);
     return true;
+}
+
+bool Hdf5Stack::readBlock(int k, int first, int n, size_t rowBytes)
+{
+    // Samples stored in one piece as the memory holds them are plain bytes of the file: read
+    // without the library, and so without its lock, while the other stack reads too.
+    if (rawFile >= 0) {
+        const size_t bytes = size_t(n) * rowBytes;
+        qint64 at = rawOffset + (qint64(k) * rows + first) * qint64(rowBytes);
+        for (size_t done = 0; done < bytes;) {
+            const ssize_t got = pread(rawFile, buffer.get() + done, bytes - done, off_t(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false; // the file has been cut since it was opened
+            done += size_t(got);
+            at += got;
+        }
+        return true;
+    }
+    QMutexLocker locker(&libraryLock());
+    const hsize_t start[3] = { hsize_t(k), hsize_t(first), 0 };
+    const hsize_t extent[3] = { 1, hsize_t(n), hsize_t(columns) };
+    const hsize_t planeExtent[2] = { hsize_t(n), hsize_t(columns) };
+    SpaceHandle plane(H5Screate_simple(2, planeExtent, nullptr));
+    return plane.ok()
+        && H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, extent, nullptr) >= 0
+        && H5Dread(dataset, memoryTypeOf(sampleKind), plane.id, space, H5P_DEFAULT, buffer.get())
+        >= 0;
 }
 
 Hdf5Stack::ChunkRead Hdf5Stack::inflatedChunk(int k, size_t frameBytes)
@@ -545,48 +618,48 @@ bool Hdf5Stack::meanFrame(TiffData &mean, QString *error)
     return true;
 }
 
+namespace {
+
+// The values of a 1-D numeric dataset as they are. Takes no lock: the caller holds it.
+bool readNumbers(
+    const QString &fileName, const QString &datasetName, QVector<double> &values, QString *reason)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    if (H5Fis_hdf5(path.constData()) <= 0)
+        return failWith(reason, QStringLiteral("not an HDF5 file: %1").arg(fileName));
+    FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    DataHandle d(f.ok() ? H5Dopen2(f.id, datasetName.toUtf8().constData(), inFileOnly()) : -1);
+    if (!d.ok())
+        return failWith(reason, QStringLiteral("no dataset %1 in %2").arg(datasetName, fileName));
+    SpaceHandle s(H5Dget_space(d.id));
+    TypeHandle t(H5Dget_type(d.id));
+    const H5T_class_t cls = t.ok() ? H5Tget_class(t.id) : H5T_NO_CLASS;
+    if (!s.ok() || H5Sget_simple_extent_ndims(s.id) != 1
+        || (cls != H5T_INTEGER && cls != H5T_FLOAT))
+        return failWith(
+            reason, QStringLiteral("dataset %1 is not a list of numbers").arg(datasetName));
+    hsize_t n = 0;
+    H5Sget_simple_extent_dims(s.id, &n, nullptr);
+    if (n > hsize_t(Hdf5Stack::maxEnergies)
+        || double(n) * double(H5Tget_size(t.id)) > maxPacking * double(QFileInfo(fileName).size()))
+        return failWith(reason, QStringLiteral("dataset %1 is too long").arg(datasetName));
+    values.resize(int(n));
+    if (n > 0 && H5Dread(d.id, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+        return failWith(reason, QStringLiteral("cannot read dataset %1").arg(datasetName));
+    return true;
+}
+
+} // namespace
+
 bool Hdf5Stack::readEnergies(
     const QString &fileName, const QString &datasetName, QVector<double> &eV, QString *error)
 {
-    const auto fail = [error](const QString &why) { return failWith(error, why); };
     if (!isRegularFile(fileName))
-        return fail(QStringLiteral("not a file: %1").arg(fileName));
+        return failWith(error, QStringLiteral("not a file: %1").arg(fileName));
     QMutexLocker locker(&libraryLock());
-    const auto read = [&](QVector<double> &values, QString *reason) {
-        const QByteArray path = QFile::encodeName(fileName);
-        if (H5Fis_hdf5(path.constData()) <= 0)
-            return failWith(reason, QStringLiteral("not an HDF5 file: %1").arg(fileName));
-        FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
-        DataHandle d(f.ok() ? H5Dopen2(f.id, datasetName.toUtf8().constData(), inFileOnly()) : -1);
-        if (!d.ok())
-            return failWith(
-                reason, QStringLiteral("no dataset %1 in %2").arg(datasetName, fileName));
-        SpaceHandle s(H5Dget_space(d.id));
-        TypeHandle t(H5Dget_type(d.id));
-        const H5T_class_t cls = t.ok() ? H5Tget_class(t.id) : H5T_NO_CLASS;
-        if (!s.ok() || H5Sget_simple_extent_ndims(s.id) != 1
-            || (cls != H5T_INTEGER && cls != H5T_FLOAT))
-            return failWith(
-                reason, QStringLiteral("dataset %1 is not a list of numbers").arg(datasetName));
-        hsize_t n = 0;
-        H5Sget_simple_extent_dims(s.id, &n, nullptr);
-        if (n > hsize_t(maxEnergies)
-            || double(n) * double(H5Tget_size(t.id))
-                > maxPacking * double(QFileInfo(fileName).size()))
-            return failWith(reason, QStringLiteral("dataset %1 is too long").arg(datasetName));
-        values.resize(int(n));
-        if (n > 0
-            && H5Dread(d.id, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
-            return failWith(reason, QStringLiteral("cannot read dataset %1").arg(datasetName));
-        return true;
-    };
     QVector<double> values;
-    if (!survivesInChild(fileName, error,
-            [&] {
-                QVector<double> trial;
-                read(trial, nullptr);
-            })
-        || !read(values, error))
+    if (!survivesInChild(fileName, { QStringLiteral("energies"), datasetName }, error)
+        || !readNumbers(fileName, datasetName, values, error))
         return false;
     locker.unlock();
     bool keV = !values.isEmpty();
@@ -628,25 +701,54 @@ herr_t visitLink(hid_t group, const char *name, const H5L_info_t *info, void *da
 
 } // namespace
 
+namespace {
+
+// The paths of the numeric datasets of the given rank. Takes no lock: the caller holds it.
+QStringList listDatasets(const QString &fileName, int rank)
+{
+    Visit visit;
+    visit.rank = rank;
+    const QByteArray path = QFile::encodeName(fileName);
+    if (H5Fis_hdf5(path.constData()) <= 0)
+        return visit.found;
+    FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    if (f.ok())
+        H5Lvisit(f.id, H5_INDEX_NAME, H5_ITER_INC, visitLink, &visit);
+    return visit.found;
+}
+
+} // namespace
+
 QStringList Hdf5Stack::datasets(const QString &fileName, int rank)
 {
     if (!isRegularFile(fileName))
         return {};
     QMutexLocker locker(&libraryLock());
-    const auto list = [&] {
-        Visit visit;
-        visit.rank = rank;
-        const QByteArray path = QFile::encodeName(fileName);
-        if (H5Fis_hdf5(path.constData()) <= 0)
-            return visit.found;
-        FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
-        if (f.ok())
-            H5Lvisit(f.id, H5_INDEX_NAME, H5_ITER_INC, visitLink, &visit);
-        return visit.found;
-    };
-    if (!survivesInChild(fileName, nullptr, [&] { list(); }))
+    if (!survivesInChild(fileName, { QStringLiteral("list"), QString::number(rank) }, nullptr))
         return {};
-    return list();
+    return listDatasets(fileName, rank);
+}
+
+int Hdf5Stack::checkInThisProcess(const QStringList &arguments)
+{
+    if (arguments.size() != 3)
+        return 2;
+    const QString &what = arguments.at(0);
+    const QString &fileName = arguments.at(1);
+    const QString &name = arguments.at(2);
+    QMutexLocker locker(&libraryLock());
+    if (what == QLatin1String("stack")) {
+        OpenedStack opened;
+        openStack(fileName, name, opened, nullptr);
+    } else if (what == QLatin1String("energies")) {
+        QVector<double> values;
+        readNumbers(fileName, name, values, nullptr);
+    } else if (what == QLatin1String("list")) {
+        listDatasets(fileName, name.toInt());
+    } else {
+        return 2;
+    }
+    return 0;
 }
 
 namespace {

@@ -65,6 +65,13 @@ public:
     // the order of the file's groups; none for a file that cannot be read.
     static QStringList datasets(const QString &file, int rank);
 
+    // What the checker program pellucidor-h5check does, on arguments WHAT FILE NAME: "stack"
+    // opens dataset NAME as open() does, "energies" reads it as readEnergies() does, "list"
+    // lists the datasets of rank NAME. Every file is met by the checker before the program
+    // reads it: a file that makes the HDF5 library crash or hang costs the checker, not the
+    // program. 0 when the work ended (whatever it found), 2 for other arguments.
+    static int checkInThisProcess(const QStringList &arguments);
+
 private:
     QString fileName;
     QString datasetName;
@@ -73,6 +80,12 @@ private:
     qint64 space = -1;
     bool contiguous = false; // stored in one piece, not in chunks
     std::unique_ptr<char[]> buffer; // of every readFrame: a block of rows, or a slice
+    // Samples in one piece as the memory holds them: the file, opened apart from the library,
+    // and their offset in it; -1 for other stacks.
+    int rawFile = -1;
+    qint64 rawOffset = 0;
+    // Rows first ... first + n − 1 of slice k into buffer.
+    bool readBlock(int k, int first, int n, size_t rowBytes);
     // One-frame deflated chunks: the stored bytes of the last one, and their inflater.
     std::vector<char> packed;
     libdeflate_decompressor *inflater = nullptr;

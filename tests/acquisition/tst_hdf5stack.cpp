@@ -65,6 +65,7 @@ private Q_SLOTS:
     void listsDatasets();
     void damagedFile();
     void storedChunks();
+    void cutAfterOpen();
 
 private:
     QTemporaryDir dir;
@@ -79,6 +80,8 @@ void TestHdf5Stack::readsSlices_data()
     QTest::newRow("uint16 chunked") << int(TiffData::UInt16) << int(Layout::Chunked);
     QTest::newRow("uint16 gzip") << int(TiffData::UInt16) << int(Layout::Gzip);
     QTest::newRow("uint32 gzip") << int(TiffData::UInt32) << int(Layout::Gzip);
+    // Stored big-endian: the library turns the bytes around.
+    QTest::newRow("uint32 contiguous") << int(TiffData::UInt32) << int(Layout::Contiguous);
     QTest::newRow("float32") << int(TiffData::Float32) << int(Layout::Contiguous);
 }
 
@@ -361,6 +364,26 @@ void TestHdf5Stack::storedChunks()
     QVERIFY(stack.open(file, QStringLiteral("/damaged"), &error));
     QVERIFY(!stack.readFrame(0, frame, &error));
     QCOMPARE(error, QStringLiteral("cannot read frame 0 of /damaged in %1").arg(file));
+    QCOMPARE(frame.dataType, TiffData::NoData);
+}
+
+// A file cut while its stack is open: the frames beyond the cut are refused, the ones before
+// it still read.
+void TestHdf5Stack::cutAfterOpen()
+{
+    const QString file = dir.filePath(QStringLiteral("cutlater.h5"));
+    QVERIFY(writeDataset(file, "/data", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 200, 4, 5 },
+        Layout::Contiguous, stackValue<quint16>));
+    Hdf5Stack stack;
+    QString error;
+    QVERIFY(stack.open(file, QStringLiteral("/data"), &error));
+    QFile cut(file);
+    QVERIFY(cut.resize(cut.size() / 2));
+    TiffData frame;
+    QVERIFY(stack.readFrame(1, frame, &error));
+    QCOMPARE(frame.value(2, 3), sampleAt(1, 3, 2));
+    QVERIFY(!stack.readFrame(199, frame, &error));
+    QCOMPARE(error, QStringLiteral("cannot read frame 199 of /data in %1").arg(file));
     QCOMPARE(frame.dataType, TiffData::NoData);
 }
 
