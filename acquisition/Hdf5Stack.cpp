@@ -20,8 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -133,33 +135,57 @@ hid_t memoryTypeOf(TiffData::SampleKind kind)
 // be there.
 constexpr double maxPacking = 1100.0;
 
-// Whether every stored chunk of a chunked dataset lies within the file, and, without filters,
-// holds exactly one chunk of samples: the library copies a chunk's samples by the chunk's
-// shape, whatever size the file gives it.
-bool chunksFit(hid_t dataset, hid_t plist, int sampleBytes, double fileBytes)
+// Chunks a stack may be cut into: every chunk is looked up once when the stack is opened, at
+// some 70 µs each, and the library spends time on each when it reads. A thousand frames in 64
+// chunks each (1 024 x 1 024 frames in chunks of 128 x 128) stay within.
+constexpr double maxStackChunks = 65536.0;
+// Chunks an energy list may be cut into; lists hold a few thousand values.
+constexpr double maxListChunks = 4096.0;
+
+// The number of chunks that cover a shape; 0 when the chunk shape is not there.
+double chunkCount(hid_t plist, const hsize_t *dims, int rank)
 {
     hsize_t chunk[3] = {};
-    if (H5Pget_chunk(plist, 3, chunk) != 3)
+    if (rank < 1 || rank > 3 || H5Pget_chunk(plist, rank, chunk) != rank)
+        return 0;
+    double count = 1;
+    for (int i = 0; i < rank; ++i)
+        count *= chunk[i] > 0 ? std::ceil(double(dims[i]) / double(chunk[i])) : 0.0;
+    return count;
+}
+
+// Whether every stored chunk of a chunked stack lies within the file, and, without filters,
+// holds exactly one chunk of samples: the library copies a chunk's samples by the chunk's
+// shape, whatever size the file gives it. Each chunk of the grid is looked up by its place
+// (looking them up by their number walks the index from its start every time).
+bool chunksFit(hid_t dataset, hid_t plist, const hsize_t dims[3], int sampleBytes, double fileBytes)
+{
+    hsize_t chunk[3] = {};
+    if (H5Pget_chunk(plist, 3, chunk) != 3 || chunk[0] == 0 || chunk[1] == 0 || chunk[2] == 0)
         return false;
     const double chunkBytes = double(chunk[0]) * double(chunk[1]) * double(chunk[2]) * sampleBytes;
     const int filters = H5Pget_nfilters(plist);
     // A set bit of a chunk's mask: that filter was not applied to the chunk.
     const unsigned allSkipped = filters > 0 && filters < 32 ? (1u << filters) - 1 : 0;
-    SpaceHandle space(H5Dget_space(dataset));
-    hsize_t count = 0;
-    if (!space.ok() || H5Dget_num_chunks(dataset, space.id, &count) < 0)
-        return false;
-    for (hsize_t i = 0; i < count; ++i) {
-        hsize_t offset[3] = {};
-        unsigned mask = 0;
-        haddr_t address = 0;
-        hsize_t size = 0;
-        if (H5Dget_chunk_info(dataset, space.id, i, offset, &mask, &address, &size) < 0
-            || address == HADDR_UNDEF || double(address) + double(size) > fileBytes)
-            return false;
-        const bool raw = filters <= 0 || (allSkipped != 0 && (mask & allSkipped) == allSkipped);
-        if (raw && double(size) != chunkBytes)
-            return false;
+    hsize_t offset[3] = {};
+    for (offset[0] = 0; offset[0] < dims[0]; offset[0] += chunk[0]) {
+        for (offset[1] = 0; offset[1] < dims[1]; offset[1] += chunk[1]) {
+            for (offset[2] = 0; offset[2] < dims[2]; offset[2] += chunk[2]) {
+                unsigned mask = 0;
+                haddr_t address = HADDR_UNDEF;
+                hsize_t size = 0;
+                if (H5Dget_chunk_info_by_coord(dataset, offset, &mask, &address, &size) < 0)
+                    return false;
+                if (address == HADDR_UNDEF)
+                    continue; // not stored: read as the fill value
+                if (double(address) + double(size) > fileBytes)
+                    return false;
+                const bool raw
+                    = filters <= 0 || (allSkipped != 0 && (mask & allSkipped) == allSkipped);
+                if (raw && double(size) != chunkBytes)
+                    return false;
+            }
+        }
     }
     return true;
 }
@@ -189,7 +215,7 @@ bool failWith(QString *error, const QString &why)
 }
 
 // How long the checker may read one file's structure before it is taken for stuck.
-constexpr int childSeconds = 30;
+std::atomic<int> childSeconds { 30 };
 
 // The checker program: beside the running program, else where the build put it.
 QByteArray checkerPath()
@@ -249,7 +275,8 @@ bool survivesInChild(const QString &fileName, const QStringList &what, QString *
             QStringLiteral("cannot start %1 to read %2").arg(QFile::decodeName(checker), fileName));
 
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(childSeconds);
+    const int seconds = childSeconds.load();
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
     std::chrono::microseconds pause(50);
     int status = 0;
     for (;;) {
@@ -264,7 +291,7 @@ bool survivesInChild(const QString &fileName, const QStringList &what, QString *
             return failWith(error,
                 QStringLiteral("the HDF5 library did not finish reading %1 within %2 s")
                     .arg(fileName)
-                    .arg(childSeconds));
+                    .arg(seconds));
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(1000));
@@ -396,8 +423,12 @@ bool openStack(
                             .arg(datasetName_, fileName_));
     } else if (layout == H5D_CHUNKED) {
         const double stored = double(H5Dget_storage_size(d.id));
+        if (chunkCount(plist.id, dims, 3) > maxStackChunks)
+            return fail(QStringLiteral("dataset %1 is cut into more than %2 chunks")
+                            .arg(datasetName_)
+                            .arg(qint64(maxStackChunks)));
         if (stored <= 0 || stored > fileBytes || claimed > maxPacking * stored
-            || !chunksFit(d.id, plist.id, TiffData::bytesPerSample(kind), fileBytes))
+            || !chunksFit(d.id, plist.id, dims, TiffData::bytesPerSample(kind), fileBytes))
             return fail(QStringLiteral("dataset %1 claims more samples than %2 holds")
                             .arg(datasetName_, fileName_));
     } else {
@@ -643,6 +674,13 @@ bool readNumbers(
     if (n > hsize_t(Hdf5Stack::maxEnergies)
         || double(n) * double(H5Tget_size(t.id)) > maxPacking * double(QFileInfo(fileName).size()))
         return failWith(reason, QStringLiteral("dataset %1 is too long").arg(datasetName));
+    PlistHandle plist(H5Dget_create_plist(d.id));
+    if (plist.ok() && H5Pget_layout(plist.id) == H5D_CHUNKED
+        && chunkCount(plist.id, &n, 1) > maxListChunks)
+        return failWith(reason,
+            QStringLiteral("dataset %1 is cut into more than %2 chunks")
+                .arg(datasetName)
+                .arg(qint64(maxListChunks)));
     values.resize(int(n));
     if (n > 0 && H5Dread(d.id, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
         return failWith(reason, QStringLiteral("cannot read dataset %1").arg(datasetName));
@@ -727,6 +765,11 @@ QStringList Hdf5Stack::datasets(const QString &fileName, int rank)
     if (!survivesInChild(fileName, { QStringLiteral("list"), QString::number(rank) }, nullptr))
         return {};
     return listDatasets(fileName, rank);
+}
+
+void Hdf5Stack::setCheckSeconds(int seconds)
+{
+    childSeconds.store(qMax(1, seconds));
 }
 
 int Hdf5Stack::checkInThisProcess(const QStringList &arguments)

@@ -71,6 +71,8 @@ public:
     // reads it: a file that makes the HDF5 library crash or hang costs the checker, not the
     // program. 0 when the work ended (whatever it found), 2 for other arguments.
     static int checkInThisProcess(const QStringList &arguments);
+    // How long the checker may take before the file is refused (default 30 s).
+    static void setCheckSeconds(int seconds);
 
 private:
     QString fileName;

@@ -325,8 +325,8 @@ void TestHdf5Stack::listsDatasets()
     QVERIFY(Hdf5Stack::datasets(dir.filePath(QStringLiteral("none.h5")), 3).isEmpty());
 }
 
-// A file whose damaged group heap crashes the HDF5 library's own walk of its groups: the
-// library meets it in a child process, and every reader refuses the file with a message.
+// Files that make the HDF5 library crash or read for ever meet the checker program first, and
+// every reader refuses them with a message.
 void TestHdf5Stack::damagedFile()
 {
     const QString file = QStringLiteral(HDF5_CORPUS "/regress-damaged-local-heap");
@@ -341,6 +341,15 @@ void TestHdf5Stack::damagedFile()
     QVector<double> values;
     QVERIFY(!Hdf5Stack::readEnergies(file, QStringLiteral("/data"), values, &error));
     QCOMPARE(error, message.arg(file));
+
+    // A chunk index that makes the library read for ever: the checker is stopped.
+    const QString endless = QStringLiteral(HDF5_CORPUS "/regress-chunk-index-that-never-ends");
+    Hdf5Stack::setCheckSeconds(1);
+    QVERIFY(!Hdf5Stack::readEnergies(endless, QStringLiteral("/data"), values, &error));
+    Hdf5Stack::setCheckSeconds(30);
+    QCOMPARE(error,
+        QStringLiteral("the HDF5 library did not finish reading %1 within 1 s").arg(endless));
+    QCOMPARE(values.size(), 0);
 }
 
 // Chunks of a deflated dataset as a writer stores them: one left undeflated (its filter mask

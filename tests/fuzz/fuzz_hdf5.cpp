@@ -9,6 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    // A file that keeps the library busy is refused when the checker takes this long; the
+    // fuzzer's own limit on an input is longer.
+    Hdf5Stack::setCheckSeconds(2);
     const QString file = fuzz::inputFile(data, size, QStringLiteral("input.h5"));
     if (!Hdf5Stack::isHdf5(file))
         return 0;
