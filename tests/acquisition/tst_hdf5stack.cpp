@@ -225,6 +225,9 @@ void TestHdf5Stack::refused_data()
     QTest::newRow("short chunk") << "plain.h5"
                                  << "/short"
                                  << "dataset /short claims more samples than %1 holds";
+    QTest::newRow("too many chunks") << "plain.h5"
+                                     << "/many"
+                                     << "dataset /many is cut into more than 65536 chunks";
     // A link into another file is not followed: the file named is the only one read.
     QTest::newRow("external link") << "plain.h5"
                                    << "/outside"
@@ -251,6 +254,8 @@ void TestHdf5Stack::refused()
         QVERIFY(writeDataset(plain, "/empty", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 0, 4, 5 },
             Layout::Contiguous, u16));
         QVERIFY(Hdf5Write::writeShortChunk(plain, "/short"));
+        QVERIFY(writeDataset(plain, "/many", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 65537, 1, 1 },
+            Layout::Chunked, u16));
         const QString other = dir.filePath(QStringLiteral("other.h5"));
         QVERIFY(writeDataset(other, "/data", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 3, 4, 5 },
             Layout::Contiguous, u16));
