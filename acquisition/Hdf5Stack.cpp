@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/Hdf5Stack.h"
 
+#include "acquisition/Hdf5Handle.h"
+
 #include "acquisition/FrameFill.h"
 
 #include <QCoreApplication>
@@ -68,28 +70,11 @@ hid_t inFileOnly()
     return lapl;
 }
 
-// Closes an HDF5 identifier with its own function at the end of a scope.
-template<herr_t (*Close)(hid_t)>
-struct Handle
-{
-    hid_t id = -1;
-    explicit Handle(hid_t i)
-        : id(i)
-    { }
-    ~Handle()
-    {
-        if (id >= 0)
-            Close(id);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    bool ok() const { return id >= 0; }
-};
-using FileHandle = Handle<H5Fclose>;
-using DataHandle = Handle<H5Dclose>;
-using SpaceHandle = Handle<H5Sclose>;
-using TypeHandle = Handle<H5Tclose>;
-using PlistHandle = Handle<H5Pclose>;
+using FileHandle = Hdf5Handle<H5Fclose>;
+using DataHandle = Hdf5Handle<H5Dclose>;
+using SpaceHandle = Hdf5Handle<H5Sclose>;
+using TypeHandle = Hdf5Handle<H5Tclose>;
+using PlistHandle = Hdf5Handle<H5Pclose>;
 
 // A regular file only: a pipe or a device could block or never end.
 bool isRegularFile(const QString &file)

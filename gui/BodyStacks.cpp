@@ -184,6 +184,15 @@ bool Body::readHdf5Measurement(const QString &file)
     const auto sameSize = [&data](const Hdf5Stack &other) {
         return other.width() == data.width() && other.height() == data.height();
     };
+    const auto otherSize
+        = [&data](const QString &which, const QString &name, const Hdf5Stack &other) {
+              return QStringLiteral("%1 %2 x %3, the data %4 x %5")
+                  .arg(which.arg(name))
+                  .arg(other.width())
+                  .arg(other.height())
+                  .arg(data.width())
+                  .arg(data.height());
+          };
     if (!energies.isEmpty() && energies.size() != frames)
         error = QStringLiteral("%1 energies in %2 for %3 frames")
                     .arg(energies.size())
@@ -195,23 +204,13 @@ bool Body::readHdf5Measurement(const QString &file)
                     .arg(layout.white)
                     .arg(frames);
     else if (!sameSize(white))
-        error = QStringLiteral("the white field %1 is %2 x %3, the data %4 x %5")
-                    .arg(layout.white)
-                    .arg(white.width())
-                    .arg(white.height())
-                    .arg(data.width())
-                    .arg(data.height());
+        error = otherSize(QStringLiteral("the white field %1 is"), layout.white, white);
     std::unique_ptr<TiffData> darkMean;
     if (error.isEmpty() && !layout.dark.isEmpty()) {
         Hdf5Stack darks;
         darkMean = std::make_unique<TiffData>();
         if (darks.open(file, layout.dark, &error) && !sameSize(darks))
-            error = QStringLiteral("the dark frames %1 are %2 x %3, the data %4 x %5")
-                        .arg(layout.dark)
-                        .arg(darks.width())
-                        .arg(darks.height())
-                        .arg(data.width())
-                        .arg(data.height());
+            error = otherSize(QStringLiteral("the dark frames %1 are"), layout.dark, darks);
         else if (darks.isOpen())
             darks.meanFrame(*darkMean, &error);
     }

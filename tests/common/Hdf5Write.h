@@ -14,17 +14,23 @@ namespace Hdf5Write {
 
 enum class Layout { Contiguous, Chunked, Gzip };
 
+// The file opened for writing, made when missing; the library's own error printing off.
+inline hid_t openOrCreate(const QString &file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    return QFile::exists(file)
+        ? H5Fopen(path.constData(), H5F_ACC_RDWR, H5P_DEFAULT)
+        : H5Fcreate(path.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+}
+
 // Writes a dataset of the given file type and shape, its values f(i) for i = 0, 1, ... in
 // order, into file (made when missing); groups on the way are made too.
 template<class T>
 inline bool writeDataset(const QString &file, const char *name, hid_t fileType, hid_t memType,
     const std::vector<hsize_t> &dims, Layout layout, T (*f)(size_t))
 {
-    const QByteArray path = QFile::encodeName(file);
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    hid_t h = QFile::exists(file)
-        ? H5Fopen(path.constData(), H5F_ACC_RDWR, H5P_DEFAULT)
-        : H5Fcreate(path.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t h = openOrCreate(file);
     if (h < 0)
         return false;
     size_t n = 1;
@@ -61,11 +67,7 @@ inline bool writeDataset(const QString &file, const char *name, hid_t fileType, 
 // or hostile file does.
 inline bool writeShortChunk(const QString &file, const char *name)
 {
-    const QByteArray path = QFile::encodeName(file);
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    const hid_t h = QFile::exists(file)
-        ? H5Fopen(path.constData(), H5F_ACC_RDWR, H5P_DEFAULT)
-        : H5Fcreate(path.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t h = openOrCreate(file);
     if (h < 0)
         return false;
     const hsize_t dims[3] = { 2, 4, 5 };
@@ -91,11 +93,7 @@ inline bool writeShortChunk(const QString &file, const char *name)
 inline bool writeStoredChunks(
     const QString &file, const char *name, unsigned mask, const QByteArray &bytes)
 {
-    const QByteArray path = QFile::encodeName(file);
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    const hid_t h = QFile::exists(file)
-        ? H5Fopen(path.constData(), H5F_ACC_RDWR, H5P_DEFAULT)
-        : H5Fcreate(path.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t h = openOrCreate(file);
     if (h < 0)
         return false;
     const hsize_t dims[3] = { 2, 4, 5 };
@@ -123,11 +121,7 @@ inline bool writeStoredChunks(
 inline bool writeExternalLink(
     const QString &file, const char *name, const QString &other, const char *target)
 {
-    const QByteArray path = QFile::encodeName(file);
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    const hid_t h = QFile::exists(file)
-        ? H5Fopen(path.constData(), H5F_ACC_RDWR, H5P_DEFAULT)
-        : H5Fcreate(path.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t h = openOrCreate(file);
     if (h < 0)
         return false;
     const bool ok = H5Lcreate_external(QFile::encodeName(other).constData(), target, h, name,

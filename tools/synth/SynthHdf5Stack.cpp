@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/synth/SynthHdf5Stack.h"
 
+#include "acquisition/Hdf5Handle.h"
+
 #include <QFile>
 
 #include <hdf5.h>
@@ -10,29 +12,12 @@
 
 namespace {
 
-// Closes an HDF5 identifier with its own function at the end of a scope.
-template<herr_t (*Close)(hid_t)>
-struct Handle
-{
-    hid_t id = -1;
-    explicit Handle(hid_t i)
-        : id(i)
-    { }
-    ~Handle()
-    {
-        if (id >= 0)
-            Close(id);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    bool ok() const { return id >= 0; }
-};
-using DataHandle = Handle<H5Dclose>;
-using GroupHandle = Handle<H5Gclose>;
-using SpaceHandle = Handle<H5Sclose>;
-using TypeHandle = Handle<H5Tclose>;
-using PlistHandle = Handle<H5Pclose>;
-using AttrHandle = Handle<H5Aclose>;
+using DataHandle = Hdf5Handle<H5Dclose>;
+using GroupHandle = Hdf5Handle<H5Gclose>;
+using SpaceHandle = Hdf5Handle<H5Sclose>;
+using TypeHandle = Hdf5Handle<H5Tclose>;
+using PlistHandle = Hdf5Handle<H5Pclose>;
+using AttrHandle = Hdf5Handle<H5Aclose>;
 
 struct Names
 {
