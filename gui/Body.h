@@ -279,6 +279,9 @@ private:
     void syncColourBarLabels();
     // Writes "Err: <command> : <what>" to the batch log for the command being executed.
     void reportBatchError(const QString &what);
+    // Refuses input that makes no sense: the reason goes to the debug log and to the status
+    // bar and, while a script command's handler runs, to the batch log as its "Err:" line.
+    void refuse(const QString &why);
     // The stack that browsing acts on: I1 while "Data" is checked, I0 otherwise.
     Stack &shownStack();
     // Rebuilds display images from the colour bar's handles: the shown one, or all.
@@ -367,6 +370,7 @@ private:
     // Frames of a cleared stack that a batch in flight may still read.
     FrameList retiredFrames;
     QString runningCmd; // text of the batch command being executed
+    bool inCmdHandler = false; // a script command's handler is on the stack
     // One thread that sums half of the frames of the spectrum the window waits for.
     mutable QThreadPool spectrumHelper;
     std::unique_ptr<FourierEngine> fourier;

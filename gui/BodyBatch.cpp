@@ -675,11 +675,25 @@ void Body::execCmdSlot(CmdLine cmd, bool inRem)
     if (id != CBAR_SET_RANGE && id != SAVE_IMAGE && id != SAVE_IMAGE_W_NUM && id != SAVE_DATA
         && id != SAVE_DATA_AS_TIFF)
         barLabels.set = false;
-    if (!handler || handler(*this, cmd.args))
+    bool done = true;
+    if (handler) {
+        inCmdHandler = true;
+        done = handler(*this, cmd.args);
+        inCmdHandler = false;
+    }
+    if (done)
         Q_EMIT finishBatchExec(id);
 }
 
 void Body::reportBatchError(const QString &what)
 {
     batchCtrl->Log(QStringLiteral("Err: %1 : %2\n").arg(runningCmd, what));
+}
+
+void Body::refuse(const QString &why)
+{
+    qDebug().noquote() << why;
+    ui->statusbar->showMessage(why);
+    if (inCmdHandler)
+        reportBatchError(why);
 }
