@@ -279,6 +279,11 @@ private:
     void syncColourBarLabels();
     // Writes "Err: <command> : <what>" to the batch log for the command being executed.
     void reportBatchError(const QString &what);
+    // The per-pixel runs, for the checks that must hold before one starts.
+    enum class RunUse { Calibration, Lcf, Elements, ResidualAbsorption, SumUp, SpectraSeries };
+    // Why a run of the kind cannot start on the loaded data over grid, or empty when it can.
+    // Every run start asks it before it touches a map, and refuses with the answer.
+    QString runObstacle(RunUse use, const AnalyzeCond &grid) const;
     // Refuses input that makes no sense: the reason goes to the debug log and to the status
     // bar and, while a script command's handler runs, to the batch log as its "Err:" line.
     void refuse(const QString &why);

@@ -90,6 +90,10 @@ void Body::startLCF2DAnalysis()
     askAnalyzeCond(grid, ok);
     if (!ok)
         return;
+    if (const QString why = runObstacle(RunUse::Lcf, grid); !why.isEmpty()) {
+        refuse(why);
+        return;
+    }
     analysisRunning = true;
     runKind = RunKind::Lcf;
     analyzer->setContAccess(true);
@@ -249,6 +253,10 @@ void Body::startElems2DAnalysis()
     askAnalyzeCond(grid, ok);
     if (!ok)
         return;
+    if (const QString why = runObstacle(RunUse::Elements, grid); !why.isEmpty()) {
+        refuse(why);
+        return;
+    }
     analysisRunning = true;
     runKind = RunKind::Elements;
     analyzer->setContAccess(true);
@@ -390,6 +398,10 @@ void Body::startRA2DAnalysis()
     askAnalyzeCond(grid, ok);
     if (!ok)
         return;
+    if (const QString why = runObstacle(RunUse::ResidualAbsorption, grid); !why.isEmpty()) {
+        refuse(why);
+        return;
+    }
     ResidualAbsorption::Settings settings;
     settings.factor = analyzer->raFactor();
     settings.atEV = analyzer->raEnergy();
@@ -447,6 +459,10 @@ void Body::doSumUp()
     askAnalyzeCond(grid, ok);
     if (!ok)
         return;
+    if (const QString why = runObstacle(RunUse::SumUp, grid); !why.isEmpty()) {
+        refuse(why);
+        return;
+    }
     Analyzed2DRes &map = analyzer->sumUpMap();
     if (!ImageSumUp::run(i1.frames, analyzer->sumUpCtrl()->ranges(), grid, map))
         return;

@@ -594,6 +594,11 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
             }
             b.calibWaitingCmd = b.runningCmd;
             b.execCalibration();
+            // A calibration refused before its first box has nothing to wait for.
+            if (!b.calibRunning) {
+                b.calibWaitingCmd.clear();
+                return true;
+            }
             return false;
         };
         t[CALIB_LOAD_MAP] = [](Body &b, const QStringList &a) {

@@ -61,9 +61,14 @@ void Body::execCalibration()
     }
     if (i1.frames.isEmpty())
         return;
+    const AnalyzeCond grid = areaWalker();
+    if (const QString why = runObstacle(RunUse::Calibration, grid); !why.isEmpty()) {
+        refuse(why);
+        return;
+    }
     calibRunning = true;
     qDebug().noquote() << "Start Calibration";
-    calibWalker = areaWalker();
+    calibWalker = grid;
     eShiftMap->prepare(calibWalker);
     loadedMapEdgeEV = 0.0;
     calibStats = EnergyCalibration::Statistics();

@@ -323,7 +323,10 @@ bool Body::saveSpectraSeries(const QString &fname, SeriesKind kind)
     AnalyzeCond grid;
     bool ok = false;
     askAnalyzeCond(grid, ok);
-    const QString why = ok ? unreplaceable(path) : QStringLiteral("no I1 frames loaded");
+    QString why
+        = ok ? runObstacle(RunUse::SpectraSeries, grid) : QStringLiteral("no I1 frames loaded");
+    if (why.isEmpty())
+        why = unreplaceable(path);
     if (!why.isEmpty()) {
         nothingSaved(path, why);
         return false;
