@@ -11,7 +11,13 @@
 // comes first and forwards to Qt's):
 //   - a signal emitted by our code (QMetaObject::activate) releases, and every event that any
 //     thread's event loop delivers acquires: what the sender wrote before emitting is seen by
-//     the receiving slot;
+//     the receiving slot. A signal emitted by a thread other than the application's main
+//     thread only copies its arguments into events for other threads: every connection
+//     between objects of the program's worker threads (the loaders, the analysis worker, the
+//     batch interpreter) is queued, so no slot of ours runs inside such an emission. The
+//     copies are made before Qt posts the event, and the receiver may take the event before
+//     the emission returns and releases, so those copies are not recorded either (as for
+//     queued invokeMethod below); what the sender wrote before emitting stays ordered;
 //   - a method invoked by name (QMetaObject::invokeMethod, as the tests do) releases the same
 //     way; queued, it only copies its arguments into the event, and those copies are not
 //     recorded (the receiver reads them after the event is taken from Qt's queue);
@@ -23,16 +29,23 @@
 //     worker to end acquires and releases when it reports the run finished
 //     (QFutureInterfaceBase::reportFinished, before it deletes the run's engine), and whoever
 //     waits for the run (QFutureInterfaceBase::waitForFinished, as blockingMap does;
-//     ThreadEngineBase::startBlocking) acquires when the wait returns.
+//     ThreadEngineBase::startBlocking) acquires when the wait returns;
+//   - a single task started with QtConcurrent::run (RunFunctionTask::run, inline in our code)
+//     asks QFutureInterfaceBase::isCanceled before it reads the task it was handed and calls
+//     our function: that call acquires, so the pool thread, which may have been idle in the
+//     pool since an earlier task, sees the task as its starter wrote it before
+//     QThreadPool::start released; the task's end is reportFinished, its waiter's
+//     waitForFinished, as above.
 // All of them use one synchronisation object: coarser than Qt's own ordering, so a race whose
 // two sides are separated by some unrelated signal can go unseen, but no ordering is invented
 // that Qt does not give at least as strongly for the cases above.
-#include <QtConcurrent/qtconcurrentthreadengine.h>
-#include <QFutureInterfaceBase>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFutureInterfaceBase>
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/qtconcurrentthreadengine.h>
 #include <QtGlobal>
 
 #include <dlfcn.h>
@@ -75,33 +88,39 @@ struct Install
 
 } // namespace
 
-void QMetaObject::activate(QObject *sender, const QMetaObject *m, int localSignalIndex,
-    void **argv)
+void QMetaObject::activate(QObject *sender, const QMetaObject *m, int localSignalIndex, void **argv)
 {
     using Fn = void (*)(QObject *, const QMetaObject *, int, void **);
     static const Fn real = realFunction<Fn>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     __tsan_release(&qtOrdering);
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool fromWorker = app && QThread::currentThread() != app->thread();
+    if (fromWorker)
+        __tsan_ignore_thread_begin();
     real(sender, m, localSignalIndex, argv);
+    if (fromWorker)
+        __tsan_ignore_thread_end();
     __tsan_release(&qtOrdering);
 }
 
 bool QMetaObject::invokeMethod(QObject *obj, const char *member, Qt::ConnectionType type,
-    QGenericReturnArgument ret, QGenericArgument val0, QGenericArgument val1,
-    QGenericArgument val2, QGenericArgument val3, QGenericArgument val4, QGenericArgument val5,
-    QGenericArgument val6, QGenericArgument val7, QGenericArgument val8, QGenericArgument val9)
+    QGenericReturnArgument ret, QGenericArgument val0, QGenericArgument val1, QGenericArgument val2,
+    QGenericArgument val3, QGenericArgument val4, QGenericArgument val5, QGenericArgument val6,
+    QGenericArgument val7, QGenericArgument val8, QGenericArgument val9)
 {
     using Fn = bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument,
         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument);
-    static const Fn real = realFunction<Fn>("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14"
-                                            "ConnectionTypeE22QGenericReturnArgument16QGenericArgument"
-                                            "S7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    static const Fn real
+        = realFunction<Fn>("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14"
+                           "ConnectionTypeE22QGenericReturnArgument16QGenericArgument"
+                           "S7_S7_S7_S7_S7_S7_S7_S7_S7_");
     __tsan_release(&qtOrdering);
     const bool queued = type == Qt::QueuedConnection;
     if (queued)
         __tsan_ignore_thread_begin();
-    const bool ok = real(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7,
-        val8, val9);
+    const bool ok
+        = real(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
     if (queued)
         __tsan_ignore_thread_end();
     __tsan_release(&qtOrdering);
@@ -150,6 +169,14 @@ void QFutureInterfaceBase::reportFinished()
     __tsan_acquire(&qtOrdering);
     __tsan_release(&qtOrdering);
     real(this);
+}
+
+bool QFutureInterfaceBase::isCanceled() const
+{
+    using Fn = bool (*)(const QFutureInterfaceBase *);
+    static const Fn real = realFunction<Fn>("_ZNK20QFutureInterfaceBase10isCanceledEv");
+    __tsan_acquire(&qtOrdering);
+    return real(this);
 }
 
 void QFutureInterfaceBase::waitForFinished()
