@@ -6,6 +6,7 @@
 
 #include <QDebug>
 
+#include <cmath>
 #include <limits>
 
 namespace ResidualAbsorption {
@@ -40,7 +41,9 @@ void run(const FrameList &i1, const FrameList &i0, BoxSpectrumSettings box, cons
     do {
         if (walk.newRow)
             qDebug() << walk.cy;
-        const double dE = eShiftMap ? eShiftMap->valueAt(walk.cx, walk.cy) : 0.0;
+        const double mapped = eShiftMap ? eShiftMap->valueAt(walk.cx, walk.cy) : 0.0;
+        // A shift that is no number is no correction, as everywhere the map is applied.
+        const double dE = std::isfinite(mapped) ? mapped : 0.0;
         BoxSpectrum::spectrumAt(curve, i1, i0, grid.imgW, grid.imgH, walk.cx, walk.cy, box);
         const XafsSpectrum t(
             curve, QStringLiteral("Body-RaA"), settings.lineType, dE, settings.suggest);

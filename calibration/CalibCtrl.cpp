@@ -10,11 +10,16 @@
 
 #include <QPushButton>
 
+#include <limits>
+
 namespace {
 
+// Text that is no number reads NaN, so that a check refuses it rather than taking it as 0.
 double numberIn(const QLineEdit *field)
 {
-    return field->text().toDouble();
+    bool ok = false;
+    const double v = field->text().toDouble(&ok);
+    return ok ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
 } // namespace
@@ -84,6 +89,8 @@ double CalibCtrl::spacing() const
 
 double CalibCtrl::edgeEV() const
 {
+    if (ui->EdgeEeV->text().trimmed().isEmpty())
+        return 0.0;
     return numberIn(ui->EdgeEeV);
 }
 

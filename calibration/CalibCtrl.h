@@ -34,11 +34,12 @@ public:
     // Line type of the image's spectra (0 Victoreen, 1 straight lines).
     int targetLineType() const;
     EnergyCalibration::Method method() const;
-    // The search fields as numbers (text that is no number reads 0).
+    // The search fields as numbers (text that is no number reads NaN).
     EnergyCalibration::InnerPSearch innerPSearch() const;
     // Lattice spacing (Å) of the crystal selected.
     double spacing() const;
-    // The edge-energy field as a number, 0 when it holds none.
+    // The edge-energy field as a number (eV): 0 when it is empty, NaN when it holds text that
+    // is no number.
     double edgeEV() const;
     QString stdFileName() const;
     // Writes the run's statistics, each with 6 significant digits.

@@ -231,7 +231,7 @@ EMPHeader readHeader(QTextStream &in)
     return header;
 }
 
-bool sizeLoadable(const EMPHeader &header, qint64 dataBytes)
+bool sizeLoadable(const EMPHeader &header)
 {
     const qint64 pixels = qint64(header.width) * header.height;
     if (header.width <= 0 || header.height <= 0 || pixels > maxPixels) {
@@ -242,14 +242,6 @@ bool sizeLoadable(const EMPHeader &header, qint64 dataBytes)
                                   .arg(maxPixels);
         return false;
     }
-    if (pixels > (qMax<qint64>(dataBytes, 0) + 1) / 2) {
-        qDebug().noquote() << QStringLiteral("Energy Map size %1 x %2 is not loaded (its data "
-                                             "part of %3 bytes holds fewer numbers)")
-                                  .arg(header.width)
-                                  .arg(header.height)
-                                  .arg(dataBytes);
-        return false;
-    }
     return true;
 }
 
@@ -257,7 +249,11 @@ qint64 readData(QTextStream &in, const EMPHeader &header, double edgeEV, Analyze
 {
     const double d = header.spacing;
     const double g = angleOfEnergy(edgeEV, d);
-    const auto shiftOf = [edgeEV, g, d](double a) { return edgeEV - energyOfAngle(a + g, d); };
+    // E1 as the angle g gives it back: E1 itself differs from it by some rounding, which would
+    // make no angle difference a shift of some 1e-12 eV and keep a map written and read again
+    // from coming back to its own angles.
+    const double e1 = g == -1 ? edgeEV : energyOfAngle(g, d);
+    const auto shiftOf = [e1, g, d](double a) { return e1 - energyOfAngle(a + g, d); };
     const qint64 w = qMax(0, header.width);
     const qint64 h = qMax(0, header.height);
     const qint64 total = w * h;

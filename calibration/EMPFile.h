@@ -67,16 +67,16 @@ bool write(const QString &fname, const Analyzed2DRes &map, const WriteInfo &info
 // characters are cut, their rest skipped.
 EMPHeader readHeader(QTextStream &in);
 
-// Whether a map of the header's size may be made for a data part of dataBytes bytes (what is
-// left of the file after the header): a size of at least one pixel, at most maxPixels, and no
-// more numbers than the data part can hold, one character and a blank each. Checked before
-// anything is allocated, so that a header never costs more memory than its file could fill;
-// the reason for a refusal goes to the debug log.
-bool sizeLoadable(const EMPHeader &header, qint64 dataBytes);
+// Whether a map of the header's size may be made: at least one pixel and at most maxPixels.
+// Checked before anything is allocated; the reason for a refusal goes to the debug log. A data
+// part shorter than the size is no reason: its missing numbers read 0 (see readData).
+bool sizeLoadable(const EMPHeader &header);
 
 // Reads the data part after a valid header into map, which the caller has prepared to the
 // header's geometry: width x height white-space separated angle differences (degrees), row by
-// row; each becomes the shift F = E1 - hc / (2 sin(a + theta(E1)) d) at its single pixel. A
+// row; each becomes the shift F = E1 - hc / (2 sin(a + theta(E1)) d) at its single pixel
+// (with E1 taken as hc / (2 sin(theta(E1)) d), so that an angle difference of 0 is exactly no
+// shift and a map written again at E1 gives back its angles to the last digit). A
 // number that is not one (infinities and NaN included, and any word over 1 Ki characters)
 // reads 0; numbers missing at the end of the stream read 0 and are logged as "run out!" (see
 // maxRunOutLines). Returns the count of missing numbers. Only pixels of the map cost work

@@ -2,6 +2,7 @@
 #include "calibration/EnergyCalibration.h"
 
 #include "analysis/Analyzed2DRes.h"
+#include "app/NumberFormat.h"
 #include "spectrum/XafsSpectrum.h"
 
 #include <QDebug>
@@ -9,6 +10,36 @@
 #include <cmath>
 
 namespace EnergyCalibration {
+
+QString searchObstacle(const InnerPSearch &search)
+{
+    if (!std::isfinite(search.range) || !std::isfinite(search.step)
+        || !std::isfinite(search.minStep))
+        return QStringLiteral("the inner P. search's E-range, E-step and Min. E-step are not all "
+                              "numbers");
+    if (search.range < 0.0)
+        return QStringLiteral("the inner P. search's E-range %1 eV is negative")
+            .arg(sixDigits(search.range));
+    if (!(search.step > 0.0) || !(search.minStep > 0.0))
+        return QStringLiteral("the inner P. search's E-step %1 eV and Min. E-step %2 eV must be "
+                              "positive")
+            .arg(sixDigits(search.step), sixDigits(search.minStep));
+    if (search.step < search.minStep)
+        return QStringLiteral("the inner P. search makes no pass: its E-step %1 eV is below its "
+                              "Min. E-step %2 eV")
+            .arg(sixDigits(search.step), sixDigits(search.minStep));
+    double range = search.range;
+    double step = search.step;
+    while (step >= search.minStep) {
+        if (!(range / step <= InnerPSearch::maxTrialsPerSide))
+            return QStringLiteral("the inner P. search of +-%1 eV in steps of %2 eV has more "
+                                  "than %3 trial shifts either side")
+                .arg(sixDigits(range), sixDigits(step), sixDigits(InnerPSearch::maxTrialsPerSide));
+        range *= 0.1;
+        step *= 0.1;
+    }
+    return QString();
+}
 
 double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const XafsSpectrum &std)
 {

@@ -3,6 +3,8 @@
 
 #include "analysis/AnalyzeCond.h"
 
+#include <QString>
+
 class Analyzed2DRes;
 class XafsSpectrum;
 
@@ -26,6 +28,12 @@ struct InnerPSearch
     double step = 1.0;
     double minStep = 0.1;
 };
+
+// Why a run cannot search with these settings, or empty when it can: every setting a number,
+// the range not negative, both steps positive, E-step not below Min. E-step (no pass would be
+// made and every box would read 0), and no pass, counted as findBestMatchDE makes them, of
+// more than maxTrialsPerSide trial shifts either side.
+QString searchObstacle(const InnerPSearch &search);
 
 // Sum(e b) / sqrt(Sum(b^2) Sum(e^2)) over the points of s whose stored energy less dE lies
 // within the standard's stored energy range, b being s's double-normalised value at the point

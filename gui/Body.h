@@ -318,8 +318,15 @@ private:
     // written or read (the reader's messages are in the debug log too).
     bool writeEMap(const QString &fname, const Analyzed2DRes &map, QString *why = nullptr);
     bool readMapFile(const QString &fname, Analyzed2DRes &map, EMPHeader &empH, QString *why);
-    // The energy shift (eV) of the current position in the map, 0 outside it.
+    // The energy shift (eV) of the map at (x, y): 0 outside it, for a value that is no
+    // number, and while the map does not fit the images.
     double shiftAt(int x, int y) const;
+    // A map that holds values fits when its size is the images'.
+    bool shiftMapFits() const;
+    // Says once, in the log and the status bar, that the map stopped fitting the images.
+    void checkShiftMapFit();
+    // The map has new values (or none): the one-time reports may come again.
+    void newShiftMapContent();
 
     std::unique_ptr<Ui::Body> ui;
     Stack i1 { "I1" };
@@ -354,9 +361,18 @@ private:
     AnalyzeCond calibWalker;
     EnergyCalibration::Statistics calibStats;
     double calibSigma = 0.0;
-    // The standard's edge energy of the map last loaded, for saving it again without a
-    // standard; 0 when the map was not loaded.
-    double loadedMapEdgeEV = 0.0;
+    // What a run was started with, so that one map is made one way.
+    EnergyCalibration::Method calibMethod = EnergyCalibration::Method::DMidx;
+    EnergyCalibration::InnerPSearch calibSearch;
+    int calibLineType = 1;
+    // The edge energy (eV) the map's values are shifts at, and the crystal spacing (Å) a map
+    // read from a file was converted with (0: the panel's crystal): a save writes them, so
+    // that the file reads back to the same shifts. 0 while the map holds no values.
+    double mapEdgeEV = 0.0;
+    double mapSpacing = 0.0;
+    // Each reported once per map: values that are no number, the map no longer fitting.
+    mutable bool nanShiftsReported = false;
+    bool misfitReported = false;
     QString calibWaitingCmd; // the "calib_exec_wait" line waiting for the run's end
     std::unique_ptr<Analyzer> analyzer; // a top-level window without parent
     // The LCF or element run: one flag serves both kinds.

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QRadioButton>
 
+#include <cmath>
 #include <iterator>
 
 using namespace CmdArgs;
@@ -383,7 +384,15 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
                 b.reportBatchError(QStringLiteral("no standard read"));
             return true;
         };
+        // 0 stands for the map's own edge energy; anything but a number of eV is refused.
         t[CALIB_SET_EDGE_EV] = [](Body &b, const QStringList &a) {
+            double eV = 0.0;
+            if (!strictReal(a, 0, eV) || !(eV >= 0.0) || std::isinf(eV)) {
+                b.refuse(QStringLiteral("edge energy \"%1\" is not a number of eV (0 for the "
+                                        "map's own); the field is left as it was")
+                             .arg(text(a, 0)));
+                return true;
+            }
             b.calibCtrl->setEdgeEV(text(a, 0));
             return true;
         };
@@ -619,8 +628,17 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
             return true;
         };
         t[CALIB_TYPE] = [](Body &b, const QStringList &a) {
-            b.calibCtrl->setMethod(number(a, 0) == 1 ? EnergyCalibration::Method::InnerP
-                                                     : EnergyCalibration::Method::DMidx);
+            bool whole = false;
+            const int n = text(a, 0).toInt(&whole);
+            if (!whole) {
+                b.refuse(QStringLiteral("calibration type \"%1\" is not a whole number (1 for "
+                                        "inner P., any other for dMidx); the method is left as "
+                                        "it was")
+                             .arg(text(a, 0)));
+                return true;
+            }
+            b.calibCtrl->setMethod(
+                n == 1 ? EnergyCalibration::Method::InnerP : EnergyCalibration::Method::DMidx);
             return true;
         };
 

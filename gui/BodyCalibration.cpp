@@ -5,6 +5,8 @@
 #include "gui/Body.h"
 
 #include "analysis/Analyzed2DRes.h"
+#include "app/NumberFormat.h"
+#include "app/ReferenceTables.h"
 #include "calibration/CalibCtrl.h"
 #include "calibration/EMPFile.h"
 #include "gui/ImgDispA.h"
@@ -17,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+
+#include <cmath>
 
 void Body::setUpCalibration()
 {
@@ -41,7 +45,49 @@ void Body::setUpCalibration()
 
 double Body::shiftAt(int x, int y) const
 {
-    return eShiftMap->valueAt(x, y);
+    if (!shiftMapFits())
+        return 0.0;
+    const double dE = eShiftMap->valueAt(x, y);
+    if (std::isfinite(dE))
+        return dE;
+    if (!nanShiftsReported) {
+        nanShiftsReported = true;
+        qDebug().noquote() << QStringLiteral("The energy-shift map holds values that are no "
+                                             "number; they count as no shift");
+    }
+    return 0.0;
+}
+
+bool Body::shiftMapFits() const
+{
+    return !eShiftMap->holdsData()
+        || (eShiftMap->width() == imgWidth && eShiftMap->height() == imgHeight);
+}
+
+void Body::checkShiftMapFit()
+{
+    if (shiftMapFits()) {
+        misfitReported = false;
+        return;
+    }
+    if (misfitReported)
+        return;
+    misfitReported = true;
+    const QString why = QStringLiteral("The energy-shift map of %1 x %2 pixels does not fit the "
+                                       "images of %3 x %4 pixels: it is not applied until it is "
+                                       "cleared or another is loaded")
+                            .arg(eShiftMap->width())
+                            .arg(eShiftMap->height())
+                            .arg(imgWidth)
+                            .arg(imgHeight);
+    qDebug().noquote() << why;
+    ui->statusbar->showMessage(why);
+}
+
+void Body::newShiftMapContent()
+{
+    nanShiftsReported = false;
+    misfitReported = false;
 }
 
 void Body::newStdFile()
@@ -69,8 +115,13 @@ void Body::execCalibration()
     calibRunning = true;
     qDebug().noquote() << "Start Calibration";
     calibWalker = grid;
+    calibMethod = calibCtrl->method();
+    calibSearch = calibCtrl->innerPSearch();
+    calibLineType = calibCtrl->targetLineType();
     eShiftMap->prepare(calibWalker);
-    loadedMapEdgeEV = 0.0;
+    mapEdgeEV = calibStd.midx;
+    mapSpacing = 0.0;
+    newShiftMapContent();
     calibStats = EnergyCalibration::Statistics();
     calibSigma = 0.0;
     Q_EMIT doCalibNextPoint();
@@ -84,9 +135,8 @@ void Body::calibNextPoint()
     if (w.newRow && w.y1 != w.y0)
         Q_EMIT calibProgress(100.0 * (w.cy - w.y0) / (w.y1 - w.y0));
     const XafsSpectrum s(spectrumAt(w.cx, w.cy, w.hw, w.hh), QStringLiteral("Body-Calib"),
-        calibCtrl->targetLineType(), 0.0, suggestion());
-    const double dE
-        = EnergyCalibration::boxShift(s, calibStd, calibCtrl->method(), calibCtrl->innerPSearch());
+        calibLineType, 0.0, suggestion());
+    const double dE = EnergyCalibration::boxShift(s, calibStd, calibMethod, calibSearch);
     eShiftMap->setData(w.cx, w.cy, w.hw, w.hh, dE);
     calibStats.add(dE);
     if (calibWalker.next())
@@ -142,18 +192,37 @@ void Body::clearShiftMap()
 {
     // The map keeps its size, all zero, and holds no data until the next run or load.
     eShiftMap->prepare(eShiftMap->grid);
-    loadedMapEdgeEV = 0.0;
+    mapEdgeEV = 0.0;
+    mapSpacing = 0.0;
+    newShiftMapContent();
     ui->dispA->update();
 }
 
 bool Body::writeEMap(const QString &fname, const Analyzed2DRes &map, QString *why)
 {
+    const auto refused = [&fname, why](const QString &reason) {
+        qDebug().noquote()
+            << QStringLiteral("Nothing saved as %1: %2").arg(EMPFile::fileNameFor(fname), reason);
+        if (why)
+            *why = QStringLiteral("nothing saved: ") + reason;
+        return false;
+    };
+    if (fname.isEmpty())
+        return refused(QStringLiteral("no file name given"));
+    if (!map.holdsData())
+        return refused(QStringLiteral("the map holds no values"));
     EMPFile::WriteInfo info;
     info.geometry = calibWalker;
-    // A map read from a file and saved again without a standard keeps the edge it was made at.
-    info.stdEdgeEnergy
-        = calibStd.isEmpty() && loadedMapEdgeEV > 0.0 ? loadedMapEdgeEV : calibStd.midx;
-    info.spacing = calibCtrl->spacing();
+    // The angles are written against the energy the shifts belong to (and a map read from a
+    // file with the spacing it was read with), so that reading the file again at that energy
+    // gives the same shifts; against another edge every save and load would rescale them.
+    const bool own = &map == eShiftMap.get();
+    info.stdEdgeEnergy = own && mapEdgeEV > 0.0 ? mapEdgeEV : calibStd.midx;
+    info.spacing = own && mapSpacing > 0.0 ? mapSpacing : calibCtrl->spacing();
+    if (!(info.stdEdgeEnergy > 0.0 && std::isfinite(info.stdEdgeEnergy))
+        || angleOfEnergy(info.stdEdgeEnergy, info.spacing) == -1)
+        return refused(QStringLiteral("no edge energy that the crystal reflects to write the "
+                                      "angles against"));
     info.stdFileName = calibCtrl->stdFileName();
     info.when = QDateTime::currentDateTime();
     if (EMPFile::write(fname, map, info))
@@ -210,6 +279,28 @@ bool Body::readMapFile(const QString &fname, Analyzed2DRes &map, EMPHeader &empH
         qDebug().noquote() << "Invalid Energy Map Data File : " << fname;
         return fail(QStringLiteral("not an energy-shift map file"));
     }
+    const auto refused = [&fname, &empH, &fail](const QString &reason) {
+        qDebug().noquote() << QStringLiteral("Energy Map not loaded : %1 : %2").arg(fname, reason);
+        empH.ok = false;
+        return fail(reason);
+    };
+    // Angles written against such an edge or crystal mean nothing: converting them would
+    // shift every energy by some keV.
+    if (!(empH.stdEdgeEnergy > 0.0))
+        return refused(QStringLiteral("a map whose edge energy is not a positive number"));
+    if (!(empH.spacing > 0.0))
+        return refused(QStringLiteral("a map whose crystal spacing is not a positive number"));
+    if (angleOfEnergy(empH.stdEdgeEnergy, empH.spacing) == -1)
+        return refused(QStringLiteral("a map whose edge energy %1 eV its crystal does not reflect")
+                           .arg(sixDigits(empH.stdEdgeEnergy)));
+    const double fieldEV = calibCtrl->edgeEV();
+    if (!(fieldEV >= 0.0) || std::isinf(fieldEV))
+        return refused(QStringLiteral("the edge-energy field holds no number of eV"));
+    const double edge = fieldEV > 0.0 ? fieldEV : empH.stdEdgeEnergy;
+    if (angleOfEnergy(edge, empH.spacing) == -1)
+        return refused(QStringLiteral("the edge energy %1 eV is below what the map's crystal "
+                                      "reflects")
+                           .arg(sixDigits(edge)));
     if (imgWidth >= 0 && (empH.width != imgWidth || empH.height != imgHeight)) {
         qDebug().noquote() << QStringLiteral("Loading Energy Map size : %1 x %2 : is not matched "
                                              "to the current image size : %3 x %4")
@@ -221,7 +312,7 @@ bool Body::readMapFile(const QString &fname, Analyzed2DRes &map, EMPHeader &empH
         return fail(QStringLiteral("the map's size is not the image's"));
     }
     // Checked before anything is allocated for it.
-    if (!EMPFile::sizeLoadable(empH, file.size() - in.pos())) {
+    if (!EMPFile::sizeLoadable(empH)) {
         qDebug().noquote() << "Energy Map not loaded :" << fname;
         empH.ok = false;
         return fail(QStringLiteral("the map's size cannot be loaded"));
@@ -230,17 +321,21 @@ bool Body::readMapFile(const QString &fname, Analyzed2DRes &map, EMPHeader &empH
         imgWidth = empH.width;
         imgHeight = empH.height;
     }
-    const double edge = calibCtrl->edgeEV() > 0.0 ? calibCtrl->edgeEV() : empH.stdEdgeEnergy;
     qDebug().noquote() << "Start Reading EMP file ";
-    calibWalker = AnalyzeCond(empH.width, empH.height, empH.binHalfWidth, empH.binHalfHeight,
+    const AnalyzeCond grid(empH.width, empH.height, empH.binHalfWidth, empH.binHalfHeight,
         QRectF(empH.areaX0, empH.areaY0, double(empH.areaX1) - empH.areaX0,
             double(empH.areaY1) - empH.areaY0),
         -1, -1);
-    if (!map.prepare(calibWalker))
+    if (!map.prepare(grid))
         return fail(QStringLiteral("no memory for the map"));
     EMPFile::readData(in, empH, edge, map);
-    if (&map == eShiftMap.get())
-        loadedMapEdgeEV = empH.stdEdgeEnergy;
+    // A map loaded for the analyzer's processing leaves the shift map's geometry alone.
+    if (&map == eShiftMap.get()) {
+        calibWalker = grid;
+        mapEdgeEV = edge;
+        mapSpacing = empH.spacing;
+        newShiftMapContent();
+    }
     map.genImg();
     if (ui->ShowShiftMap->isChecked())
         showShiftMap(true);

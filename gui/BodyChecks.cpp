@@ -3,11 +3,37 @@
 // is refused loudly instead of running to a plausible map.
 #include "gui/Body.h"
 
+#include "analysis/Analyzed2DRes.h"
+#include "calibration/CalibCtrl.h"
+
+#include <cmath>
+
 QString Body::runObstacle(RunUse use, const AnalyzeCond &grid) const
 {
-    Q_UNUSED(use)
     Q_UNUSED(grid)
     if (i1.frames.isEmpty())
         return QStringLiteral("no I1 frames loaded");
+    // The panel's standard is the one the user sees: after a file that could not be read it
+    // is empty, even though the window still holds a copy of the one before.
+    if (use == RunUse::Calibration) {
+        const XafsSpectrum *shown = calibCtrl->standard();
+        if (!shown || shown->isEmpty() || calibStd.isEmpty())
+            return QStringLiteral("no standard spectrum loaded to calibrate against");
+        if (!(calibStd.midx > 0.0 && std::isfinite(calibStd.midx)))
+            return QStringLiteral("the standard's edge energy is not a positive number");
+    }
+    if (use == RunUse::Calibration && calibCtrl->method() == EnergyCalibration::Method::InnerP) {
+        if (const QString why = EnergyCalibration::searchObstacle(calibCtrl->innerPSearch());
+            !why.isEmpty())
+            return why;
+    }
+    // Every run but the calibration (which makes a new map) and the sum-up reads the shifts.
+    if (use != RunUse::Calibration && use != RunUse::SumUp && !shiftMapFits())
+        return QStringLiteral("the energy-shift map of %1 x %2 pixels does not fit the images of "
+                              "%3 x %4 pixels: clear it or load another")
+            .arg(eShiftMap->width())
+            .arg(eShiftMap->height())
+            .arg(imgWidth)
+            .arg(imgHeight);
     return QString();
 }

@@ -274,6 +274,7 @@ void Body::followI1Stack(bool showLast)
 {
     imgWidth = i1.frames.first()->width;
     imgHeight = i1.frames.first()->height;
+    checkShiftMapFit();
     ui->SeekBar->setMaximum(i1.frames.size() - 1);
     if (showLast)
         showData(i1.frames.size() - 1);

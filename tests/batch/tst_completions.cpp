@@ -56,7 +56,9 @@ void TestCompletions::failingCommandsComplete_data()
     QTest::newRow("calibration without frames")
         << "calib_exec_wait"
         << "calib_exec_wait : no I1 frames to calibrate" << 1;
-    QTest::newRow("calibration without a standard") << load + "calib_exec_wait" << QString() << 0;
+    QTest::newRow("calibration without a standard")
+        << load + "calib_exec_wait"
+        << "calib_exec_wait : no standard spectrum loaded to calibrate against" << 1;
     QTest::newRow("missing map file")
         << "calib_load_map /nonexistent.emp"
         << "calib_load_map /nonexistent.emp : can not open the file" << 1;

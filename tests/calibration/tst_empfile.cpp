@@ -346,6 +346,30 @@ void TestEMPFile::readBack()
                            .arg(expected, 0, 'g', 12)));
     }
     QVERIFY(read.holdsData());
+
+    // Written again at the energy it was read at, with the spacing it was read with, the map
+    // gives back its angles to the last digit, however far that energy is from the one it was
+    // made at; reading that file again gives the very same shifts.
+    EMPFile::WriteInfo again = info;
+    again.stdEdgeEnergy = edge;
+    again.spacing = header.spacing;
+    const QString againPath = dir.filePath(QStringLiteral("again.emp"));
+    QVERIFY(EMPFile::write(againPath, read, again));
+    const auto dataPart = [](const QString &text) {
+        return text.mid(text.indexOf(QLatin1String("##-----------------\n")));
+    };
+    QCOMPARE(dataPart(readAll(againPath)), dataPart(readAll(path)));
+    QFile againFile(againPath);
+    QVERIFY(againFile.open(QIODevice::ReadOnly));
+    QTextStream againIn(&againFile);
+    const EMPHeader againHeader = EMPFile::readHeader(againIn);
+    Analyzed2DRes reread;
+    QVERIFY(reread.prepare(AnalyzeCond(3, 2, 0, 0, QRectF(0, 0, 3, 2), -1, -1)));
+    EMPFile::readData(againIn, againHeader, edge, reread);
+    for (int i = 0; i < shifts.size(); ++i)
+        QCOMPARE(reread.valueAt(i % 3, i / 3), read.valueAt(i % 3, i / 3));
+    // No angle difference is no shift at all.
+    QCOMPARE(read.valueAt(2, 1), 0.0);
 }
 
 void TestEMPFile::runOut_data()
@@ -399,45 +423,36 @@ void TestEMPFile::runOut()
     }
 }
 
+// However short the data part: its missing numbers read 0 (runOut).
 void TestEMPFile::sizeLoadable_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    QTest::addColumn<qint64>("dataBytes");
     QTest::addColumn<bool>("loadable");
     QTest::addColumn<QString>("message");
 
     const QString tooLarge = QStringLiteral("(at most 16777216 pixels)");
-    const QString tooShort = QStringLiteral("holds fewer numbers)");
-    QTest::newRow("one digit and a blank each") << 3 << 2 << qint64(12) << true << QString();
-    QTest::newRow("last number without a blank") << 3 << 2 << qint64(11) << true << QString();
-    QTest::newRow("one number short") << 3 << 2 << qint64(10) << false << tooShort;
-    QTest::newRow("4096 x 4096 in 32 MiB")
-        << 4096 << 4096 << (qint64(1) << 25) << true << QString();
-    QTest::newRow("4096 x 4096 in 200 bytes") << 4096 << 4096 << qint64(200) << false << tooShort;
-    QTest::newRow("60000 x 60000 in 200 bytes")
-        << 60000 << 60000 << qint64(200) << false << tooLarge;
-    QTest::newRow("above the largest map")
-        << 4097 << 4096 << (qint64(1) << 40) << false << tooLarge;
-    QTest::newRow("no width") << 0 << 5 << qint64(100) << false << tooLarge;
-    QTest::newRow("negative height") << 5 << -1 << qint64(100) << false << tooLarge;
-    QTest::newRow("int limits") << 2147483647 << 2147483647 << (qint64(1) << 62) << false
-                                << tooLarge;
-    QTest::newRow("negative data part") << 1 << 1 << qint64(-5) << false << tooShort;
-    QTest::newRow("one pixel, empty data part") << 1 << 1 << qint64(0) << false << tooShort;
+    QTest::newRow("3 x 2") << 3 << 2 << true << QString();
+    QTest::newRow("one pixel") << 1 << 1 << true << QString();
+    QTest::newRow("4096 x 4096") << 4096 << 4096 << true << QString();
+    QTest::newRow("16777216 x 1") << 16777216 << 1 << true << QString();
+    QTest::newRow("60000 x 60000") << 60000 << 60000 << false << tooLarge;
+    QTest::newRow("above the largest map") << 4097 << 4096 << false << tooLarge;
+    QTest::newRow("no width") << 0 << 5 << false << tooLarge;
+    QTest::newRow("negative height") << 5 << -1 << false << tooLarge;
+    QTest::newRow("int limits") << 2147483647 << 2147483647 << false << tooLarge;
 }
 
 void TestEMPFile::sizeLoadable()
 {
     QFETCH(int, width);
     QFETCH(int, height);
-    QFETCH(qint64, dataBytes);
     QFETCH(bool, loadable);
     QFETCH(QString, message);
 
     EMPHeader header = dataHeader(width, height);
     MessageCapture log;
-    QCOMPARE(EMPFile::sizeLoadable(header, dataBytes), loadable);
+    QCOMPARE(EMPFile::sizeLoadable(header), loadable);
     const QStringList lines = log.messages();
     if (loadable) {
         QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void bestMatch_data();
     void bestMatch();
     void methods();
+    void searchObstacle_data();
+    void searchObstacle();
 };
 
 void TestEnergyCalibration::innerProduct()
@@ -115,6 +117,63 @@ void TestEnergyCalibration::methods()
     QCOMPARE(stats.max, 4.0);
     QCOMPARE(stats.count, 3);
     QCOMPARE(stats.mean(), 1.0);
+}
+
+void TestEnergyCalibration::searchObstacle_data()
+{
+    QTest::addColumn<double>("range");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<double>("minStep");
+    QTest::addColumn<QString>("why"); // empty: the search may run
+
+    const double nan = qQNaN();
+    QTest::newRow("defaults") << 20.0 << 1.0 << 0.1 << QString();
+    QTest::newRow("one pass") << 20.0 << 1.0 << 1.0 << QString();
+    QTest::newRow("no range: the edge distance alone") << 0.0 << 1.0 << 0.1 << QString();
+    QTest::newRow("50000 trials either side") << 50.0 << 0.001 << 0.001 << QString();
+    QTest::newRow("beyond the guard")
+        << 20.0 << 1e-4 << 1e-5
+        << "the inner P. search of +-20 eV in steps of 0.0001 eV has more than 50000 trial "
+           "shifts either side";
+    // The first pass is within the guard; the later ones are the same ratio, so none is.
+    QTest::newRow("far too wide a range")
+        << 1e6 << 1.0 << 0.1
+        << "the inner P. search of +-1e+06 eV in steps of 1 eV has more than 50000 trial shifts "
+           "either side";
+    QTest::newRow("no pass")
+        << 20.0 << 1.0 << 2.0
+        << "the inner P. search makes no pass: its E-step 1 eV is below its Min. E-step 2 eV";
+    QTest::newRow("zero step") << 20.0 << 0.0 << 0.0
+                               << "the inner P. search's E-step 0 eV and Min. E-step 0 eV must "
+                                  "be positive";
+    QTest::newRow("negative Min. E-step")
+        << 20.0 << 1.0 << -0.1
+        << "the inner P. search's E-step 1 eV and Min. E-step -0.1 eV must be positive";
+    QTest::newRow("negative range")
+        << -20.0 << 1.0 << 0.1 << "the inner P. search's E-range -20 eV is negative";
+    QTest::newRow("field that is no number")
+        << 20.0 << nan << 0.1
+        << "the inner P. search's E-range, E-step and Min. E-step are not all numbers";
+    QTest::newRow("infinite range")
+        << qInf() << 1.0 << 0.1
+        << "the inner P. search's E-range, E-step and Min. E-step are not all numbers";
+}
+
+// Whatever the check lets through, the search makes at least one pass: a box never reads the
+// 0 of a search that did not happen.
+void TestEnergyCalibration::searchObstacle()
+{
+    QFETCH(double, range);
+    QFETCH(double, step);
+    QFETCH(double, minStep);
+    const InnerPSearch search { range, step, minStep };
+    QTEST(EnergyCalibration::searchObstacle(search), "why");
+    if (EnergyCalibration::searchObstacle(search).isEmpty()) {
+        const XafsSpectrum std = edgeSpectrum(8980);
+        const XafsSpectrum box = edgeSpectrum(8982.3);
+        const double dE = findBestMatchDE(box, std, search);
+        QVERIFY2(std::fabs(dE - 2.3) < 0.51, qPrintable(QString::number(dE)));
+    }
 }
 
 QTEST_MAIN(TestEnergyCalibration)

@@ -16,10 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     QTextStream in(&file);
     const EMPHeader header = EMPFile::readHeader(in);
-    if (!header.ok || !EMPFile::sizeLoadable(header, file.size() - in.pos()))
+    if (!header.ok || !EMPFile::sizeLoadable(header))
         return 0;
+    // A short data part loads, so a small file may declare a map of 256 MiB: the target makes
+    // at most 1024 x 1024 of it, within the fuzzer's allocation limit. readData clips to the
+    // map it is given, so the reading itself is the same.
     Analyzed2DRes map;
-    const AnalyzeCond grid(header.width, header.height, header.binHalfWidth, header.binHalfHeight,
+    const AnalyzeCond grid(qMin(header.width, 1024), qMin(header.height, 1024), header.binHalfWidth,
+        header.binHalfHeight,
         QRectF(header.areaX0, header.areaY0, double(header.areaX1) - header.areaX0,
             double(header.areaY1) - header.areaY0),
         -1, -1);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +37,13 @@ private Q_SLOTS:
     void badMapFiles_data();
     void badMapFiles();
     void runsThatCannotStartOrAreStopped();
+    void truncatedMapFiles_data();
+    void truncatedMapFiles();
+    void mapSavedAgainAtAnotherEdge();
+    void refusedCommands_data();
+    void refusedCommands();
+    void mapValuesThatAreNoNumber();
+    void mapOfAnotherSize();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script, 120000)); }
@@ -296,6 +304,321 @@ void TestBodyCalibration::runsThatCannotStartOrAreStopped()
     QVERIFY(!capture.startingWith("Energy Map size 5000 x 5000 is not loaded").isEmpty());
     QCOMPARE(empty.imageWidth(), -1);
     QVERIFY(!empty.shiftMap().holdsData());
+}
+
+namespace {
+
+QByteArray fileContent(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+// The file from its separator line on: what the record date leaves the same.
+QByteArray dataPart(const QByteArray &file)
+{
+    return file.mid(file.indexOf("##-----------------\n"));
+}
+
+QVector<double> valuesOf(const Analyzed2DRes &map)
+{
+    QVector<double> v;
+    for (int y = 0; y < map.height(); ++y) {
+        for (int x = 0; x < map.width(); ++x)
+            v.append(map.valueAt(x, y));
+    }
+    return v;
+}
+
+} // namespace
+
+void TestBodyCalibration::truncatedMapFiles_data()
+{
+    QTest::addColumn<int>("kept"); // numbers of the data part left in the file, -1 for all
+    const int all = width * height;
+    QTest::newRow("header only") << 0;
+    QTest::newRow("half the data") << all / 2;
+    QTest::newRow("one number short") << all - 1;
+    QTest::newRow("the whole file") << -1;
+}
+
+// A short data part loads: the numbers that are there are read, the missing ones are no
+// shift, and the log counts them.
+void TestBodyCalibration::truncatedMapFiles()
+{
+    QFETCH(int, kept);
+    const QString truth = synth + "/truth/shift.emp";
+    run("calib_set_edge_eV 0\ncalib_load_map " + truth);
+    const QVector<double> whole = valuesOf(body->shiftMap());
+    QCOMPARE(whole.size(), width * height);
+
+    const QByteArray full = fileContent(truth);
+    int cut = full.size();
+    if (kept >= 0) {
+        cut = full.indexOf("##-----------------\n") + 20;
+        const QRegularExpression number("\\S+");
+        auto it = number.globalMatch(QString::fromLatin1(full), cut);
+        for (int i = 0; i < kept; ++i)
+            cut = it.next().capturedEnd();
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("short.emp");
+    QVERIFY(writeFile(path, full.left(cut)));
+    run("calib_clear_map");
+    MessageCapture capture;
+    run("calib_load_map " + path);
+    QCOMPARE(errors(), QStringList());
+    const int missing = kept < 0 ? 0 : width * height - kept;
+    QCOMPARE(capture.messages().count("run out!"), qMin(missing, 100));
+    const QStringList summary = capture.startingWith("EMap data ran out: ");
+    QCOMPARE(summary,
+        missing > 100
+            ? QStringList { QString("EMap data ran out: %1 numbers missing in all").arg(missing) }
+            : QStringList());
+    const Analyzed2DRes &map = body->shiftMap();
+    QVERIFY(map.holdsData());
+    const int read = kept < 0 ? width * height : kept;
+    for (int i = 0; i < width * height; ++i)
+        QCOMPARE(map.valueAt(i % width, i / width), i < read ? whole[i] : 0.0);
+}
+
+// Read at another edge and saved again, a map is written against the energy its shifts are
+// at: each further save and load gives the same angles and the same shifts, to the last digit.
+void TestBodyCalibration::mapSavedAgainAtAnotherEdge()
+{
+    QTemporaryDir dir;
+    Body fresh; // no standard, no stack: the map sets the image size
+    QVERIFY(BodyScript::run(fresh,
+        QString("calib_set_edge_eV 0\ncalib_load_map %1/truth/shift.emp\ncalib_save_map %2/made")
+            .arg(synth, dir.path())));
+    const QVector<double> atCopper = valuesOf(fresh.shiftMap());
+    const QByteArray made = fileContent(dir.filePath("made.emp"));
+    QVERIFY(made.contains("Std Edge Energy [eV]    : 8979\n"));
+
+    QVERIFY(BodyScript::run(fresh, "calib_set_edge_eV 9659"));
+    QString previous = dir.filePath("made.emp");
+    QVector<double> first;
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        const QString next = dir.filePath(QString("cycle%1.emp").arg(cycle));
+        QVERIFY(BodyScript::run(
+            fresh, QString("calib_load_map %1\ncalib_save_map %2").arg(previous, next)));
+        QCOMPARE(BodyScript::errors(fresh), QStringList());
+        const QVector<double> now = valuesOf(fresh.shiftMap());
+        if (cycle == 1)
+            first = now;
+        else
+            QCOMPARE(now, first);
+        const QByteArray written = fileContent(next);
+        QVERIFY(written.contains("Std Edge Energy [eV]    : 9659\n"));
+        QVERIFY(dataPart(written) == dataPart(made));
+        previous = next;
+    }
+    // The same angles mean other shifts at the zinc edge.
+    double largest = 0;
+    for (int i = 0; i < first.size(); ++i)
+        largest = qMax(largest, std::fabs(first[i] - atCopper[i]));
+    QVERIFY2(largest > 0.01, qPrintable(QString::number(largest)));
+}
+
+void TestBodyCalibration::refusedCommands_data()
+{
+    QTest::addColumn<QByteArray>("file"); // written as %1/bad.emp when not empty
+    QTest::addColumn<QString>("search"); // the inner P. search's E-step and Min. E-step
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("errors"); // after "Err: "
+    QTest::addColumn<bool>("onStatusBar"); // the last error's reason is shown there
+
+    const auto map = [](const char *edge, const char *spacing) {
+        QByteArray f = QByteArray("###Pellucidor::PLDR\nStd Edge Energy [eV]    : ") + edge
+            + "\nSpacing [nm]            : " + spacing
+            + "\nWidth [pix]             : 96\nHeight [pix]            : 64\n##---\n";
+        for (int i = 0; i < width * height; ++i)
+            f += "0.001 ";
+        return f;
+    };
+    const QString load = "calib_load_map %1/bad.emp";
+    QTest::newRow("calibration without a standard")
+        << QByteArray() << "1 0.1"
+        << "calib_load_std %1/missing.dat\ncalib_exec_wait"
+        << QStringList { "calib_load_std %1/missing.dat : no standard read",
+               "calib_exec_wait : no standard spectrum loaded to calibrate against" }
+        << true;
+    QTest::newRow("inner P. beyond the trial guard")
+        << QByteArray() << "0.0001 0.0001"
+        << "calib_type 1\ncalib_exec_wait"
+        << QStringList { "calib_exec_wait : the inner P. search of +-20 eV in steps of 0.0001 eV "
+                         "has more than 50000 trial shifts either side" }
+        << true;
+    QTest::newRow("inner P. making no pass")
+        << QByteArray() << "0.01 0.1"
+        << "calib_type 1\ncalib_exec"
+        << QStringList { "calib_exec : the inner P. search makes no pass: its E-step 0.01 eV is "
+                         "below its Min. E-step 0.1 eV" }
+        << true;
+    QTest::newRow("map whose edge energy is NaN")
+        << map("nan", "3.1355316") << "1 0.1" << load
+        << QStringList { "calib_load_map %1/bad.emp : a map whose edge energy is not a positive "
+                         "number" }
+        << false;
+    QTest::newRow("map whose edge energy is 0")
+        << map("0", "3.1355316") << "1 0.1" << load
+        << QStringList { "calib_load_map %1/bad.emp : a map whose edge energy is not a positive "
+                         "number" }
+        << false;
+    QTest::newRow("map whose edge energy is negative")
+        << map("-8979", "3.1355316") << "1 0.1" << load
+        << QStringList { "calib_load_map %1/bad.emp : a map whose edge energy is not a positive "
+                         "number" }
+        << false;
+    QTest::newRow("map whose crystal spacing is 0")
+        << map("8979", "0") << "1 0.1" << load
+        << QStringList { "calib_load_map %1/bad.emp : a map whose crystal spacing is not a "
+                         "positive number" }
+        << false;
+    QTest::newRow("map whose edge its crystal does not reflect")
+        << map("1500", "3.1355316") << "1 0.1" << load
+        << QStringList { "calib_load_map %1/bad.emp : a map whose edge energy 1500 eV its crystal "
+                         "does not reflect" }
+        << false;
+    for (const char *word : { "abc", "-5", "nan", "inf" })
+        QTest::newRow(qPrintable(QString("edge energy %1").arg(word)))
+            << QByteArray() << "1 0.1" << QString("calib_set_edge_eV ") + word
+            << QStringList { QString("calib_set_edge_eV %2 : edge energy \"%2\" is not a number "
+                                     "of eV (0 for the map's own); the field is left as it was")
+                                 .replace("%2", word) }
+            << true;
+    QTest::newRow("no edge energy")
+        << QByteArray() << "1 0.1"
+        << "calib_set_edge_eV"
+        << QStringList { "calib_set_edge_eV : edge energy \"\" is not a number of eV (0 for the "
+                         "map's own); the field is left as it was" }
+        << true;
+    QTest::newRow("calibration type that is no number")
+        << QByteArray() << "1 0.1"
+        << "calib_type innerP"
+        << QStringList { "calib_type innerP : calibration type \"innerP\" is not a whole number "
+                         "(1 for inner P., any other for dMidx); the method is left as it was" }
+        << true;
+    QTest::newRow("map saved without a name")
+        << QByteArray() << "1 0.1"
+        << "calib_save_map" << QStringList { "calib_save_map : nothing saved: no file name given" }
+        << false;
+    QTest::newRow("edge field below the crystal's reach")
+        << map("8979", "3.1355316") << "1 0.1"
+        << "calib_set_edge_eV 1500\n" + load
+        << QStringList { "calib_load_map %1/bad.emp : the edge energy 1500 eV is below what the "
+                         "map's crystal reflects" }
+        << false;
+}
+
+// Nonsense given to the calibration commands is refused with its reason, and the map, the
+// panel's fields and the method stay as they were.
+void TestBodyCalibration::refusedCommands()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, search);
+    QFETCH(QString, script);
+    QFETCH(QStringList, errors);
+    QFETCH(bool, onStatusBar);
+    QTemporaryDir dir;
+    if (!file.isEmpty())
+        QVERIFY(writeFile(dir.filePath("bad.emp"), file));
+    auto *panel = body->calibWindow();
+    auto *edgeField = panel->findChild<QLineEdit *>("EdgeEeV");
+    auto *stepField = panel->findChild<QLineEdit *>("DEs");
+    auto *minStepField = panel->findChild<QLineEdit *>("MinDEs");
+    run(QString("calib_type 0\ncalib_set_edge_eV 0\ncalib_load_map %1/truth/shift.emp").arg(synth));
+    const QVector<double> before = valuesOf(body->shiftMap());
+    const QString edgeBefore = edgeField->text();
+    stepField->setText(search.section(' ', 0, 0));
+    minStepField->setText(search.section(' ', 1, 1));
+
+    run(QString(script).replace("%1", dir.path()));
+    QStringList expected;
+    for (const QString &e : errors)
+        expected.append("Err: " + QString(e).replace("%1", dir.path()));
+    QCOMPARE(this->errors(), expected);
+    if (onStatusBar)
+        QCOMPARE(body->statusBar()->currentMessage(), expected.last().section(" : ", 1));
+    QVERIFY(!body->isCalibrating());
+    QCOMPARE(valuesOf(body->shiftMap()), before);
+    if (!script.startsWith("calib_set_edge_eV 1500"))
+        QCOMPARE(edgeField->text(), edgeBefore);
+    if (!script.startsWith("calib_type 1"))
+        QCOMPARE(panel->method(), EnergyCalibration::Method::DMidx);
+
+    stepField->setText("1");
+    minStepField->setText("0.1");
+    run(QString("calib_type 0\ncalib_load_std %1/std.dat").arg(synth));
+    QVERIFY(!panel->standard()->isEmpty());
+}
+
+// A shift that is no number is no correction: the spectrum keeps its own energies, and the
+// log says so once for the map.
+void TestBodyCalibration::mapValuesThatAreNoNumber()
+{
+    run(QString("calib_set_edge_eV 0\ncalib_load_map %1/truth/shift.emp").arg(synth));
+    Analyzed2DRes &map = body->shiftMap();
+    map.setData(10, 10, 0, 0, qQNaN());
+    map.setData(30, 20, 0, 0, qQNaN());
+    const QString line = "The energy-shift map holds values that are no number; they count as no "
+                         "shift";
+    MessageCapture capture;
+    run("move_position 10 10\nmove_position 30 20\nmove_position 11 10\nmove_position 10 10");
+    QCOMPARE(capture.messages().count(line), 1);
+    QCOMPARE(body->findChild<QLabel *>("EShiftOnTbl")->text(), QString(" 0.000"));
+    const XafsSpectrum &shown = body->spectrumWindow()->target();
+    QCOMPARE(shown.eCorrection, 0.0);
+    QVERIFY(std::isfinite(shown.midx));
+    for (const QPointF &p : shown.normalized.points)
+        QVERIFY(std::isfinite(p.x()));
+    // The next map is reported on its own.
+    run(QString("calib_load_map %1/truth/shift.emp").arg(synth));
+    map.setData(10, 10, 0, 0, qQNaN());
+    run("move_position 10 10\nmove_position 10 10");
+    QCOMPARE(capture.messages().count(line), 2);
+    QVERIFY(errors().isEmpty());
+    run(QString("calib_load_map %1/truth/shift.emp").arg(synth));
+}
+
+// A map made for images of one size is not applied to images of another: a line says so when
+// they arrive, and every run that reads shifts refuses until the map is cleared or replaced.
+void TestBodyCalibration::mapOfAnotherSize()
+{
+    const QString small = data.filePath("small");
+    QVERIFY(BodyScript::makeMeasurement(small, 16, 12, 20));
+    Body fresh;
+    QVERIFY(BodyScript::run(
+        fresh, QString("calib_set_edge_eV 0\ncalib_load_map %1/truth/shift.emp").arg(synth)));
+    QCOMPARE(fresh.imageWidth(), width);
+    MessageCapture capture;
+    QVERIFY(BodyScript::run(fresh,
+        QString("load_I1_files_of_pattern new %1/I1/ *.tif\nselect_region 0 0 16 12\n"
+                "move_position 5 5\nanalyzer_exec_ra\nsave_each_spectrum %1/series.dat")
+            .arg(small)));
+    const QString misfit = "The energy-shift map of 96 x 64 pixels does not fit the images of 16 x "
+                           "12 pixels: it is not applied until it is cleared or another is loaded";
+    QCOMPARE(capture.messages().count(misfit), 1);
+    QCOMPARE(fresh.statusBar()->currentMessage().isEmpty(), false);
+    QCOMPARE(fresh.findChild<QLabel *>("EShiftOnTbl")->text(), QString(" 0.000"));
+    const QString why = "the energy-shift map of 96 x 64 pixels does not fit the images of 16 x 12 "
+                        "pixels: clear it or load another";
+    QCOMPARE(BodyScript::errors(fresh),
+        QStringList({ "Err: analyzer_exec_ra : " + why,
+            QString("Err: save_each_spectrum %1/series.dat : nothing saved").arg(small) }));
+    QCOMPARE(capture.startingWith("Nothing saved as").filter(why).size(), 1);
+    QVERIFY(!QFile::exists(small + "/series.dat"));
+    // Cleared, the map is no obstacle.
+    QVERIFY(BodyScript::run(
+        fresh, QString("calib_clear_map\nsave_each_spectrum %1/series.dat").arg(small)));
+    QCOMPARE(BodyScript::errors(fresh), QStringList());
+    QVERIFY(QFile::exists(small + "/series.dat"));
 }
 
 QTEST_MAIN(TestBodyCalibration)
