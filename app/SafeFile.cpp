@@ -72,7 +72,11 @@ void SafeFile::fail(const QString &reason)
 {
     if (failed())
         return;
-    why = reason.isEmpty() ? QStringLiteral("write failed") : reason;
+    // A writer that gave up because the file refused its bytes tells less than the file.
+    if (file && file->isOpen() && file->error() != QFileDevice::NoError)
+        why = file->errorString();
+    else
+        why = reason.isEmpty() ? QStringLiteral("write failed") : reason;
     qDebug().noquote() << QStringLiteral("Nothing saved as %1: %2").arg(target, why);
     // The object stays (a stream may still hold it); the temporary file goes with it.
     if (file && file->isOpen())

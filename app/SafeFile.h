@@ -36,7 +36,7 @@ public:
     QIODevice *device();
     bool write(const QByteArray &bytes);
     // Tells of a failure only the writer sees (a stream's status, an encoder's error); the
-    // file is then not committed.
+    // file is then not committed. When the file itself refused bytes, its reason is kept.
     void fail(const QString &why);
 
     // Flushes, syncs and checks every write; the target is not touched yet. True when the
