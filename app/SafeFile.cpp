@@ -18,12 +18,8 @@ SafeFile::SafeFile(const QString &path)
     : target(path)
 { }
 
-SafeFile::~SafeFile()
-{
-    // QSaveFile removes a temporary file that was not committed.
-    if (file && file->isOpen())
-        file->cancelWriting();
-}
+// QSaveFile removes a temporary file that was not committed.
+SafeFile::~SafeFile() = default;
 
 bool SafeFile::open()
 {
@@ -70,7 +66,8 @@ bool SafeFile::write(const QByteArray &bytes)
 
 void SafeFile::fail(const QString &reason)
 {
-    if (failed())
+    // A committed file is saved; nothing can take that back.
+    if (failed() || committed)
         return;
     // A writer that gave up because the file refused its bytes tells less than the file.
     if (file && file->isOpen() && file->error() != QFileDevice::NoError)
@@ -87,6 +84,8 @@ bool SafeFile::complete()
 {
     if (failed())
         return false;
+    if (committed)
+        return true;
     if (!file || !file->isOpen()) {
         fail(QStringLiteral("the file was not opened"));
         return false;
@@ -100,7 +99,8 @@ bool SafeFile::complete()
 #ifdef Q_OS_UNIX
     // Some file systems report a full disk or a lost write only when the data go to the disk.
     // A file system that cannot sync is no failure.
-    if (::fsync(file->handle()) != 0 && errno != EINVAL && errno != EOPNOTSUPP) {
+    const int fd = file->handle();
+    if (fd >= 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EOPNOTSUPP) {
         fail(qt_error_string(errno));
         return false;
     }
@@ -113,6 +113,8 @@ bool SafeFile::commit()
 {
     if (!complete())
         return false;
+    if (committed)
+        return true;
     if (!file->commit()) {
         const QString reason = file->errorString();
         fail(reason.isEmpty() || file->error() == QFileDevice::NoError
@@ -120,7 +122,8 @@ bool SafeFile::commit()
                 : reason);
         return false;
     }
-    file.reset();
+    // The closed QSaveFile stays: a stream may still point at it.
+    committed = true;
     return true;
 }
 

@@ -65,4 +65,5 @@ private:
     QString why;
     std::unique_ptr<QSaveFile> file;
     bool completed = false;
+    bool committed = false;
 };
