@@ -2,14 +2,16 @@
 #include "acquisition/DarkCheck.h"
 
 #include "acquisition/ErrPoints.h"
+#include "app/SafeFile.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace DarkCheck {
 
@@ -24,17 +26,6 @@ int counterOf(double v, const Settings &s)
     if (place >= s.bins)
         return s.bins;
     return int(place);
-}
-
-bool save(const QString &dir, const QString &name, const QString &content)
-{
-    QSaveFile f(QDir(dir).filePath(name));
-    if (!f.open(QIODevice::WriteOnly) || f.write(content.toUtf8()) < 0 || !f.commit()) {
-        qDebug().noquote()
-            << QStringLiteral("Dark check: %1 not written: %2").arg(f.fileName(), f.errorString());
-        return false;
-    }
-    return true;
 }
 
 quint64 key(const QPoint &p)
@@ -94,9 +85,19 @@ Result run(const FrameList &frames, const Settings &s)
     return r;
 }
 
-bool writeFiles(const QString &dir, const Result &r, const Settings &s, const ErrPoints &mainList)
+bool writeFiles(
+    const QString &dir, const Result &r, const Settings &s, const ErrPoints &mainList, QString *why)
 {
+    // The tables describe one check: they are replaced together or not at all.
+    std::vector<std::unique_ptr<SafeFile>> files;
     bool ok = true;
+    const auto save = [&dir, &files, &ok](const QString &name, const QString &content) {
+        if (!ok)
+            return;
+        files.push_back(std::make_unique<SafeFile>(QDir(dir).filePath(name)));
+        SafeFile &f = *files.back();
+        ok = f.open() && f.write(content.toUtf8());
+    };
     if (r.histogram.isEmpty()) {
         qDebug().noquote() << QStringLiteral("Dark check: no histogram with Histg. Max. %1 and "
                                              "Bins %2; dark-hg-all.dat not written")
@@ -111,7 +112,7 @@ bool writeFiles(const QString &dir, const Result &r, const Settings &s, const Er
         for (int j = 0; j <= s.bins; ++j)
             out << j << '\t' << j * s.histogramMax / s.bins << '\t' << r.histogram[j] << '\n';
         out.flush();
-        ok = save(dir, QStringLiteral("dark-hg-all.dat"), text) && ok;
+        save(QStringLiteral("dark-hg-all.dat"), text);
     }
 
     QString points;
@@ -120,14 +121,14 @@ bool writeFiles(const QString &dir, const Result &r, const Settings &s, const Er
     for (int j = 0; j < r.points.size(); ++j)
         pts << r.points[j].x() << '\t' << r.points[j].y() << '\t' << r.sums[j] << '\n';
     pts.flush();
-    ok = save(dir, QStringLiteral("dark-allDarkPoints.dat"), points) && ok;
+    save(QStringLiteral("dark-allDarkPoints.dat"), points);
 
     QString nums;
     QTextStream n(&nums);
     for (int i = 0; i < r.pointsLeft.size(); ++i)
         n << i << '\t' << r.pointsLeft[i] << '\n';
     n.flush();
-    ok = save(dir, QStringLiteral("dark-allDarkPointNums.dat"), nums) && ok;
+    save(QStringLiteral("dark-allDarkPointNums.dat"), nums);
 
     QString onlyHere;
     QTextStream here(&onlyHere);
@@ -138,7 +139,7 @@ bool writeFiles(const QString &dir, const Result &r, const Settings &s, const Er
             here << p.x() << '\t' << p.y() << '\n';
     }
     here.flush();
-    ok = save(dir, QStringLiteral("dark-allDarkPoints-onlyInPs1.dat"), onlyHere) && ok;
+    save(QStringLiteral("dark-allDarkPoints-onlyInPs1.dat"), onlyHere);
 
     QString onlyListed;
     QTextStream listed(&onlyListed);
@@ -146,8 +147,12 @@ bool writeFiles(const QString &dir, const Result &r, const Settings &s, const Er
         if (!found.contains(key(p)))
             listed << p.x() << '\t' << p.y() << '\n';
     listed.flush();
-    ok = save(dir, QStringLiteral("dark-allDarkPoints-onlyInErrPs.dat"), onlyListed) && ok;
-    return ok;
+    save(QStringLiteral("dark-allDarkPoints-onlyInErrPs.dat"), onlyListed);
+
+    std::vector<SafeFile *> set;
+    for (const auto &f : files)
+        set.push_back(f.get());
+    return SafeFile::commitAll(set, why) && ok;
 }
 
 } // namespace DarkCheck

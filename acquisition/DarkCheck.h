@@ -42,11 +42,13 @@ bool histogramPossible(const Settings &s);
 
 Result run(const FrameList &frames, const Settings &s);
 
-// Writes into dir, each file replaced only by a complete one: "dark-hg-all.dat" (only with a
-// histogram), "dark-allDarkPoints.dat" (itself an error-point file), "dark-allDarkPointNums.dat",
-// "dark-allDarkPoints-onlyInPs1.dat" (points the main list lacks) and
-// "dark-allDarkPoints-onlyInErrPs.dat" (points of the main list the check did not find).
-// False, with a debug line per file, when a file could not be written.
-bool writeFiles(const QString &dir, const Result &r, const Settings &s, const ErrPoints &mainList);
+// Writes into dir: "dark-hg-all.dat" (only with a histogram), "dark-allDarkPoints.dat" (itself
+// an error-point file), "dark-allDarkPointNums.dat", "dark-allDarkPoints-onlyInPs1.dat" (points
+// the main list lacks) and "dark-allDarkPoints-onlyInErrPs.dat" (points of the main list the
+// check did not find). The tables are replaced together, only when every one was written
+// completely; false, with the reason in the debug log and in why (when given), when one could
+// not be.
+bool writeFiles(const QString &dir, const Result &r, const Settings &s, const ErrPoints &mainList,
+    QString *why = nullptr);
 
 } // namespace DarkCheck

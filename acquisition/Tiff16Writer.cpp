@@ -2,33 +2,36 @@
 #include "acquisition/Tiff16Writer.h"
 
 #include "acquisition/TiffIo.h"
+#include "app/SafeFile.h"
 
+#include <QByteArray>
 #include <QDebug>
-#include <QSaveFile>
 
 #include <tiffio.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// stripSamples(firstRow, rowCount) gives the samples of those rows.
+// stripSamples(firstRow, rowCount) gives the samples of those rows. Empty when no image can be
+// made; fileName names it in the messages.
 template<class StripSamples>
-bool writeStrips(const QString &fileName, int width, int height, StripSamples stripSamples)
+QByteArray encodeStrips(const QString &fileName, int width, int height, StripSamples stripSamples)
 {
     if (width <= 0 || height <= 0) {
         qDebug().noquote() << QStringLiteral("No TIFF written for an image of %1 x %2 pixels:")
                                   .arg(width)
                                   .arg(height)
                            << fileName;
-        return false;
+        return QByteArray();
     }
     TiffMemoryOutput out;
     std::unique_ptr<TIFF, void (*)(TIFF *)> tif(createTiffInMemory(fileName, &out), TIFFClose);
     if (!tif)
-        return false;
+        return QByteArray();
     const bool tagsTaken = TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, uint32_t(width))
         && TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, uint32_t(height))
         && TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_NONE))
@@ -39,12 +42,12 @@ bool writeStrips(const QString &fileName, int width, int height, StripSamples st
         && TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG))
         && TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
     if (!tagsTaken)
-        return false;
+        return QByteArray();
 
     uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     if (rowsPerStrip == 0)
-        return false;
+        return QByteArray();
     const tstrip_t strips = TIFFNumberOfStrips(tif.get());
     std::vector<quint16> swapped;
     for (tstrip_t s = 0; s < strips; ++s) {
@@ -60,43 +63,52 @@ bool writeStrips(const QString &fileName, int width, int height, StripSamples st
             data = swapped.data();
         }
         if (TIFFWriteEncodedStrip(tif.get(), s, data, bytes) < 0)
-            return false;
+            return QByteArray();
     }
     if (!TIFFFlush(tif.get()))
-        return false;
+        return QByteArray();
     tif.reset();
-
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug().noquote() << "Can not open" << fileName;
-        return false;
+    if (out.bytes.size() > size_t(std::numeric_limits<int>::max())) {
+        qDebug().noquote() << QStringLiteral("No TIFF written for an image of %1 x %2 pixels, "
+                                             "too large:")
+                                  .arg(width)
+                                  .arg(height)
+                           << fileName;
+        return QByteArray();
     }
-    const qint64 size = qint64(out.bytes.size());
-    if (file.write(out.bytes.data(), size) != size || !file.commit()) {
-        qDebug().noquote() << "Error on writing" << fileName;
-        return false;
-    }
-    return true;
+    return QByteArray(out.bytes.data(), int(out.bytes.size()));
 }
 
 } // namespace
 
-bool writeTiff16(const QString &fileName, int width, int height, const quint16 *samples)
+QByteArray tiff16Bytes(const QString &fileName, int width, int height, const quint16 *samples)
 {
     if (!samples)
-        return false;
-    return writeStrips(fileName, width, height,
+        return QByteArray();
+    return encodeStrips(fileName, width, height,
         [&](int firstRow, int) { return samples + qint64(firstRow) * width; });
 }
 
-bool writeConstantTiff16(const QString &fileName, int width, int height, quint16 value)
+QByteArray constantTiff16Bytes(const QString &fileName, int width, int height, quint16 value)
 {
     // One strip's worth of samples serves every strip.
     std::vector<quint16> strip;
-    return writeStrips(fileName, width, height, [&](int, int rowCount) {
+    return encodeStrips(fileName, width, height, [&](int, int rowCount) {
         const size_t count = size_t(qint64(rowCount) * width);
         if (strip.size() != count)
             strip.assign(count, value);
         return strip.data();
     });
+}
+
+bool writeTiff16(const QString &fileName, int width, int height, const quint16 *samples)
+{
+    const QByteArray bytes = tiff16Bytes(fileName, width, height, samples);
+    return !bytes.isEmpty() && SafeFile::writeWhole(fileName, bytes);
+}
+
+bool writeConstantTiff16(const QString &fileName, int width, int height, quint16 value)
+{
+    const QByteArray bytes = constantTiff16Bytes(fileName, width, height, value);
+    return !bytes.isEmpty() && SafeFile::writeWhole(fileName, bytes);
 }

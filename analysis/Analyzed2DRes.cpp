@@ -2,10 +2,10 @@
 #include "analysis/Analyzed2DRes.h"
 
 #include "app/NumberFormat.h"
+#include "app/SafeFile.h"
 #include "gui/ColorScale.h"
 
 #include <QDebug>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <cmath>
@@ -504,12 +504,12 @@ void Analyzed2DRes::captureFrom(const Analyzed2DRes *src)
 
 bool Analyzed2DRes::saveAsText(const QString &path, bool csv, bool xyv) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    SafeFile file(path);
+    if (!file.open()) {
         qDebug().noquote() << QStringLiteral("Can't open") << path;
         return false;
     }
-    QTextStream out(&file);
+    QTextStream out(file.device());
     const QString separator = csv ? QStringLiteral(",") : QStringLiteral(" ");
     QString before;
     AnalyzeCond walk = grid;
@@ -529,10 +529,5 @@ bool Analyzed2DRes::saveAsText(const QString &path, bool csv, bool xyv) const
     } while (walk.next());
     if (!xyv)
         out << '\n';
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit()) {
-        qDebug().noquote() << QStringLiteral("Can't open") << path;
-        return false;
-    }
-    return true;
+    return file.commit(out);
 }

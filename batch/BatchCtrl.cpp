@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/BatchCtrl.h"
 
+#include "app/SafeFile.h"
 #include "app/Settings.h"
 #include "batch/BatchDispatcher.h"
 
@@ -8,7 +9,6 @@
 
 #include <QDebug>
 #include <QFileDialog>
-#include <QSaveFile>
 
 namespace {
 
@@ -76,11 +76,7 @@ void BatchCtrl::clearLog()
 
 void BatchCtrl::save(QString fname)
 {
-    QSaveFile file(fname);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    file.write(ui->BatchCmds->toPlainText().toLocal8Bit());
-    file.commit();
+    SafeFile::writeWhole(fname, ui->BatchCmds->toPlainText().toLocal8Bit());
 }
 
 bool BatchCtrl::load(QString fname)

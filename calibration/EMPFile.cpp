@@ -5,10 +5,10 @@
 #include "app/NumberFormat.h"
 #include "app/ParamList.h"
 #include "app/ReferenceTables.h"
+#include "app/SafeFile.h"
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <cmath>
@@ -125,12 +125,12 @@ bool write(const QString &fname, const Analyzed2DRes &map, const WriteInfo &info
                 + path;
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    SafeFile file(path);
+    if (!file.open()) {
         qDebug().noquote() << QStringLiteral("Can not open") << path;
         return false;
     }
-    QTextStream out(&file);
+    QTextStream out(file.device());
     out.setCodec("UTF-8");
     const double e0 = info.stdEdgeEnergy;
     const double d = info.spacing;
@@ -163,12 +163,7 @@ bool write(const QString &fname, const Analyzed2DRes &map, const WriteInfo &info
     }
     qDebug().noquote() << QStringLiteral("EMap Write End   : ") + path;
 
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit()) {
-        qDebug().noquote() << QStringLiteral("Can not open") << path;
-        return false;
-    }
-    return true;
+    return file.commit(out);
 }
 
 EMPHeader readHeader(QTextStream &in)

@@ -200,7 +200,9 @@ public Q_SLOTS:
     void generateRAResImage();
     void deglitch();
     void showProcImg(bool f);
-    void doSumUp();
+    // True when the sum-up map was made and saved as "sumUpImg.png" in the working folder; a
+    // picture that could not be saved is refused (status bar, script error), the map stays.
+    bool doSumUp();
     void execCmdSlot(CmdLine cmd, bool inRem);
     // "Auto": the colour bar's handles at the 0.5 and 99.5 percentiles of the image shown.
     void cBarAuto();
@@ -496,11 +498,12 @@ public Q_SLOTS:
     void clearI0DarkArea();
     void clearI1DarkArea();
     // "flat.dat" (all 1) and "dark.dat" (all 0), 16-bit TIFF of the image size, in the
-    // working folder.
-    void saveFlatDark();
+    // working folder, both or neither; false (refused with the reason) when not saved.
+    bool saveFlatDark();
     // The dark check of the I1 frames with the quality window's settings; its files go into
-    // the working folder. Nothing without I1 frames.
-    void darkCheck();
+    // the working folder, all or none. Nothing without I1 frames; false (refused with the
+    // reason) when the files could not be saved.
+    bool darkCheck();
     void useErrPMaskToggled(bool f);
     void newTotalI0ofI1File(QString fname);
     void newTotalI0ofI0File(QString fname);

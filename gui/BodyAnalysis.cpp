@@ -13,13 +13,15 @@
 #include "analysis/ResidualAbsorption.h"
 #include "app/DebugLog.h"
 #include "app/NumberFormat.h"
+#include "app/SafeFile.h"
 #include "batch/BatchCtrl.h"
 #include "calibration/CalibCtrl.h"
 #include "ui_Body.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QSaveFile>
+#include <QDir>
+#include <QImageWriter>
 
 #include <cmath>
 #include <limits>
@@ -452,25 +454,33 @@ void Body::showProcImg(bool f)
     ui->dispA->update();
 }
 
-void Body::doSumUp()
+bool Body::doSumUp()
 {
     AnalyzeCond grid;
     bool ok = false;
     askAnalyzeCond(grid, ok);
     if (!ok)
-        return;
+        return false;
     if (const QString why = runObstacle(RunUse::SumUp, grid); !why.isEmpty()) {
         refuse(why);
-        return;
+        return false;
     }
     Analyzed2DRes &map = analyzer->sumUpMap();
     if (!ImageSumUp::run(i1.frames, analyzer->sumUpCtrl()->ranges(), grid, map))
-        return;
+        return false;
     map.genImg();
-    const QString path = QStringLiteral("sumUpImg.png");
-    QSaveFile out(path);
-    if (!map.img() || !out.open(QIODevice::WriteOnly) || !map.img()->save(&out, "PNG")
-        || !out.commit())
-        qDebug().noquote() << QStringLiteral("Nothing saved as %1").arg(path);
+    const QString name = QStringLiteral("sumUpImg.png");
+    SafeFile out(QDir::current().filePath(name));
+    if (!map.img())
+        out.fail(QStringLiteral("no picture of the map"));
+    if (out.open()) {
+        QImageWriter writer(out.device(), "PNG");
+        if (!writer.write(*map.img()))
+            out.fail(writer.errorString());
+    }
+    const bool saved = out.commit();
     showSelectedResult();
+    if (!saved)
+        refuse(QStringLiteral("nothing saved as %1: %2").arg(name, out.reason()));
+    return saved;
 }

@@ -12,6 +12,7 @@
 #include "acquisition/Tiff16Writer.h"
 #include "app/NumberFormat.h"
 #include "app/ParamList.h"
+#include "app/SafeFile.h"
 #include "app/Settings.h"
 #include "gui/ImgDispA.h"
 #include "spectrum/XafsFileSelect.h"
@@ -210,21 +211,35 @@ void Body::readTotalI0(const QString &fname, XafsSpectrum &into)
                                   .arg(sixDigits(into.i0.xAt(i)), sixDigits(into.i0.yAt(i)));
 }
 
-void Body::saveFlatDark()
+bool Body::saveFlatDark()
 {
     if (imgWidth <= 0 || imgHeight <= 0) {
         qDebug() << "Save Flat Dark: no I1 image gives the size; nothing written";
-        return;
+        return false;
     }
     const QDir here = QDir::current();
-    writeConstantTiff16(here.filePath(QStringLiteral("flat.dat")), imgWidth, imgHeight, 1);
-    writeConstantTiff16(here.filePath(QStringLiteral("dark.dat")), imgWidth, imgHeight, 0);
+    SafeFile flat(here.filePath(QStringLiteral("flat.dat")));
+    SafeFile dark(here.filePath(QStringLiteral("dark.dat")));
+    const auto fill = [this](SafeFile &f, quint16 value) {
+        const QByteArray bytes = constantTiff16Bytes(f.path(), imgWidth, imgHeight, value);
+        if (bytes.isEmpty())
+            f.fail(QStringLiteral("no TIFF of %1 x %2 pixels made").arg(imgWidth).arg(imgHeight));
+        return f.open() && f.write(bytes);
+    };
+    // A pair that belongs together: an earlier pair stays whole unless both were written.
+    if (fill(flat, 1))
+        fill(dark, 0);
+    QString why;
+    if (SafeFile::commitAll({ &flat, &dark }, &why))
+        return true;
+    refuse(QStringLiteral("nothing saved as flat.dat and dark.dat: %1").arg(why));
+    return false;
 }
 
-void Body::darkCheck()
+bool Body::darkCheck()
 {
     if (i1.frames.isEmpty())
-        return;
+        return false;
     DarkCheck::Settings s;
     s.threshold = analyzer2->darkThreshold();
     s.histogramMax = analyzer2->histogramMax();
@@ -234,7 +249,11 @@ void Body::darkCheck()
                               .arg(r.points.size())
                               .arg(sixDigits(s.threshold))
                               .arg(i1.frames.size());
-    DarkCheck::writeFiles(QDir::currentPath(), r, s, mainErrPoints());
+    QString why;
+    if (DarkCheck::writeFiles(QDir::currentPath(), r, s, mainErrPoints(), &why))
+        return true;
+    refuse(QStringLiteral("nothing saved as the dark-check tables: %1").arg(why));
+    return false;
 }
 
 void Body::useErrPMaskToggled(bool f)

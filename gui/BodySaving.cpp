@@ -8,6 +8,7 @@
 #include "analysis/LCFReference.h"
 #include "app/FileNames.h"
 #include "app/NumberFormat.h"
+#include "app/SafeFile.h"
 #include "calibration/CalibCtrl.h"
 #include "calibration/EShiftMapDialog.h"
 #include "gui/ColorBar.h"
@@ -21,8 +22,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QTextStream>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -87,28 +90,25 @@ QString mapPath(const QString &fname, int ext, const QString &suffix)
         .arg(info.absolutePath(), info.completeBaseName(), QString::number(ext), suffix);
 }
 
+// Writes the picture into the file, which is committed by the caller.
+bool putPicture(SafeFile &file, const QImage &image)
+{
+    if (!file.open())
+        return false;
+    QImageWriter writer(file.device(), pictureFormat(file.path()));
+    if (!writer.write(image)) {
+        file.fail(writer.errorString());
+        return false;
+    }
+    return true;
+}
+
 // Writes the picture all or nothing: an earlier file of that name stays unless the new one
 // was written completely.
 bool writePicture(const QImage &image, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug().noquote()
-            << QStringLiteral("Can't write picture %1 : %2").arg(path, file.errorString());
-        return false;
-    }
-    QImageWriter writer(&file, pictureFormat(path));
-    if (!writer.write(image)) {
-        qDebug().noquote()
-            << QStringLiteral("Can't write picture %1 : %2").arg(path, writer.errorString());
-        return false;
-    }
-    if (!file.commit()) {
-        qDebug().noquote()
-            << QStringLiteral("Can't write picture %1 : %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    SafeFile file(path);
+    return putPicture(file, image) && file.commit();
 }
 
 } // namespace
@@ -148,12 +148,14 @@ bool Body::savePictures(const QString &fname)
         qDebug().noquote() << QStringLiteral("Nothing saved as %1: %2").arg(fname, why);
         return false;
     }
-    // The bar goes with the picture: its labels are those of the image saved.
+    // The bar goes with the picture: its labels are those of the image saved, and the two
+    // are replaced together or not at all.
     syncColourBarLabels();
-    if (!writePicture(image, fname))
-        return false;
-    writePicture(ui->CBar->barPixmap().toImage(), bar);
-    return true;
+    SafeFile picture(fname);
+    SafeFile barFile(bar);
+    if (putPicture(picture, image))
+        putPicture(barFile, ui->CBar->barPixmap().toImage());
+    return SafeFile::commitAll({ &picture, &barFile });
 }
 
 void Body::saveImage(QString fname)
@@ -180,29 +182,35 @@ QString Body::unsavableMap(const QString &path, const Analyzed2DRes *map) const
 
 bool Body::saveAllImages(QString fname)
 {
-    int written = 0;
-    int candidates = 0;
-    for (int a = 0; a < LCFReference::mapCount; ++a) {
-        for (int i = 0; i < analyzer->refCount(); ++i) {
+    // The maps of one run are saved together: an earlier set stays whole unless every picture
+    // was written.
+    std::vector<std::unique_ptr<SafeFile>> files;
+    bool ok = true;
+    for (int a = 0; a < LCFReference::mapCount && ok; ++a) {
+        for (int i = 0; i < analyzer->refCount() && ok; ++i) {
             const LCFReference *row = analyzer->ref(i);
             const XafsFileSelect *file = row->fileSelect();
             Analyzed2DRes *map = row->map(a);
             if (!file->isUsed() || !file->fileChosen || !map || !map->hasImg)
                 continue;
-            ++candidates;
             const QString path = fname.isEmpty()
                 ? QString()
                 : withNumber(fname, QStringLiteral("%1-%2").arg(i).arg(a));
+            files.push_back(std::make_unique<SafeFile>(path));
             const QString why = unwritable(path);
             if (!why.isEmpty())
-                nothingSaved(path, why);
-            else if (writePicture(*map->img(), path))
-                ++written;
+                files.back()->fail(why);
+            ok = putPicture(*files.back(), *map->img());
         }
     }
-    if (candidates == 0)
+    if (files.empty()) {
         nothingSaved(fname, QStringLiteral("no used reference row with a file has a map image"));
-    return written > 0;
+        return false;
+    }
+    std::vector<SafeFile *> set;
+    for (const auto &f : files)
+        set.push_back(f.get());
+    return SafeFile::commitAll(set);
 }
 
 void Body::showSaveDataDialog()
@@ -238,8 +246,7 @@ bool Body::saveData(QString fname)
         return written;
     }
     syncColourBarLabels();
-    writePicture(ui->CBar->barPixmap().toImage(), bar);
-    return written;
+    return writePicture(ui->CBar->barPixmap().toImage(), bar) && written;
 }
 
 bool Body::saveDataAsTiff(QString fname, int ext)
@@ -262,7 +269,7 @@ bool Body::saveDataAsTiff(QString fname, int ext)
             QStringLiteral("map %1 gave no %2 x %3 values").arg(map->name).arg(width).arg(height));
         return false;
     }
-    // writeTiff16 builds the file in memory and saves it through QSaveFile (a temporary file
+    // writeTiff16 builds the file in memory and saves it through SafeFile (a temporary file
     // in the same folder, renamed when complete), so a failure keeps an earlier file whole.
     return writeTiff16(path, width, height, values.get());
 }
@@ -333,15 +340,13 @@ bool Body::saveSpectraSeries(const QString &fname, SeriesKind kind)
     }
     // Written to a temporary file beside the target and renamed when complete, so that a
     // save that fails half way keeps an earlier file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        nothingSaved(path, file.errorString());
+    SafeFile file(path);
+    if (!file.open())
         return false;
-    }
     // In the order of SeriesKind.
     static const char *const titles[]
         = { "Normalized Xafs Spectra", "Raw Xafs Spectra", "Raw Spectra" };
-    QTextStream out(&file);
+    QTextStream out(file.device());
     out << "# Pellucidor Save " << titles[int(kind)] << " 1.0\n"
         << "# X-Range (x0, x1), steps : " << grid.x0 << ' ' << grid.x1 << ' ' << grid.columns()
         << '\n'
@@ -359,6 +364,9 @@ bool Body::saveSpectraSeries(const QString &fname, SeriesKind kind)
     grid.reset();
     do {
         if (grid.newRow) {
+            // A file that cannot take more (a full disk) is not worth the spectra of the rest.
+            if (out.status() != QTextStream::Ok)
+                break;
             // An area of no height has its one row at its top.
             const double progress
                 = grid.y1 != grid.y0 ? 100.0 * (grid.cy - grid.y0) / (grid.y1 - grid.y0) : 0.0;
@@ -387,10 +395,5 @@ bool Body::saveSpectraSeries(const QString &fname, SeriesKind kind)
         out << '\n';
     } while (grid.next());
 
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit()) {
-        nothingSaved(path, file.errorString());
-        return false;
-    }
-    return true;
+    return file.commit(out);
 }

@@ -2,6 +2,7 @@
 #include "spectrum/SpectrumPane.h"
 
 #include "app/NumberFormat.h"
+#include "app/SafeFile.h"
 #include "app/Settings.h"
 #include "gui/ChCoord.h"
 #include "gui/ColorScale.h"
@@ -17,6 +18,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -561,22 +564,28 @@ void SpectrumPane::update()
 int SpectrumPane::saveData(QString fname)
 {
     // Nothing in the window tells of a file that could not be written; a script's user finds
-    // it in the debug log.
-    int written = 0;
-    const auto save = [&fname, &written](const XafsSpectrum &s, const QString &tag, bool subtract) {
-        if (s.isEmpty())
+    // it in the debug log. The spectra of one plot are saved together: an earlier set stays
+    // whole unless every file was written.
+    std::vector<std::unique_ptr<SafeFile>> files;
+    bool ok = true;
+    const auto save = [&](const XafsSpectrum &s, const QString &tag, bool subtract) {
+        if (s.isEmpty() || !ok)
             return;
-        const QString path = taggedFileName(fname, tag);
-        if (s.save(path, subtract))
-            ++written;
-        else
-            qDebug().noquote() << "Spectrum not saved :" << path;
+        files.push_back(std::make_unique<SafeFile>(taggedFileName(fname, tag)));
+        ok = files.back()->open() && files.back()->write(s.fileBytes(subtract));
     };
     save(tgt, QStringLiteral("T"), true);
     save(stdSpectrum, QStringLiteral("std"), false);
     for (int i = 0; i < others.size(); ++i)
         save(*others.at(i).spectrum, QStringLiteral("other%1").arg(i), false);
-    return written;
+    std::vector<SafeFile *> set;
+    for (const auto &f : files)
+        set.push_back(f.get());
+    if (SafeFile::commitAll(set))
+        return int(set.size());
+    for (const SafeFile *f : set)
+        qDebug().noquote() << "Spectrum not saved :" << f->path();
+    return 0;
 }
 
 void SpectrumPane::setNormalize(bool f)

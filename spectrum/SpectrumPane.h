@@ -114,8 +114,9 @@ public Q_SLOTS:
     // Repaints the plot and emits updated.
     void update();
     // Target (energies less its eCorrection) "-T", standard "-std", further spectra
-    // "-other0", "-other1", ...; spectra without points are not written. Failures are not
-    // shown, only logged; the result is the number of files written.
+    // "-other0", "-other1", ...; spectra without points are not written. The files are
+    // replaced together or not at all. Failures are not shown, only logged; the result is the
+    // number of files written, 0 when any could not be.
     int saveData(QString fname);
     void setNormalize(bool f);
     void setEnergyCorrection(bool f);

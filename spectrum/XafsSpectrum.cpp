@@ -3,10 +3,10 @@
 
 #include "app/NumberFormat.h"
 #include "app/ReferenceTables.h"
+#include "app/SafeFile.h"
 #include "spectrum/CpuFeatures.h"
 
 #include <QDebug>
-#include <QSaveFile>
 #include <QtGlobal>
 
 #include <cmath>
@@ -137,8 +137,7 @@ public:
             lowest = l;
             lowBlock = blockStart;
         }
-        const __m128d h2
-            = _mm_max_pd(_mm256_castpd256_pd128(high), _mm256_extractf128_pd(high, 1));
+        const __m128d h2 = _mm_max_pd(_mm256_castpd256_pd128(high), _mm256_extractf128_pd(high, 1));
         const double h = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(h2, h2), h2));
         if (h > highest) {
             highest = h;
@@ -337,9 +336,8 @@ __attribute__((target("avx"))) int linesAndCrossingAvx(const QPointF *xy, const 
         const __m256d before = loadInterleaved(sm + i - 1);
         const __m256d after = loadInterleaved(sm + i + 1);
         const __m256d rise = _mm256_sub_pd(after, before);
-        const __m256d maybe = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(before, half, _CMP_LT_OQ),
-                _mm256_cmp_pd(half, after, _CMP_LT_OQ)),
+        const __m256d maybe = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(before, half, _CMP_LT_OQ),
+                                                _mm256_cmp_pd(half, after, _CMP_LT_OQ)),
             _mm256_cmp_pd(rise, _mm256_set1_pd(steepest), _CMP_GT_OQ));
         if (_mm256_movemask_pd(maybe) != 0) {
             for (int k = i; k < i + 4; ++k)
@@ -361,8 +359,8 @@ __attribute__((target("avx"))) int linesAndCrossingAvx(const QPointF *xy, const 
 // points where the middle of the lines lies strictly between the smoothed neighbours, the one
 // with the steepest rise between them, the first of equal rises; 0 when there is none.
 template<class LinesAt>
-int linesAndCrossing(const QPointF *xy, const double *sm, int n, QPointF *pre, QPointF *post,
-    LinesAt linesAt)
+int linesAndCrossing(
+    const QPointF *xy, const double *sm, int n, QPointF *pre, QPointF *post, LinesAt linesAt)
 {
     const auto keep = [&](int i) {
         const auto [a, b] = linesAt(i);
@@ -793,9 +791,11 @@ double XafsSpectrum::doubleNormalizedPreBaseAt(double eV) const
 
 bool XafsSpectrum::save(const QString &path, bool subtractCorrection) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    return SafeFile::writeWhole(path, fileBytes(subtractCorrection));
+}
+
+QByteArray XafsSpectrum::fileBytes(bool subtractCorrection) const
+{
     const auto number = [](double v) { return sixDigits(v).toLatin1(); };
     const auto coefficients = [&number](const VictLine &line) {
         return number(line.a0) + ' ' + number(line.slope) + ' ' + number(line.c3) + ' '
@@ -827,7 +827,5 @@ bool XafsSpectrum::save(const QString &path, bool subtractCorrection) const
         out += number(postLine.value(x));
         out += '\n';
     }
-    if (file.write(out) != out.size())
-        return false;
-    return file.commit();
+    return out;
 }

@@ -5,6 +5,7 @@
 #include "spectrum/SuggestElm.h"
 #include "spectrum/VictLine.h"
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QString>
 
@@ -46,6 +47,8 @@ public:
     // double-normalised value; the raw value; both lines at the corrected energy). False, and
     // no file touched, when it cannot be written.
     bool save(const QString &path, bool subtractCorrection) const;
+    // The bytes save() writes, for files saved together.
+    QByteArray fileBytes(bool subtractCorrection) const;
 
     QString name = QStringLiteral("No Name");
     SuggestElm suggest;

@@ -1101,7 +1101,9 @@ void TestTiffData::writerFailure()
     MessageCapture capture;
     QVERIFY(!writeTiff16(inMissingFolder, 2, 2, samples.data()));
     QVERIFY(!QFile::exists(inMissingFolder));
-    QCOMPARE(capture.messages(), QStringList { "Can not open " + inMissingFolder });
+    QCOMPARE(capture.messages(),
+        QStringList { QString("Nothing saved as %1: folder %2 does not exist")
+                          .arg(inMissingFolder, path(QStringLiteral("no/such/folder"))) });
 
     const QString p = writeFile(QStringLiteral("keep.tif"), "old");
     QVERIFY(!writeTiff16(p, 0, 2, samples.data()));

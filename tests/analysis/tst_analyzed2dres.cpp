@@ -671,7 +671,10 @@ void TestAnalyzed2DRes::saveAsTextToMissingFolder()
     fill(map, 2, 2, { 1.5, -2, 1234567, 0.1 });
     MessageCapture log;
     QVERIFY(!map.saveAsText(path, true, true));
-    QCOMPARE(log.messages(), QStringList { QStringLiteral("Can't open ") + path });
+    QCOMPARE(log.messages(),
+        QStringList({ QString("Nothing saved as %1: folder %2 does not exist")
+                          .arg(path, dir.filePath(QStringLiteral("missing"))),
+            QStringLiteral("Can't open ") + path }));
     QVERIFY(!QFile::exists(path));
 }
 

@@ -203,7 +203,10 @@ void TestEMPFile::writeToMissingFolder()
     const QString path = dir.filePath(QStringLiteral("missing/shift.emp"));
     MessageCapture log;
     QVERIFY(!EMPFile::write(path, map, writeInfo(copperEdge)));
-    QCOMPARE(log.messages(), QStringList { QStringLiteral("Can not open ") + path });
+    QCOMPARE(log.messages(),
+        QStringList({ QString("Nothing saved as %1: folder %2 does not exist")
+                          .arg(path, dir.filePath(QStringLiteral("missing"))),
+            QStringLiteral("Can not open ") + path }));
     QVERIFY(!QFile::exists(path));
 }
 

@@ -520,7 +520,9 @@ void TestSpectrumPane::failedSaveIsLogged()
     MessageCapture log;
     pane.saveData(dir.filePath("missing/run.dat"));
     QCOMPARE(log.messages(),
-        QStringList { "Spectrum not saved : " + dir.filePath("missing/run-T.dat") });
+        QStringList({ QString("Nothing saved as %1: folder %2 does not exist")
+                          .arg(dir.filePath("missing/run-T.dat"), dir.filePath("missing")),
+            "Spectrum not saved : " + dir.filePath("missing/run-T.dat") }));
     QVERIFY(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
