@@ -9,5 +9,8 @@ QString Body::runObstacle(RunUse use, const AnalyzeCond &grid) const
     Q_UNUSED(grid)
     if (i1.frames.isEmpty())
         return QStringLiteral("no I1 frames loaded");
+    // The alignment moves the frames under the run's boxes.
+    if (align.running)
+        return QStringLiteral("the I1 frames are being aligned");
     return QString();
 }
