@@ -10,6 +10,7 @@
 #include "app/NumberFormat.h"
 #include "app/ParamList.h"
 #include "app/Settings.h"
+#include "batch/CmdLine.h"
 #include "common/BodyScript.h"
 #include "common/MessageCapture.h"
 #include "gui/Body.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void scriptRecoversTheDrift();
     void shiftsTableThroughScript();
     void alignAllDoesWhatTheCommandDoes();
+    void shiftsStayDuringARun();
     void stoppedAlignment_data();
     void stoppedAlignment();
 
@@ -443,6 +446,48 @@ void TestBodyAlignment::alignAllDoesWhatTheCommandDoes()
     QCOMPARE(contentOf("button.txt"), contentOf("command.txt"));
     for (int f = 0; f < frames; ++f)
         QCOMPARE(shifts().at(f), -drift.at(f));
+}
+
+// While the calibration reads the frames, no command and no button moves them.
+void TestBodyAlignment::shiftsStayDuringARun()
+{
+    QVERIFY(BodyScript::run(*body,
+        QStringLiteral("align_set_reference 0\nalign_clear_shifts\nalign_set_shift 2 1 -1\n"
+                       "align_save_shifts %1")
+            .arg(data.filePath("during.txt"))));
+    const QVector<QPoint> before = shifts();
+    const QStringList lines = { "align_set_shift 1 1 1", "align_clear_shifts",
+        "align_load_shifts " + data.filePath("during.txt"), "align_frames" };
+    bool tried = false;
+    QMetaObject::Connection hook = connect(body.get(), &Body::calibProgress, this, [&] {
+        if (tried || !body->isCalibrating())
+            return;
+        tried = true;
+        for (const QString &line : lines)
+            body->execCmdSlot(CmdLine::parse(line), false);
+        click("SetShift");
+        click("ClearAllShifts");
+        click("AlignAll");
+        // A second start stops the calibration.
+        body->execCalibration();
+    });
+    body->batchWindow()->findChild<QPlainTextEdit *>("BatchLogs")->clear();
+    MessageCapture log;
+    body->execCalibration();
+    QTRY_VERIFY(tried && !body->isCalibrating());
+    disconnect(hook);
+    QStringList expected;
+    for (const QString &line : lines)
+        expected
+            << QStringLiteral("Err: %1 : not while a per-pixel run reads the frames").arg(line);
+    QCOMPARE(BodyScript::errors(*body), expected);
+    for (const char *button : { "Set Shift", "Clear All Shifts", "Align All" })
+        QVERIFY2(log.messages().contains(
+                     QStringLiteral("%1: not while a per-pixel run reads the frames").arg(button)),
+            button);
+    QCOMPARE(shifts(), before);
+    QVERIFY(!body->isAligning());
+    QVERIFY(BodyScript::run(*body, "calib_clear_map"));
 }
 
 void TestBodyAlignment::stoppedAlignment_data()
