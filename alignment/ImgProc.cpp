@@ -159,6 +159,8 @@ void ImgProc::showShift(QPoint shift)
 void ImgProc::setAlignProgress(int done, int total, bool running)
 {
     ui->AlignAll->setText(running ? tr("Stop") : tr("Align All"));
+    // The walk reads the reference at every frame.
+    ui->SetRef->setEnabled(!running);
     ui->AlignProgress->setVisible(total > 0);
     ui->AlignProgress->setMaximum(qMax(total, 1));
     ui->AlignProgress->setValue(done);

@@ -55,7 +55,8 @@ public:
     bool makeReference(const TiffData &frame, const double *threshold, QString *why);
     // The shift fields.
     void showShift(QPoint shift);
-    // "Align All" shows done of total frames; while running it reads "Stop".
+    // "Align All" shows done of total frames; while running it reads "Stop" and "Set Ref."
+    // is off.
     void setAlignProgress(int done, int total, bool running);
 
     // The frame to work on (null: none). It is remembered in any case, so that a stack that

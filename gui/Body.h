@@ -3,7 +3,6 @@
 
 #include "acquisition/DarkArea.h"
 #include "acquisition/TiffData.h"
-#include "alignment/ProcImage.h"
 #include "analysis/AnalyzeCond.h"
 #include "analysis/BoxBatch.h"
 #include "batch/CmdLine.h"
@@ -445,7 +444,8 @@ private:
         int done = 0;
         int total = 0;
         QPoint shift; // of the frame before, where the next search starts
-        ProcImage reference; // copied at the start: "Set Ref." meanwhile does not change the run
+        // The processor's reference, which cannot change during the walk ("Set Ref." is off,
+        // align_set_reference refused), at the level it had when the walk began.
         double level = 0.0;
         QString waitingCmd; // the "align_frames" line waiting for the end, empty when none
     };

@@ -216,7 +216,6 @@ bool Body::startAlignment(int from, int to, QString *why)
     const int before = from - step;
     if (before >= 0 && before < i1.frames.size())
         align.shift = QPoint(i1.frames.at(before)->shiftX, i1.frames.at(before)->shiftY);
-    align.reference = reference;
     align.level = imgProc->referenceLevel();
     qDebug().noquote() << QStringLiteral("Aligning frames %1 to %2 onto the reference at level %3")
                               .arg(from)
@@ -244,8 +243,8 @@ void Body::alignStep()
     }
     TiffData *frame = i1.frames.at(k);
     const ProcImage bin = Alignment::binaryAtLevel(*frame, align.level);
-    const Alignment::Climb c
-        = Alignment::hillClimb(bin, align.reference, align.shift, Alignment::defaultStepLimit(bin));
+    const Alignment::Climb c = Alignment::hillClimb(
+        bin, imgProc->referenceImage(), align.shift, Alignment::defaultStepLimit(bin));
     setShiftOf(*frame, c.shift, c.score);
     qDebug().noquote() << QStringLiteral("Aligned frame %1: shift (%2, %3) score %4%5")
                               .arg(k)
@@ -279,7 +278,6 @@ void Body::endAlignment(const QString &why, bool framesStay)
     align.running = false;
     alignPacer.stop();
     const AlignRun ended = align;
-    align.reference = ProcImage();
     align.waitingCmd.clear();
     if (why.isEmpty())
         qDebug().noquote() << QStringLiteral("Aligned %1 frames").arg(ended.done);
@@ -319,6 +317,8 @@ bool Body::alignSetReferenceCmd(const QStringList &args)
         why = notAWholeNumber(a, 0, "a frame number");
     else if (a.size() == 2 && !finiteArg(a, 1, threshold))
         why = QStringLiteral("threshold \"%1\" is not a number").arg(a.value(1));
+    if (why.isEmpty() && align.running)
+        why = QStringLiteral("not while the frames are being aligned onto the reference");
     if (!why.isEmpty()) {
         refuse(why);
         return true;

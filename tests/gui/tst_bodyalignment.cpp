@@ -436,9 +436,19 @@ void TestBodyAlignment::alignAllDoesWhatTheCommandDoes()
     button->click();
     QVERIFY(body->isAligning());
     QCOMPARE(button->text(), QString("Stop"));
+    // Meanwhile the reference and the shifts are the walk's.
+    QVERIFY(!control<QPushButton>("SetRef")->isEnabled());
+    body->batchWindow()->findChild<QPlainTextEdit *>("BatchLogs")->clear();
+    for (const char *line : { "align_set_reference 0", "align_set_shift 1 0 0" })
+        body->execCmdSlot(CmdLine::parse(line), false);
+    QCOMPARE(BodyScript::errors(*body),
+        QStringList({ "Err: align_set_reference 0 : not while the frames are being aligned onto "
+                      "the reference",
+            "Err: align_set_shift 1 0 0 : not while the frames are being aligned" }));
     QTRY_VERIFY(!body->isAligning());
     QCOMPARE(button->text(), QString("Align All"));
-    QVERIFY(progress->isVisible());
+    QVERIFY(control<QPushButton>("SetRef")->isEnabled());
+    QVERIFY(!progress->isHidden());
     QCOMPARE(progress->value(), frames);
     QCOMPARE(progress->maximum(), frames);
     QVERIFY(BodyScript::run(
