@@ -5,6 +5,7 @@
 #include "app/NumberFormat.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cmath>
@@ -159,6 +160,10 @@ bool read(const QString &path, const QVector<Frame> &frames, QVector<Row> &rows,
         *why = QStringLiteral("shifts not loaded from %1: %2").arg(path, reason);
         return false;
     };
+    // A folder, a device or a pipe is no table, and a pipe would block the window in open().
+    if (!QFileInfo(path).isFile())
+        return fail(QFileInfo::exists(path) ? QStringLiteral("not a file")
+                                            : QStringLiteral("no such file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());

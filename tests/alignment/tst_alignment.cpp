@@ -585,10 +585,17 @@ void TestAlignment::shiftTableUnwritable()
     QVERIFY(!ShiftTable::write(path, { { 0, 8979.5, 0, 0, 1.0 } }, &why));
     QVERIFY2(why.startsWith(QStringLiteral("shifts not saved as %1: ").arg(path)), qPrintable(why));
     QVERIFY(!QFile::exists(path));
-    // A folder is no file to read.
+    // Folders, devices and pipes are no tables; a pipe must not block.
     QVector<ShiftTable::Row> rows;
-    QVERIFY(!ShiftTable::read(tmp.path(), tableFrames, rows, &why));
-    QVERIFY(!ShiftTable::read(tmp.filePath(QStringLiteral("none.txt")), tableFrames, rows, &why));
+    const QString pipe = tmp.filePath(QStringLiteral("pipe"));
+    QVERIFY(QProcess::execute(QStringLiteral("mkfifo"), { pipe }) == 0);
+    for (const QString &path : { tmp.path(), QStringLiteral("/dev/zero"), pipe }) {
+        QVERIFY(!ShiftTable::read(path, tableFrames, rows, &why));
+        QCOMPARE(why, QStringLiteral("shifts not loaded from %1: not a file").arg(path));
+    }
+    const QString none = tmp.filePath(QStringLiteral("none.txt"));
+    QVERIFY(!ShiftTable::read(none, tableFrames, rows, &why));
+    QCOMPARE(why, QStringLiteral("shifts not loaded from %1: no such file").arg(none));
     QVERIFY(rows.isEmpty());
 }
 
