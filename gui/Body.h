@@ -391,8 +391,9 @@ public:
     ImgProc *imgProcWindow() const { return imgProc.get(); }
     // Whether "Align All" or "align_frames" is going through the frames.
     bool isAligning() const { return align.running; }
-    // The score of the search that found frame's shift; ShiftTable::noScore when its shift
-    // was set otherwise (by hand, by "Clear All Shifts", or never).
+    // The score of the search that found frame's shift (a walk, "Auto Shift" then "Set Shift",
+    // or a loaded table); ShiftTable::noScore when no search found it (a shift typed in or
+    // set by align_set_shift, cleared, or never set).
     double shiftScore(const TiffData *frame) const;
 
 public Q_SLOTS:
@@ -417,6 +418,7 @@ private:
     void showShiftedFrames();
     // The frame of the I1 stack with that number, or null with the reason in why.
     TiffData *i1FrameNo(int n, QString *why) const;
+    // The frame's shift, with the score that goes with it into the shifts table.
     void setShiftOf(TiffData &frame, QPoint shift, double score);
     // The batch commands; each returns whether it has finished (align_frames finishes later).
     bool alignSetReferenceCmd(const QStringList &args);

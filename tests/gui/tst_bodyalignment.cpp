@@ -158,9 +158,7 @@ void TestBodyAlignment::commandsRefuseBadInput_data()
     for (int k = 1; k < frames - 1; ++k)
         short23 += tableLine(k, QPoint(1, 1), "-1");
     QVERIFY(writeFile("short.txt", short23));
-    QByteArray million = table.toLatin1();
-    for (int k = 0; k < 1000000; ++k)
-        million += tableLine(k % frames, QPoint(), "1");
+    const QByteArray million = table.toLatin1() + tableLine(0, QPoint(), "1").repeated(1000000);
     QVERIFY(writeFile("million.txt", million));
     QVERIFY(writeFile("text.txt", "Dear user,\nthese are no shifts.\n"));
 
