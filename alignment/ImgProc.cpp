@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDebug>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 
@@ -38,6 +39,8 @@ ImgProc::ImgProc(QWidget *parent)
     connect(this, &ImgProc::updateImg, this, &ImgProc::drawOnImage);
     connect(ui->SetShift, &QPushButton::clicked, this, &ImgProc::setShift);
     connect(ui->ClearAllShifts, &QPushButton::clicked, this, &ImgProc::clearAllShifts);
+    connect(ui->AlignAll, &QPushButton::clicked, this, &ImgProc::askAlignAll);
+    ui->AlignProgress->setVisible(false);
 }
 
 ImgProc::~ImgProc()
@@ -114,7 +117,53 @@ void ImgProc::setRefBin()
     if (bin.isEmpty())
         return;
     ref = bin;
+    refLevel = Alignment::levelOf(ui->BinThV->text().toDouble(), edge.min, edge.max);
     drawOnImage();
+}
+
+bool ImgProc::makeReference(const TiffData &frame, const double *threshold, QString *why)
+{
+    const ProcImage frameEdge = Alignment::edgeImage(frame);
+    const double t = threshold
+        ? *threshold
+        : Alignment::thresholdAt(ui->BinThVSlider->value(), frameEdge.min, frameEdge.max);
+    ProcImage frameBin = Alignment::binarize(frameEdge, t);
+    if (Alignment::isUniform(frameBin)) {
+        *why = QStringLiteral("at threshold %1 its edges (%2 to %3) are all %4 it")
+                   .arg(sixDigits(t), sixDigits(frameEdge.min), sixDigits(frameEdge.max),
+                       frameBin.data.empty() || frameBin.data.front() == 0.0
+                           ? QStringLiteral("at or below")
+                           : QStringLiteral("above"));
+        return false;
+    }
+    ref = std::move(frameBin);
+    refLevel = Alignment::levelOf(t, frameEdge.min, frameEdge.max);
+    if (threshold) {
+        ui->BinThVSlider->setValue(Alignment::sliderAt(t, frameEdge.min, frameEdge.max));
+        if (!edge.isEmpty()) {
+            ui->BinThV->setText(
+                sixDigits(Alignment::thresholdAtLevel(refLevel, edge.min, edge.max)));
+            binarize();
+        }
+    }
+    drawOnImage();
+    return true;
+}
+
+void ImgProc::showShift(QPoint shift)
+{
+    ui->ShiftX->setText(QString::number(shift.x()));
+    ui->ShiftY->setText(QString::number(shift.y()));
+}
+
+void ImgProc::setAlignProgress(int done, int total, bool running)
+{
+    ui->AlignAll->setText(running ? tr("Stop") : tr("Align All"));
+    // The walk reads the reference at every frame.
+    ui->SetRef->setEnabled(!running);
+    ui->AlignProgress->setVisible(total > 0);
+    ui->AlignProgress->setMaximum(qMax(total, 1));
+    ui->AlignProgress->setValue(done);
 }
 
 void ImgProc::toggledEdgeDetect(bool)
@@ -155,8 +204,8 @@ bool ImgProc::autoShiftBinImg0()
         return false;
     climb = Alignment::hillClimb(
         bin, ref, QPoint(shiftXValue(), shiftYValue()), Alignment::defaultStepLimit(bin));
-    ui->ShiftX->setText(QString::number(climb.shift.x()));
-    ui->ShiftY->setText(QString::number(climb.shift.y()));
+    climbFrame = current;
+    showShift(climb.shift);
     if (climb.stoppedAtLimit)
         qDebug().noquote() << QStringLiteral("Auto shift stopped after %1 steps at (%2, %3)")
                                   .arg(climb.steps)

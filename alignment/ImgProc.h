@@ -21,6 +21,12 @@ class TiffData;
 //
 // The shift fields are the frame's absolute shift: edge images read the frame's stored samples
 // without its shift, so searching again after "Set Shift" finds the same shift, not zero.
+//
+// The reference keeps the level of its threshold within its edge range (0 at "Min", 1 at
+// "Max"): frames aligned onto it are made binary at that same level of their own edge range,
+// as the slider does for every frame shown, so that frames darkened by the absorption edge
+// keep their edges. "Align All" asks the main window, which walks the stack and reports its
+// progress back with setAlignProgress.
 class ImgProc : public QFrame
 {
     Q_OBJECT
@@ -35,8 +41,23 @@ public:
     double lastScalarProduct() const { return lastSP; }
     const QImage &drawnImage() const { return drawn; }
     ProcDispA *display() const;
-    // The last hill climb, for the debug line and the tests.
+    // The last hill climb, for the debug line and the tests, and the frame it was made on.
     const Alignment::Climb &lastClimb() const { return climb; }
+    const TiffData *lastClimbFrame() const { return climbFrame; }
+    // The frame worked on (not owned; null: none).
+    TiffData *frame() const { return current; }
+    // The level (0 ... 1 of the edge range) at which the reference was made binary.
+    double referenceLevel() const { return refLevel; }
+
+    // The reference from frame's edges made binary at threshold or, when there is none, at
+    // the slider's level; with a threshold the slider and "Th." follow it. False, with the
+    // reason and the reference unchanged, when that binary image is all one value.
+    bool makeReference(const TiffData &frame, const double *threshold, QString *why);
+    // The shift fields.
+    void showShift(QPoint shift);
+    // "Align All" shows done of total frames; while running it reads "Stop" and "Set Ref."
+    // is off.
+    void setAlignProgress(int done, int total, bool running);
 
     // The frame to work on (null: none). It is remembered in any case, so that a stack that
     // goes away can be forgotten; the images are only computed while "Edge Detect" is on.
@@ -47,6 +68,7 @@ Q_SIGNALS:
     void askClearAllShifts();
     void updateImg();
     void imgShift(int sx, int sy);
+    void askAlignAll();
 
 public Q_SLOTS:
     void movedBinThVSlider(int);
@@ -81,6 +103,8 @@ private:
     ProcImage ref;
     double lastSP = 0.0;
     Alignment::Climb climb;
+    const TiffData *climbFrame = nullptr;
+    double refLevel = 0.0;
 
     std::unique_ptr<Ui::ImgProc> ui;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 void ProcImage::updateRange()
 {
@@ -58,7 +59,38 @@ ProcImage binarize(const ProcImage &edge, double threshold)
 
 double thresholdAt(int slider, double min, double max)
 {
-    return slider / 1000.0 * (max - min) + min;
+    return thresholdAtLevel(slider / 1000.0, min, max);
+}
+
+double levelOf(double threshold, double min, double max)
+{
+    if (!(max > min))
+        return 0.0;
+    return (threshold - min) / (max - min);
+}
+
+double thresholdAtLevel(double level, double min, double max)
+{
+    return level * (max - min) + min;
+}
+
+ProcImage binaryAtLevel(const TiffData &frame, double level)
+{
+    const ProcImage edge = edgeImage(frame);
+    return binarize(edge, thresholdAtLevel(level, edge.min, edge.max));
+}
+
+bool isUniform(const ProcImage &image)
+{
+    // Not from min and max: max starts at the smallest positive double, which an image of
+    // zeros keeps.
+    return std::adjacent_find(image.data.begin(), image.data.end(), std::not_equal_to<>())
+        == image.data.end();
+}
+
+bool shiftWithin(QPoint shift, int width, int height)
+{
+    return std::abs(qint64(shift.x())) < width && std::abs(qint64(shift.y())) < height;
 }
 
 int sliderAt(double threshold, double min, double max)

@@ -42,6 +42,18 @@ ProcImage binarize(const ProcImage &edge, double threshold);
 double thresholdAt(int slider, double min, double max);
 // The slider position of a threshold; 0 when min equals max.
 int sliderAt(double threshold, double min, double max);
+// A threshold as a level of the edge range: 0 at min, 1 at max (0 when min equals max), and
+// back. Frames of one scan differ in brightness (the absorption edge darkens the later ones),
+// so a threshold carried from frame to frame is carried as its level.
+double levelOf(double threshold, double min, double max);
+double thresholdAtLevel(double level, double min, double max);
+// The binary image of frame's edges at the level of their own range.
+ProcImage binaryAtLevel(const TiffData &frame, double level);
+// All one value (all edges or none): nothing to align on.
+bool isUniform(const ProcImage &image);
+// A shift leaves at least one column and one row of a width x height frame in the picture;
+// larger ones make no sense and are refused.
+bool shiftWithin(QPoint shift, int width, int height);
 
 // Normalised scalar product of bin at (x, y) with ref at (x + sx, y + sy) over the pixels
 // where both exist; 0 when either side has no weight there.

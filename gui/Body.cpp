@@ -212,6 +212,7 @@ void Body::showData(int no)
     ui->dispA->showFrame(frame);
     ui->dispA->update();
     ui->ImgNo->setToolTip(frame->fileName);
+    giveProcData();
 }
 
 void Body::seekImage(int imgNo)

@@ -13,10 +13,12 @@
 #include "spectrum/XafsSpectrum.h"
 
 #include <QButtonGroup>
+#include <QHash>
 #include <QMainWindow>
 #include <QRectF>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -405,25 +407,77 @@ private:
 public:
     // "Image Processor", a top-level window without parent.
     ImgProc *imgProcWindow() const { return imgProc.get(); }
+    // Whether "Align All" or "align_frames" is going through the frames.
+    bool isAligning() const { return align.running; }
+    // The score of the search that found frame's shift (a walk, "Auto Shift" then "Set Shift",
+    // or a loaded table); ShiftTable::noScore when no search found it (a shift typed in or
+    // set by align_set_shift, cleared, or never set).
+    double shiftScore(const TiffData *frame) const;
 
 public Q_SLOTS:
-    // Hands the frame selected in the I1 panel to the processor: null when the selection is
-    // out of range or the stack is empty.
+    // Hands the processor its frame: the I1 frame on screen or, while the screen shows
+    // none of I1, the frame selected in the I1 panel; null without either.
     void giveProcData();
-    // The frame selected in the I1 panel is looked at through (dx, dy) pixels from now on.
-    // Refused, with a debug line, without such a frame or while a per-pixel run reads frames.
+    // The processor's frame is looked at through (dx, dy) pixels from now on. Refused, with
+    // the reason, without such a frame, for a shift beyond the frame's size, and while a
+    // per-pixel run reads the frames or the frames are being aligned.
     void setImgShift(int dx, int dy);
-    // Every I1 frame back to shift (0, 0); refused the same way during a run.
+    // Every I1 frame back to shift (0, 0); refused the same way.
     void clearAllShifts();
+    // "Align All": aligns every I1 frame as "align_frames" does, or stops the alignment going on.
+    void alignAll();
 
 private:
     void setUpImgProc();
-    // Frames are read by the analysis thread during a run: their shifts stay put meanwhile.
-    bool shiftsLocked(const char *what) const;
+    // Why shifts cannot change now (a per-pixel run reads the frames, or they are being
+    // aligned); empty when they can.
+    QString shiftObstacle() const;
     // After a shift: the picture and the spectrum at the position read the new values.
     void showShiftedFrames();
+    // The frame of the I1 stack with that number, or null with the reason in why.
+    TiffData *i1FrameNo(int n, QString *why) const;
+    // The frame's shift, with the score that goes with it into the shifts table.
+    void setShiftOf(TiffData &frame, QPoint shift, double score);
+    // The batch commands; each returns whether it has finished (align_frames finishes later).
+    bool alignSetReferenceCmd(const QStringList &args);
+    bool alignFramesCmd(const QStringList &args);
+    bool alignSetShiftCmd(const QStringList &args);
+    bool alignClearShiftsCmd(const QStringList &args);
+    bool alignSaveShiftsCmd(const QStringList &args);
+    bool alignLoadShiftsCmd(const QStringList &args);
+    // Aligns frames from ... to (either way round) onto the processor's reference, one frame
+    // per event-loop turn; false, with the reason, when it cannot start.
+    bool startAlignment(int from, int to, QString *why);
+    void alignStep();
+    // Ends the alignment: why empty when every frame is done, else the reason it stopped,
+    // which a script waiting for it gets as its error. framesStay false: the stack is about
+    // to go, so nothing is redrawn from it.
+    void endAlignment(const QString &why, bool framesStay = true);
 
     std::unique_ptr<ImgProc> imgProc;
+    struct AlignRun
+    {
+        bool running = false;
+        int next = 0; // the frame of the coming step
+        int last = 0;
+        int step = 1; // +1 or -1
+        int done = 0;
+        int total = 0;
+        QPoint shift; // of the frame before, where the next search starts
+        // The processor's reference, which cannot change during the walk ("Set Ref." is off,
+        // align_set_reference refused), at the level it had when the walk began.
+        double level = 0.0;
+        QString waitingCmd; // the "align_frames" line waiting for the end, empty when none
+    };
+    AlignRun align;
+    QTimer alignPacer;
+    // Scores of the shifts found by searches, valid while the frame keeps that shift.
+    struct FoundShift
+    {
+        QPoint shift;
+        double score = 0.0;
+    };
+    QHash<const TiffData *, FoundShift> foundShifts;
 
     // --- Saving result maps (BodySaving.cpp) ---
 public:

@@ -660,6 +660,18 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
             return true;
         };
 
+        // Image alignment (BodyAlignment.cpp); "align_frames" completes when its walk ends.
+        t[ALIGN_SET_REFERENCE]
+            = [](Body &b, const QStringList &a) { return b.alignSetReferenceCmd(a); };
+        t[ALIGN_FRAMES] = [](Body &b, const QStringList &a) { return b.alignFramesCmd(a); };
+        t[ALIGN_SET_SHIFT] = [](Body &b, const QStringList &a) { return b.alignSetShiftCmd(a); };
+        t[ALIGN_CLEAR_SHIFTS]
+            = [](Body &b, const QStringList &a) { return b.alignClearShiftsCmd(a); };
+        t[ALIGN_SAVE_SHIFTS]
+            = [](Body &b, const QStringList &a) { return b.alignSaveShiftsCmd(a); };
+        t[ALIGN_LOAD_SHIFTS]
+            = [](Body &b, const QStringList &a) { return b.alignLoadShiftsCmd(a); };
+
         t[QUIT] = [](Body &b, const QStringList &) {
             Q_EMIT b.finishing();
             return false;

@@ -35,5 +35,8 @@ QString Body::runObstacle(RunUse use, const AnalyzeCond &grid) const
             .arg(eShiftMap->height())
             .arg(imgWidth)
             .arg(imgHeight);
+    // The alignment moves the frames under the run's boxes.
+    if (align.running)
+        return QStringLiteral("the I1 frames are being aligned");
     return QString();
 }

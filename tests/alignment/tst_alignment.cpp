@@ -2,15 +2,22 @@
 // The alignment computations on frames built here and on a drifted synthetic measurement.
 #include "acquisition/ErrPoints.h"
 #include "alignment/ProcImage.h"
+#include "alignment/ShiftTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(QVector<double>)
 
@@ -87,6 +94,9 @@ private Q_SLOTS:
     void binarize();
     void thresholdSlider_data();
     void thresholdSlider();
+    void thresholdLevel_data();
+    void thresholdLevel();
+    void uniformAndBounds();
     void scalarProduct_data();
     void scalarProduct();
     void climbFindsTheShift_data();
@@ -96,6 +106,13 @@ private Q_SLOTS:
     void clearShifts();
     void drift_data();
     void drift();
+    void shiftTableBytes();
+    void shiftTableAccepts_data();
+    void shiftTableAccepts();
+    void shiftTableRefuses_data();
+    void shiftTableRefuses();
+    void shiftTableUnwritable();
+    void shiftTableFullDisk();
 
 private:
     QTemporaryDir tmp;
@@ -186,6 +203,55 @@ void TestAlignment::thresholdSlider()
     QFETCH(int, sliderBack);
     QCOMPARE(Alignment::thresholdAt(slider, min, max), threshold);
     QCOMPARE(Alignment::sliderAt(threshold, min, max), sliderBack);
+}
+
+void TestAlignment::thresholdLevel_data()
+{
+    QTest::addColumn<double>("threshold");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("level");
+    QTest::newRow("bottom") << 2.0 << 2.0 << 12.0 << 0.0;
+    QTest::newRow("a quarter") << 4.5 << 2.0 << 12.0 << 0.25;
+    QTest::newRow("top") << 12.0 << 2.0 << 12.0 << 1.0;
+    // Outside the range the level goes beyond 0 ... 1, and comes back to the same threshold.
+    QTest::newRow("above") << 17.0 << 2.0 << 12.0 << 1.5;
+    QTest::newRow("flat") << 3.0 << 3.0 << 3.0 << 0.0;
+}
+
+// A threshold carried to a frame of other brightness keeps its place in the edge range.
+void TestAlignment::thresholdLevel()
+{
+    QFETCH(double, threshold);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, level);
+    QCOMPARE(Alignment::levelOf(threshold, min, max), level);
+    if (max > min)
+        QCOMPARE(Alignment::thresholdAtLevel(level, min, max), threshold);
+    QCOMPARE(Alignment::thresholdAtLevel(level, 2 * min, 2 * max),
+        2 * Alignment::thresholdAtLevel(level, min, max));
+    const auto bright = scene(0, 0);
+    const auto dim = frameOf(bright->width, bright->height, [&] {
+        QVector<double> v;
+        for (int y = 0; y < bright->height; ++y)
+            for (int x = 0; x < bright->width; ++x)
+                v << bright->value(x, y) * 0.375;
+        return v;
+    }());
+    QCOMPARE(Alignment::binaryAtLevel(*dim, 0.3).data, Alignment::binaryAtLevel(*bright, 0.3).data);
+}
+
+void TestAlignment::uniformAndBounds()
+{
+    QVERIFY(Alignment::isUniform(imageOf(2, 2, { 0, 0, 0, 0 })));
+    QVERIFY(Alignment::isUniform(imageOf(2, 2, { 1, 1, 1, 1 })));
+    QVERIFY(!Alignment::isUniform(imageOf(2, 2, { 0, 0, 1, 0 })));
+    // At least one column and one row stay in the picture.
+    QVERIFY(Alignment::shiftWithin(QPoint(63, -47), 64, 48));
+    QVERIFY(!Alignment::shiftWithin(QPoint(64, 0), 64, 48));
+    QVERIFY(!Alignment::shiftWithin(QPoint(0, -48), 64, 48));
+    QVERIFY(!Alignment::shiftWithin(QPoint(std::numeric_limits<int>::min(), 0), 64, 48));
 }
 
 void TestAlignment::scalarProduct_data()
@@ -359,6 +425,210 @@ void TestAlignment::drift()
     }
     // The wander must reach its extent, or the test would prove little.
     QVERIFY(moved > 12);
+}
+
+namespace {
+
+const QVector<ShiftTable::Frame> tableFrames
+    = { { 8979.5, 64, 48 }, { 8980.0, 64, 48 }, { 12345.67, 64, 48 } };
+
+const QByteArray smallTable = "# frame energy_eV dx dy score\n"
+                              "0 8979.5 0 0 1\n"
+                              "1 8980 -2 3 0.912346\n"
+                              "2 12345.7 63 -47 -1\n";
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+} // namespace
+
+void TestAlignment::shiftTableBytes()
+{
+    const QVector<ShiftTable::Row> rows = { { 0, 8979.5, 0, 0, 1.0 },
+        { 1, 8980.0, -2, 3, 0.9123456 }, { 2, 12345.67, 63, -47, ShiftTable::noScore } };
+    QCOMPARE(ShiftTable::format(rows), smallTable);
+    const QString path = tmp.filePath(QStringLiteral("bytes.txt"));
+    QString why;
+    QVERIFY2(ShiftTable::write(path, rows, &why), qPrintable(why));
+    QCOMPARE(contentOf(path), smallTable);
+    // Read back and written again: the same bytes.
+    QVector<ShiftTable::Row> back;
+    QVERIFY2(ShiftTable::read(path, tableFrames, back, &why), qPrintable(why));
+    QCOMPARE(ShiftTable::format(back), smallTable);
+    QCOMPARE(back.at(2).dx, 63);
+    QCOMPARE(back.at(2).dy, -47);
+    QCOMPARE(back.at(2).score, ShiftTable::noScore);
+}
+
+void TestAlignment::shiftTableAccepts_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray crlf = smallTable;
+    crlf.replace("\n", "\r\n");
+    QTest::newRow("CR LF line ends") << crlf;
+    QTest::newRow("blank lines and blanks") << QByteArray("# frame energy_eV dx dy score\n"
+                                                          "  0  8979.50 0 0 1 \n\n"
+                                                          "1 8980.000 -2 +3 0.912346\n"
+                                                          "2 12345.7 63 -47 -1\n\n\n");
+    QTest::newRow("no final line end") << smallTable.chopped(1);
+    QTest::newRow("energy exponent") << QByteArray("# frame energy_eV dx dy score\n"
+                                                   "0 8.9795e3 0 0 1\n"
+                                                   "1 8980 -2 3 0.912346\n"
+                                                   "2 12345.7 63 -47 -1\n");
+}
+
+void TestAlignment::shiftTableAccepts()
+{
+    QFETCH(QByteArray, content);
+    const QString path = tmp.filePath(QStringLiteral("accepted.txt"));
+    QVERIFY(writeFile(path, content));
+    QVector<ShiftTable::Row> rows;
+    QString why;
+    QVERIFY2(ShiftTable::read(path, tableFrames, rows, &why), qPrintable(why));
+    QCOMPARE(ShiftTable::format(rows), smallTable);
+}
+
+void TestAlignment::shiftTableRefuses_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    const QByteArray head = "# frame energy_eV dx dy score\n";
+    const QByteArray tail = "1 8980 -2 3 0.9\n2 12345.7 1 0 -1\n";
+    QTest::newRow("empty") << QByteArray()
+                           << "line 1: not a shifts table (the first line is not \"# frame "
+                              "energy_eV dx dy score\")";
+    QTest::newRow("no header") << QByteArray("0 8979.5 0 0 1\n") + tail
+                               << "line 1: not a shifts table";
+    QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
+                            << "line 1: not a shifts table";
+    QTest::newRow("NaN shift") << head + "0 8979.5 nan 0 1\n" + tail
+                               << "line 2: shift \"nan 0\" is not two whole numbers of pixels";
+    QTest::newRow("NaN energy") << head + "0 nan 0 0 1\n" + tail
+                                << "line 2: energy \"nan\" is not a number";
+    QTest::newRow("NaN score") << head + "0 8979.5 0 0 nan\n" + tail
+                               << "line 2: score \"nan\" is neither -1 nor within 0 to 1";
+    QTest::newRow("infinite score") << head + "0 8979.5 0 0 inf\n" + tail
+                                    << "line 2: score \"inf\" is neither -1 nor within 0 to 1";
+    QTest::newRow("score above 1") << head + "0 8979.5 0 0 1.5\n" + tail
+                                   << "line 2: score \"1.5\" is neither -1 nor within 0 to 1";
+    QTest::newRow("text shift") << head + "0 8979.5 left 0 1\n" + tail
+                                << "line 2: shift \"left 0\" is not two whole numbers of pixels";
+    QTest::newRow("half a pixel") << head + "0 8979.5 0 1.5 1\n" + tail
+                                  << "line 2: shift \"0 1.5\" is not two whole numbers of pixels";
+    QTest::newRow("shift beyond int") << head + "0 8979.5 99999999999 0 1\n" + tail
+                                      << "line 2: shift \"99999999999 0\" is not two whole "
+                                         "numbers of pixels";
+    QTest::newRow("shift of 10^9") << head + "0 8979.5 1000000000 0 1\n" + tail
+                                   << "line 2: shift (1000000000, 0) moves the 64 x 48 frame "
+                                      "out of the picture";
+    QTest::newRow("shift of the height") << head + "0 8979.5 0 -48 1\n" + tail
+                                         << "line 2: shift (0, -48) moves the 64 x 48 frame out "
+                                            "of the picture";
+    QTest::newRow("frames swapped") << head + "0 8979.5 0 0 1\n2 12345.7 1 0 -1\n1 8980 -2 3 0.9\n"
+                                    << "line 3: frame \"2\" where frame 1 is expected";
+    QTest::newRow("frame from 1") << head + "1 8979.5 0 0 1\n" + tail
+                                  << "line 2: frame \"1\" where frame 0 is expected";
+    QTest::newRow("frame as text") << head + "first 8979.5 0 0 1\n" + tail
+                                   << "line 2: frame \"first\" where frame 0 is expected";
+    QTest::newRow("four fields") << head + "0 8979.5 0 0\n" + tail
+                                 << "line 2: 4 fields where frame, energy, dx, dy and score are "
+                                    "expected";
+    QTest::newRow("comma separated") << head + "0,8979.5,0,0,1\n" + tail
+                                     << "line 2: 1 fields where frame, energy, dx, dy and score "
+                                        "are expected";
+    QTest::newRow("another stack's energy")
+        << head + "0 8979.5 0 0 1\n1 8981 -2 3 0.9\n2 12345.7 1 0 -1\n"
+        << "line 3: energy 8981 eV, but frame 1 of the stack has 8980 eV: a table of another "
+           "stack";
+    QTest::newRow("fewer frames") << head + "0 8979.5 0 0 1\n1 8980 -2 3 0.9\n"
+                                  << "2 frames in the table, 3 in the stack";
+    QTest::newRow("more frames") << head + "0 8979.5 0 0 1\n" + tail + "3 12346 0 0 -1\n"
+                                 << "line 5: more lines than the stack has frames (3)";
+    QByteArray million = head;
+    million.reserve(20 * 1000000);
+    for (int k = 0; k < 1000000; ++k)
+        million += QByteArray::number(k) + " 8979.5 0 0 1\n";
+    QTest::newRow("a million lines")
+        << million
+        << QStringLiteral("%1 bytes, far more than a table of 3 frames").arg(million.size());
+}
+
+// Refused whole: the rows the caller had are left as they were.
+void TestAlignment::shiftTableRefuses()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = tmp.filePath(QStringLiteral("refused.txt"));
+    QVERIFY(writeFile(path, content));
+    const QVector<ShiftTable::Row> before = { { 7, 1.0, 5, 5, 0.5 } };
+    QVector<ShiftTable::Row> rows = before;
+    QString why;
+    QVERIFY(!ShiftTable::read(path, tableFrames, rows, &why));
+    QCOMPARE(ShiftTable::format(rows), ShiftTable::format(before));
+    const QString prefix = QStringLiteral("shifts not loaded from %1: ").arg(path);
+    QVERIFY2(why.startsWith(prefix + reason), qPrintable(why));
+}
+
+void TestAlignment::shiftTableUnwritable()
+{
+    QString why;
+    const QString path = tmp.filePath(QStringLiteral("no/such/folder/shifts.txt"));
+    QVERIFY(!ShiftTable::write(path, { { 0, 8979.5, 0, 0, 1.0 } }, &why));
+    QVERIFY2(why.startsWith(QStringLiteral("shifts not saved as %1: ").arg(path)), qPrintable(why));
+    QVERIFY(!QFile::exists(path));
+    // Folders, devices and pipes are no tables; a pipe must not block.
+    QVector<ShiftTable::Row> rows;
+    const QString pipe = tmp.filePath(QStringLiteral("pipe"));
+    QVERIFY(QProcess::execute(QStringLiteral("mkfifo"), { pipe }) == 0);
+    for (const QString &path : { tmp.path(), QStringLiteral("/dev/zero"), pipe }) {
+        QVERIFY(!ShiftTable::read(path, tableFrames, rows, &why));
+        QCOMPARE(why, QStringLiteral("shifts not loaded from %1: not a file").arg(path));
+    }
+    const QString none = tmp.filePath(QStringLiteral("none.txt"));
+    QVERIFY(!ShiftTable::read(none, tableFrames, rows, &why));
+    QCOMPARE(why, QStringLiteral("shifts not loaded from %1: no such file").arg(none));
+    QVERIFY(rows.isEmpty());
+}
+
+// A table that does not fit on the disk leaves the earlier file whole and no temporary file.
+void TestAlignment::shiftTableFullDisk()
+{
+#ifdef Q_OS_LINUX
+    if (geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    const QString dir = tmp.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(dir));
+    if (QProcess::execute(
+            QStringLiteral("mount"), { "-t", "tmpfs", "-o", "size=64k", "tmpfs", dir })
+        != 0)
+        QSKIP("no tmpfs to mount");
+    const QString path = dir + QStringLiteral("/shifts.txt");
+    const bool earlier = writeFile(path, smallTable);
+    QVector<ShiftTable::Row> rows;
+    for (int k = 0; k < 10000; ++k)
+        rows.append({ k, 8000.0 + k, k % 7, -(k % 5), 0.5 });
+    QString why;
+    const bool written = ShiftTable::write(path, rows, &why);
+    const QByteArray after = contentOf(path);
+    const QStringList left = QDir(dir).entryList(QDir::Files);
+    QProcess::execute(QStringLiteral("umount"), { dir });
+    QVERIFY(earlier);
+    QVERIFY(!written);
+    QVERIFY2(why.startsWith(QStringLiteral("shifts not saved as %1: ").arg(path)), qPrintable(why));
+    QCOMPARE(after, smallTable);
+    QCOMPARE(left, QStringList { QStringLiteral("shifts.txt") });
+#else
+    QSKIP("Linux only");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestAlignment)
