@@ -119,6 +119,8 @@ void TestBodyAlignment::initTestCase()
     globalParams() = saved;
     body->show();
     QVERIFY(loadStack());
+    // The calibrations started below need a standard, or they are refused before they start.
+    QVERIFY(BodyScript::run(*body, QString("calib_load_std %1/std.dat").arg(synth)));
 }
 
 void TestBodyAlignment::cleanupTestCase()
