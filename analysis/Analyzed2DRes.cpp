@@ -10,23 +10,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
-
-namespace {
-
-// Grid points of a walk, counted up to limit + 1: a grid with more points than a map may
-// have pixels is refused rather than walked to the end.
-qint64 gridPoints(AnalyzeCond walk, qint64 limit)
-{
-    qint64 n = 0;
-    walk.reset();
-    do {
-        ++n;
-    } while (n <= limit && walk.next());
-    return n;
-}
-
-} // namespace
 
 Analyzed2DRes::Analyzed2DRes(const QString &mapName, QObject *parent)
     : QObject(parent)
@@ -100,6 +85,19 @@ double Analyzed2DRes::at(const double *values, qint64 x, qint64 y) const
 {
     const qint64 i = indexOf(x, y);
     return values && i >= 0 ? values[i] : 0.0;
+}
+
+double Analyzed2DRes::pointAt(const double *values, qint64 cx, qint64 cy) const
+{
+    // A centre off the map has no spectrum and so no value; nor has a box wholly outside.
+    if (cx < 0 || cy < 0 || cx >= grid.imgW || cy >= grid.imgH)
+        return std::numeric_limits<double>::quiet_NaN();
+    return at(values, cx, cy);
+}
+
+double Analyzed2DRes::pointValue(int cx, int cy) const
+{
+    return pointAt(data.get(), cx, cy);
 }
 
 void Analyzed2DRes::fillBox(double *values, qint64 cx, qint64 cy, qint64 xw, qint64 yw, double v)
@@ -262,7 +260,7 @@ quint16 *Analyzed2DRes::tiffDataForSave(
         return out;
     }
 
-    const qint64 points = gridPoints(grid, maxPixels);
+    const qint64 points = grid.points();
     if (points > maxPixels) {
         qDebug().noquote() << QStringLiteral("Map %1: more than %2 grid points, not saved")
                                   .arg(name)
@@ -272,12 +270,12 @@ quint16 *Analyzed2DRes::tiffDataForSave(
     quint16 *out = new (std::nothrow) quint16[size_t(points)];
     if (!out)
         return nullptr;
-    AnalyzeCond walk = grid;
-    walk.reset();
+    // Every grid point as laid, those off the image too (NaN, written as 0).
     qint64 n = 0;
-    do {
-        out[n++] = level(at(source, walk.cx, walk.cy));
-    } while (n < points && walk.next());
+    for (qint64 l = 0; l < grid.rows(); ++l) {
+        for (qint64 k = 0; k < grid.columns(); ++k)
+            out[n++] = level(pointAt(source, grid.centreX(k), grid.centreY(l)));
+    }
     count = int(n);
     return out;
 }
@@ -300,7 +298,7 @@ void Analyzed2DRes::deglitch()
         const qint64 cy = grid.cy;
         if (grid.newRow)
             qDebug().noquote() << QStringLiteral("deglitch") << cy;
-        const double v = at(values, cx, cy);
+        const double v = pointAt(values, cx, cy);
         const bool across = inX(cx - dx) && inX(cx + dx);
         const bool along = inY(cy - dy) && inY(cy + dy);
         const double h
@@ -309,10 +307,14 @@ void Analyzed2DRes::deglitch()
             = along ? std::fabs(2 * v - at(values, cx, cy - dy) - at(values, cx, cy + dy)) : 0.0;
         const double e = across && along ? (h + w) / 2 : across ? h : w;
         fillBox(proc.get(), cx, cy, grid.hw, grid.hh, e);
-        sum += e;
-        ++n;
+        // Boxes without a value (NaN) take no part, so that a map reaching past the image
+        // edge is still deglitched.
+        if (std::isfinite(e)) {
+            sum += e;
+            ++n;
+        }
     } while (grid.next());
-    const double mean = sum / n;
+    const double mean = n > 0 ? sum / n : 0.0;
 
     procMin = 1e300;
     procMax = -1e300;
@@ -323,16 +325,19 @@ void Analyzed2DRes::deglitch()
         const qint64 cy = grid.cy;
         if (grid.newRow)
             qDebug().noquote() << QStringLiteral("deglitch 2") << cy;
-        double u = at(values, cx, cy);
-        if (at(proc.get(), cx, cy) > mean * deglitchFactor
+        double u = pointAt(values, cx, cy);
+        if (pointAt(proc.get(), cx, cy) > mean * deglitchFactor
             && (u < min + span * deglitchRatio || u > max - span * deglitchRatio)) {
             double s = 0.0;
             int k = 0;
             const qint64 neighbours[4][2]
                 = { { cx - dx, cy }, { cx + dx, cy }, { cx, cy - dy }, { cx, cy + dy } };
             for (const auto &p : neighbours) {
-                if (indexOf(p[0], p[1]) >= 0) {
-                    s += at(values, p[0], p[1]);
+                const double q = indexOf(p[0], p[1]) >= 0
+                    ? at(values, p[0], p[1])
+                    : std::numeric_limits<double>::quiet_NaN();
+                if (std::isfinite(q)) {
+                    s += q;
                     ++k;
                 }
             }
@@ -371,7 +376,7 @@ void Analyzed2DRes::deglitch2(double limit)
     do {
         if (grid.newRow)
             qDebug().noquote() << QStringLiteral("deglitch2") << grid.cy;
-        const double v = at(values, grid.cx, grid.cy);
+        const double v = pointAt(values, grid.cx, grid.cy);
         if (std::fabs(v) < limit) {
             sum += v;
             ++n;
@@ -387,7 +392,7 @@ void Analyzed2DRes::deglitch2(double limit)
         const qint64 cy = grid.cy;
         if (grid.newRow)
             qDebug().noquote() << QStringLiteral("deglitch 2") << cy;
-        double c = at(values, cx, cy);
+        double c = pointAt(values, cx, cy);
         if (std::fabs(c - mean) > limit) {
             double s = 0.0;
             int k = 0;
@@ -504,6 +509,15 @@ void Analyzed2DRes::captureFrom(const Analyzed2DRes *src)
 
 bool Analyzed2DRes::saveAsText(const QString &path, bool csv, bool xyv) const
 {
+    // Every grid point as laid is written, so a grid far larger than the image would make a
+    // file without end.
+    if (grid.points() > maxPixels) {
+        qDebug().noquote() << QStringLiteral("Map %1: more than %2 grid points, not saved as %3")
+                                  .arg(name)
+                                  .arg(maxPixels)
+                                  .arg(path);
+        return false;
+    }
     SafeFile file(path);
     if (!file.open()) {
         qDebug().noquote() << QStringLiteral("Can't open") << path;
@@ -511,22 +525,22 @@ bool Analyzed2DRes::saveAsText(const QString &path, bool csv, bool xyv) const
     }
     QTextStream out(file.device());
     const QString separator = csv ? QStringLiteral(",") : QStringLiteral(" ");
-    QString before;
-    AnalyzeCond walk = grid;
-    walk.reset();
-    do {
-        const double v = at(data.get(), walk.cx, walk.cy);
-        if (xyv) {
-            out << walk.cx << separator << walk.cy << separator << sixDigits(v) << '\n';
-            continue;
-        }
-        if (walk.newRow) {
+    const qint64 columns = grid.columns();
+    const qint64 rows = grid.rows();
+    for (qint64 l = 0; l < rows; ++l) {
+        const qint32 cy = grid.centreY(l);
+        if (!xyv)
             out << '\n';
-            before.clear();
+        for (qint64 k = 0; k < columns; ++k) {
+            const qint32 cx = grid.centreX(k);
+            // A box centred off the image has no value: "nan".
+            const double v = pointAt(data.get(), cx, cy);
+            if (xyv)
+                out << cx << separator << cy << separator << sixDigits(v) << '\n';
+            else
+                out << (k > 0 ? separator : QString()) << sixDigits(v);
         }
-        out << before << sixDigits(v);
-        before = separator;
-    } while (walk.next());
+    }
     if (!xyv)
         out << '\n';
     return file.commit(out);

@@ -44,6 +44,9 @@ public:
     // data (or proc) at (x, y); 0 outside the map or without the array.
     double valueAt(int x, int y) const;
     double procAt(int x, int y) const;
+    // The value of the grid box centred at (cx, cy): data there; NaN for a centre off the map
+    // (a box wholly outside the image, or one reaching in from outside, which has no spectrum).
+    double pointValue(int cx, int cy) const;
     // The value the display shows: from proc while useProc, else from data.
     double shownValueAt(int x, int y) const;
     // scaleMin ... scaleMax when fixedScale, else procMin ... procMax when useProc, else
@@ -57,10 +60,11 @@ public:
     // Copies everything of src (or nothing for none); a map that was never rendered captures
     // without values.
     void captureFrom(const Analyzed2DRes *src);
-    // Text export of the grid points' data values, written all or nothing (a failure keeps an
-    // earlier file of that name): one "x,y,v" (csv) or "x y v" line per point when xyv, else
-    // a table of one line per grid row after a leading empty line. False, with the debug line
-    // "Can't open" and the path, when the file cannot be written.
+    // Text export of the data values of every grid point as laid, written all or nothing (a
+    // failure keeps an earlier file of that name): one "x,y,v" (csv) or "x y v" line per point
+    // when xyv, else a table of one line per grid row after a leading empty line; a box centred
+    // off the map is "nan". False, with the debug line "Can't open" and the path, when
+    // the file cannot be written; a grid of more than maxPixels points is not written.
     bool saveAsText(const QString &path, bool csv, bool xyv) const;
 
     QString name;
@@ -95,9 +99,9 @@ public Q_SLOTS:
     // Null until genImg.
     QImage *img();
     // A new array of imgW x imgH 16-bit values (asAnalyzed false) or of one value per grid
-    // point in scan order (asAnalyzed true; count tells how many; a box centre off the map
-    // counts as the value 0), scaled over the given range (fixedScale) or the map's own; the
-    // caller frees it with delete[]. Null without the array.
+    // point as laid, in scan order (asAnalyzed true; count tells how many; a box centred off
+    // the map counts as the value 0), scaled over the given range (fixedScale) or the map's own;
+    // the caller frees it with delete[]. Null without the array.
     quint16 *tiffDataForSave(bool fixedScale, double scaleMin, double scaleMax, bool asAnalyzed);
     void deglitch();
     void setDeglitchConds(double f, double r);
@@ -115,6 +119,8 @@ private:
     // Position of (x, y) in data and proc; -1 outside the map or when the arrays do not fit.
     qint64 indexOf(qint64 x, qint64 y) const;
     double at(const double *values, qint64 x, qint64 y) const;
+    // pointValue over the given array.
+    double pointAt(const double *values, qint64 cx, qint64 cy) const;
     // The box rule of setData, without the range.
     void fillBox(double *values, qint64 cx, qint64 cy, qint64 xw, qint64 yw, double v);
     // A replaced value of the deglitch filters: widens the processed range (strict tests) and

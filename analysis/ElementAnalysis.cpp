@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace ElementAnalysis {
@@ -285,6 +286,13 @@ void recalcCorrelationMaps(const QVector<RowSettings> &rows,
             atRowStart(walk);
         if (rows.isEmpty())
             continue;
+        if (walk.cx < 0 || walk.cy < 0 || walk.cx >= corMap.width() || walk.cy >= corMap.height()) {
+            // A box reaching in from outside had no spectrum: NaN, as the run recorded it.
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            corMap.setData(walk.cx, walk.cy, walk.hw, walk.hh, nan);
+            corThMap.setData(walk.cx, walk.cy, walk.hw, walk.hh, nan);
+            continue;
+        }
         for (int i = 0; i < rows.size(); ++i) {
             const Analyzed2DRes *map = i < ratioMaps.size() ? ratioMaps.at(i) : nullptr;
             ratios[i] = map ? map->valueAt(walk.cx, walk.cy) : 0.0;

@@ -43,6 +43,12 @@ double combine(Op op, double a, double b)
 void process(const Analyzed2DRes &map1, const Analyzed2DRes &map2, Op op, const AnalyzeCond &grid,
     Analyzed2DRes &out)
 {
+    // With no box over the image there is nothing to combine; the earlier result is kept.
+    if (grid.boxesInImage() == 0) {
+        qDebug().noquote() << QStringLiteral(
+            "Maps not processed: no box of the area lies in the image");
+        return;
+    }
     if (!out.prepare(grid))
         return;
     AnalyzeCond walk = grid;

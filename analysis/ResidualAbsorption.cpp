@@ -45,6 +45,15 @@ void run(const FrameList &i1, const FrameList &i0, BoxSpectrumSettings box, cons
         // A shift that is no number is no correction, as everywhere the map is applied.
         const double dE = std::isfinite(mapped) ? mapped : 0.0;
         BoxSpectrum::spectrumAt(curve, i1, i0, grid.imgW, grid.imgH, walk.cx, walk.cy, box);
+        if (curve.isEmpty()) {
+            // A box reaching in from outside the image has no spectrum, and no result.
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            for (Analyzed2DRes *map : { maps.dMut, maps.rest }) {
+                if (map)
+                    map->setData(walk.cx, walk.cy, walk.hw, walk.hh, nan);
+            }
+            continue;
+        }
         const XafsSpectrum t(
             curve, QStringLiteral("Body-RaA"), settings.lineType, dE, settings.suggest);
         const BoxResult r = boxResult(t, settings.atEV, settings.factor);

@@ -117,6 +117,9 @@ double sigmaOver(const Analyzed2DRes &map, AnalyzeCond walker, double mean, int 
     double squares = 0.0;
     walker.reset();
     do {
+        // A box centred off the map had no spectrum and no shift of its own.
+        if (walker.cx < 0 || walker.cy < 0 || walker.cx >= map.width() || walker.cy >= map.height())
+            continue;
         const double d = map.valueAt(walker.cx, walker.cy) - mean;
         squares += d * d;
     } while (walker.next());

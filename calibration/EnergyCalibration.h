@@ -62,8 +62,8 @@ struct Statistics
     double mean() const { return sum / count; }
 };
 
-// sqrt(Sum (v - mean)^2 / count) over the map's values at the walker's box centres (0 outside
-// the map); walker is walked from its first box.
+// sqrt(Sum (v - mean)^2 / count) over the map's values at the walker's box centres, those off
+// the map left out (they have no shift); walker is walked from its first box.
 double sigmaOver(const Analyzed2DRes &map, AnalyzeCond walker, double mean, int count);
 
 } // namespace EnergyCalibration

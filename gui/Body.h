@@ -86,7 +86,8 @@ public:
     // The edge suggestion of the window's fields.
     SuggestElm suggestion() const;
     // The scan grid of the selected area (the view window when nothing is selected), with the
-    // window's box half widths, stepping one box at a time.
+    // window's box half widths, stepping one box at a time, laid from the area's corner also
+    // where the area reaches past the image.
     AnalyzeCond areaWalker() const;
     // The spectra of the box around (x, y) from the loaded stacks; empty outside the image.
     // raw, when given, gets the raw I1 box sums of the same boxes.

@@ -136,9 +136,13 @@ void Body::calibNextPoint()
         Q_EMIT calibProgress(100.0 * (w.cy - w.y0) / (w.y1 - w.y0));
     const XafsSpectrum s(spectrumAt(w.cx, w.cy, w.hw, w.hh), QStringLiteral("Body-Calib"),
         calibLineType, 0.0, suggestion());
-    const double dE = EnergyCalibration::boxShift(s, calibStd, calibMethod, calibSearch);
-    eShiftMap->setData(w.cx, w.cy, w.hw, w.hh, dE);
-    calibStats.add(dE);
+    // A box reaching in from outside the image has no spectrum, and so no shift: its pixels
+    // keep 0, no correction, and the statistics leave it out.
+    if (!s.isEmpty()) {
+        const double dE = EnergyCalibration::boxShift(s, calibStd, calibMethod, calibSearch);
+        eShiftMap->setData(w.cx, w.cy, w.hw, w.hh, dE);
+        calibStats.add(dE);
+    }
     if (calibWalker.next())
         Q_EMIT doCalibNextPoint();
     else

@@ -10,7 +10,6 @@
 
 QString Body::runObstacle(RunUse use, const AnalyzeCond &grid) const
 {
-    Q_UNUSED(grid)
     if (i1.frames.isEmpty())
         return QStringLiteral("no I1 frames loaded");
     // The panel's standard is the one the user sees: after a file that could not be read it
@@ -38,5 +37,15 @@ QString Body::runObstacle(RunUse use, const AnalyzeCond &grid) const
     // The alignment moves the frames under the run's boxes.
     if (align.running)
         return QStringLiteral("the I1 frames are being aligned");
+    // Only a box centred in the image has a spectrum: with none the run would make a map of
+    // NaN alone.
+    if (grid.boxesCentredInImage() == 0)
+        return QStringLiteral("no box of the area (%1, %2) - (%3, %4) lies in the %5 x %6 image")
+            .arg(grid.x0)
+            .arg(grid.y0)
+            .arg(grid.x1)
+            .arg(grid.y1)
+            .arg(grid.imgW)
+            .arg(grid.imgH);
     return QString();
 }

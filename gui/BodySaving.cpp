@@ -332,6 +332,8 @@ bool Body::saveSpectraSeries(const QString &fname, SeriesKind kind)
     askAnalyzeCond(grid, ok);
     QString why
         = ok ? runObstacle(RunUse::SpectraSeries, grid) : QStringLiteral("no I1 frames loaded");
+    if (ok && !why.isEmpty())
+        refuse(why);
     if (why.isEmpty())
         why = unreplaceable(path);
     if (!why.isEmpty()) {
@@ -361,6 +363,8 @@ bool Body::saveSpectraSeries(const QString &fname, SeriesKind kind)
     const int vw = ui->VWidth->text().toInt();
     const int lineType = calibCtrl->targetLineType();
     const SuggestElm suggest = suggestion();
+    // One line per box with a pixel in the image; the boxes wholly outside have no spectrum
+    // and are left out, however many the header's grid has.
     grid.reset();
     do {
         if (grid.newRow) {

@@ -83,14 +83,10 @@ SuggestElm Body::suggestion() const
 AnalyzeCond Body::areaWalker() const
 {
     const ImgDispA *d = ui->dispA;
-    QRectF area = d->isSelected() ? d->selectedArea() : d->viewWindow();
-    // Boxes wholly outside the image have no spectrum: an area reaching far beyond it (a
-    // script's generous region) is cut to the image, so that a run does not walk thousands of
-    // empty boxes. An area that misses the image keeps its corner: its one box gives nothing.
-    if (area.isValid()) {
-        const QRectF inImage = area.intersected(QRectF(0, 0, imgWidth, imgHeight));
-        area = inImage.isEmpty() ? QRectF(area.topLeft(), QSizeF(0, 0)) : inImage;
-    }
+    // The grid is laid from the area's corner as it is, also when the area reaches past the
+    // image: cutting it to the image first would move every box. The walks leave out the boxes
+    // wholly outside.
+    const QRectF area = d->isSelected() ? d->selectedArea() : d->viewWindow();
     return AnalyzeCond(
         imgWidth, imgHeight, ui->HWidth->text().toInt(), ui->VWidth->text().toInt(), area, -1, -1);
 }

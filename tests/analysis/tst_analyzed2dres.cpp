@@ -102,6 +102,9 @@ private Q_SLOTS:
     void saveAsText_data();
     void saveAsText();
     void saveAsTextToMissingFolder();
+    void gridBeyondTheImage_data();
+    void gridBeyondTheImage();
+    void hugeGridAroundTheImage();
 };
 
 void TestAnalyzed2DRes::cleanup()
@@ -412,9 +415,10 @@ void TestAnalyzed2DRes::tiffDataForSave_data()
         << 10 << sixtyFourths << AnalyzeCond(10, 4, 0, 0, QRectF(0, 0, 10, 4), 2, 2) << false
         << true << 0.0 << 1.0 << true
         << Levels { 0, 2047, 4095, 6143, 8191, 20479, 22527, 24575, 26623, 28671 };
-    QTest::newRow("box centre off the map counts as 0")
+    // Such a box has no spectrum, so no value: NaN, written as 0, not as the value 0.
+    QTest::newRow("box centre off the map has no value")
         << 2 << Values { 5, 5 } << AnalyzeCond(2, 1, 3, 3, QRectF(0, 0, 2, 1), -1, -1) << false
-        << true << -1.0 << 1.0 << true << Levels { 32767 };
+        << true << -1.0 << 1.0 << true << Levels { 0 };
 }
 
 void TestAnalyzed2DRes::tiffDataForSave()
@@ -675,6 +679,90 @@ void TestAnalyzed2DRes::saveAsTextToMissingFolder()
         QStringList({ QString("Nothing saved as %1: folder %2 does not exist")
                           .arg(path, dir.filePath(QStringLiteral("missing"))),
             QStringLiteral("Can't open ") + path }));
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestAnalyzed2DRes::gridBeyondTheImage_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<bool>("xyv");
+    QTest::addColumn<QByteArray>("text");
+    // A 4 x 4 image, boxes of 3 x 3 laid from (-3, -2): centres x -2, 1, 4 and y -1, 2. The
+    // boxes centred off the image have no value; the box at (1, 2) holds 0.5.
+    QTest::newRow("points, csv") << true << true
+                                 << QByteArray("-2,-1,nan\n1,-1,nan\n4,-1,nan\n"
+                                               "-2,2,nan\n1,2,0.5\n4,2,nan\n");
+    QTest::newRow("table, blanks") << false << false << QByteArray("\nnan nan nan\nnan 0.5 nan\n");
+}
+
+// The grid as laid from the area's corner: its points off the image are NaN, written "nan" in
+// text and 0 in the 16-bit export, which has one value per laid point.
+void TestAnalyzed2DRes::gridBeyondTheImage()
+{
+    QFETCH(bool, csv);
+    QFETCH(bool, xyv);
+    const AnalyzeCond grid(4, 4, 1, 1, QRectF(-3, -2, 9, 6), -1, -1);
+    QCOMPARE(grid.columns(), 3);
+    QCOMPARE(grid.rows(), 2);
+    Analyzed2DRes map;
+    QVERIFY(map.prepare(grid));
+    // The storage is the image's, whatever the size of the grid.
+    QCOMPARE(QSize(map.width(), map.height()), QSize(4, 4));
+    AnalyzeCond walk = grid;
+    do {
+        const bool centred = walk.cx >= 0 && walk.cx < 4 && walk.cy >= 0 && walk.cy < 4;
+        map.setData(walk.cx, walk.cy, walk.hw, walk.hh, centred ? 0.5 : notANumber);
+    } while (walk.next());
+    QVERIFY(std::isnan(map.pointValue(-2, -1)));
+    QVERIFY(std::isnan(map.pointValue(4, 2)));
+    QCOMPARE(map.pointValue(1, 2), 0.5);
+    // The pixels of a box reaching in from outside hold its NaN.
+    QVERIFY(std::isnan(map.valueAt(3, 3)));
+    QCOMPARE(map.valueAt(0, 1), 0.5);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("map.txt"));
+    QVERIFY(map.saveAsText(path, csv, xyv));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTEST(file.readAll(), "text");
+
+    const std::unique_ptr<quint16[]> out(map.tiffDataForSave(true, 0, 1, true));
+    QVERIFY(out);
+    QCOMPARE(map.count, 6);
+    QCOMPARE(Levels({ out[0], out[1], out[2], out[3], out[4], out[5] }),
+        Levels({ 0, 0, 0, 0, 32767, 0 }));
+}
+
+// A grid of 4 x 10^10 points laid around a 20 x 10 image: the map holds the image, the run's
+// walk the boxes over it, and exports of one value per laid point are refused.
+void TestAnalyzed2DRes::hugeGridAroundTheImage()
+{
+    const AnalyzeCond grid(20, 10, 2, 2, QRectF(-5e5, -5e5, 1e6, 1e6), -1, -1);
+    QCOMPARE(grid.points(), qint64(200000) * 200000);
+    QCOMPARE(grid.boxesInImage(), qint64(4 * 2));
+    Analyzed2DRes map(QStringLiteral("huge"));
+    QVERIFY(map.prepare(grid));
+    QCOMPARE(QSize(map.width(), map.height()), QSize(20, 10));
+    AnalyzeCond walk = grid;
+    int boxes = 0;
+    do {
+        map.setData(walk.cx, walk.cy, walk.hw, walk.hh, 1.0);
+        ++boxes;
+    } while (walk.next() && boxes < 1000);
+    QCOMPARE(boxes, 8);
+    map.deglitch2(40);
+    QCOMPARE(map.procMax, 1.0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("map.txt"));
+    MessageCapture log;
+    QVERIFY(!map.saveAsText(path, false, false));
+    QVERIFY(!map.tiffDataForSave(false, 0, 1, true));
+    QCOMPARE(log.messages(),
+        QStringList(
+            { QStringLiteral("Map huge: more than 268435456 grid points, not saved as ") + path,
+                QStringLiteral("Map huge: more than 268435456 grid points, not saved") }));
     QVERIFY(!QFile::exists(path));
 }
 

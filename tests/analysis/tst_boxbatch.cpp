@@ -322,8 +322,10 @@ void TestBoxBatch::lcfEqualsOneBoxPath()
 
     Stacks stacks;
     const BoxSpectrumSettings settings = settingsFor(stacks, half, treatment);
-    // The area reaches past the image, so that some boxes have no spectrum.
-    const AnalyzeCond grid(imageW, imageH, 0, 0, QRectF(-1, 0, imageW + 2, imageH), 1, 1);
+    // The area reaches past the image: the boxes centred at -1 and imageW reach into it and
+    // have no spectrum; those centred further out are not walked.
+    const AnalyzeCond grid(imageW, imageH, 1, 0, QRectF(-4, 0, imageW + 8, imageH), 1, 1);
+    QCOMPARE(grid.columns(), imageW + 7);
 
     LcfBatch batch;
     batch.run = 3;
@@ -357,6 +359,7 @@ void TestBoxBatch::lcfEqualsOneBoxPath()
         fitted += r.produced && r.z > 0 ? 1 : 0;
     }
     // Two columns lie outside the image; the others are real fits, not the no-edge shortcut.
+    QCOMPARE(batch.boxes.size(), (imageW + 2) * imageH);
     QCOMPARE(produced, imageW * imageH);
     QCOMPARE(fitted, produced);
 }
@@ -550,6 +553,10 @@ void TestBoxBatch::pacerWalksGridInOrder_data()
     // Expensive boxes: batches shrink to a single box.
     QTest::newRow("slow boxes, single-box batches") << QRectF(2, 1, 9, 6) << 1 << 50.0;
     QTest::newRow("batches of about 20") << QRectF(0, 0, 40, 30) << 0 << 1.0;
+    QTest::newRow("area reaching past the image") << QRectF(-20, 990, 60, 30) << 2 << 1.0;
+    // 4 x 10^12 boxes laid, 4 of them over the image's corner.
+    QTest::newRow("two million pixels square over a corner")
+        << QRectF(-2e6 + 2, -2e6 + 2, 2e6, 2e6) << 0 << 1e-4;
 }
 
 void TestBoxBatch::pacerWalksGridInOrder()
@@ -587,6 +594,7 @@ void TestBoxBatch::pacerWalksGridInOrder()
     QCOMPARE(pacer.inFlight(), 0);
     QVERIFY(pacer.nextBatch(shiftAt).isEmpty());
     QCOMPARE(got.size(), expected.size());
+    QCOMPARE(qint64(got.size()), grid.boxesInImage());
     for (int i = 0; i < got.size(); ++i) {
         QCOMPARE(got.at(i).cx, expected.at(i).cx);
         QCOMPARE(got.at(i).cy, expected.at(i).cy);

@@ -441,6 +441,20 @@ void TestElementAnalysis::setStdAndRecalc()
     recalcCorrelationMaps(rows, { &ratio0, &ratio1 }, cor, corTh, 1.5);
     QCOMPARE(cor.valueAt(2, 0), 1.0);
     QCOMPARE(corTh.valueAt(2, 0), 0.0);
+
+    // On a grid laid from before the image, the box centred at -1 reaches pixel 0 from
+    // outside: it had no spectrum, and its correlation is NaN as the run recorded it.
+    const AnalyzeCond past(3, 1, 1, 0, QRectF(-2, 0, 5, 1), -1, -1);
+    for (Analyzed2DRes *m : { &cor, &corTh })
+        QVERIFY(m->prepare(past));
+    rows[1].use = true;
+    rows[1].stdRatio = 2;
+    recalcCorrelationMaps(rows, { &ratio0, &ratio1 }, cor, corTh, 0.999);
+    QVERIFY(std::isnan(cor.valueAt(0, 0)));
+    QVERIFY(std::isnan(corTh.valueAt(0, 0)));
+    // The box centred at 2 covers pixels 1 and 2 with the correlation at 2, 0 as above.
+    QCOMPARE(cor.valueAt(1, 0), 0.0);
+    QCOMPARE(cor.valueAt(2, 0), 0.0);
 }
 
 QTEST_GUILESS_MAIN(TestElementAnalysis)

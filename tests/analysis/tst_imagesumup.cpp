@@ -49,6 +49,7 @@ private Q_SLOTS:
     void sums_data();
     void sums();
     void emptyStack();
+    void sumsPastTheImage();
 };
 
 void TestImageSumUp::rangeFromTexts_data()
@@ -150,6 +151,27 @@ void TestImageSumUp::emptyStack()
     const AnalyzeCond grid(imageW, imageH, 1, 1, QRectF(0, 0, imageW, imageH), -1, -1);
     QVERIFY(!run(FrameList(), Ranges { { 0, 3 } }, grid, map));
     QCOMPARE(map.width(), 0);
+}
+
+// Six million pixels square laid from far before the image: its boxes over the image are
+// those of the image's own grid, and only they are summed.
+void TestImageSumUp::sumsPastTheImage()
+{
+    FrameList stack = powerStack(2);
+    const AnalyzeCond grid(imageW, imageH, 1, 1, QRectF(-3e6, -3e6, 6e6, 6e6), -1, -1);
+    QCOMPARE(grid.points(), qint64(2000000) * 2000000);
+    Analyzed2DRes map(QStringLiteral("sum"));
+    MessageCapture capture;
+    const bool ok = run(stack, Ranges { { 0, 2 } }, grid, map);
+    deleteFrames(stack);
+    QVERIFY(ok);
+    QCOMPARE(QSize(map.width(), map.height()), QSize(imageW, imageH));
+    for (int y = 0; y < imageH; ++y) {
+        for (int x = 0; x < imageW; ++x)
+            QCOMPARE(map.valueAt(x, y), (x < 3 ? 9 : 6) * 11.0);
+    }
+    QCOMPARE(capture.messages(),
+        QStringList({ QStringLiteral("1 1e+300 -1e+300"), QStringLiteral("4 66 99") }));
 }
 
 QTEST_GUILESS_MAIN(TestImageSumUp)

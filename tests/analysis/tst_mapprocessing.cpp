@@ -29,6 +29,7 @@ private Q_SLOTS:
     void combine();
     void boxSumCountsOutsideAsZero();
     void processOverGrid();
+    void processPastTheImage();
 };
 
 void TestMapProcessing::combine_data()
@@ -91,6 +92,32 @@ void TestMapProcessing::processOverGrid()
     QCOMPARE(out.valueAt(1, 1), (0.0 + 1 + 2) * 3);
     QCOMPARE(out.valueAt(5, 2), (3.0 + 4 + 5) * 3 - 9);
     QVERIFY(out.holdsData());
+}
+
+// On a grid laid from before the image only the boxes over it are combined; a grid with none
+// leaves the earlier result as it was.
+void TestMapProcessing::processPastTheImage()
+{
+    Analyzed2DRes map1;
+    Analyzed2DRes map2;
+    fill(map1, 6, 3, [](int x, int) { return x; });
+    fill(map2, 6, 3, [](int, int) { return 1.0; });
+    // Centres -4, -1, 2, 5, ...: the box at -4 lies wholly outside; 1e6 boxes laid.
+    const AnalyzeCond grid(6, 3, 1, 1, QRectF(-5, 0, 3e6, 3), -1, -1);
+    QCOMPARE(grid.columns(), 1000000);
+    QCOMPARE(grid.boxesInImage(), qint64(3));
+    Analyzed2DRes out(QStringLiteral("Processed Map"));
+    MapProcessing::process(map1, map2, MapProcessing::Op::Sub, grid, out);
+    QCOMPARE(QSize(out.width(), out.height()), QSize(6, 3));
+    // The box at -1 holds column 0 of each map.
+    QCOMPARE(out.valueAt(0, 1), 0.0 - 3);
+    QCOMPARE(out.valueAt(2, 1), (1.0 + 2 + 3) * 3 - 9);
+    QCOMPARE(out.max, (4.0 + 5) * 3 - 6);
+
+    const AnalyzeCond beside(6, 3, 1, 1, QRectF(20, 0, 6, 3), -1, -1);
+    MapProcessing::process(map1, map2, MapProcessing::Op::Div, beside, out);
+    QCOMPARE(out.grid.x0, -5);
+    QCOMPARE(out.valueAt(2, 1), (1.0 + 2 + 3) * 3 - 9);
 }
 
 QTEST_GUILESS_MAIN(TestMapProcessing)

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void run();
     void ratioWithNaNRest();
     void emptyStack();
+    void boxReachingInFromOutside();
 };
 
 void TestResidualAbsorption::run_data()
@@ -195,6 +196,30 @@ void TestResidualAbsorption::emptyStack()
         AnalyzeCond(4, 3, 0, 0, QRectF(0, 0, 4, 3), -1, -1), nullptr, {}, { &dMut, &rest, &ratio });
     QCOMPARE(dMut.no(), 3);
     QCOMPARE(dMut.width(), 0);
+}
+
+// On a grid laid from before the image, the boxes centred at -1 reach column 0 from outside:
+// they have no spectrum, and no result, rather than the values of an empty one.
+void TestResidualAbsorption::boxReachingInFromOutside()
+{
+    Stack stack;
+    const AnalyzeCond grid(imageW, imageH, 1, 0, QRectF(-2, 0, imageW + 2, imageH), -1, -1);
+    Analyzed2DRes dMut;
+    Analyzed2DRes rest;
+    Analyzed2DRes ratio;
+    ResidualAbsorption::Settings settings;
+    settings.atEV = 8250;
+    ResidualAbsorption::run(stack.frames, FrameList(), fluorescence(), grid, nullptr, settings,
+        { &dMut, &rest, &ratio });
+    for (int y = 0; y < imageH; ++y) {
+        QVERIFY(std::isnan(dMut.valueAt(0, y)));
+        QVERIFY(std::isnan(rest.valueAt(0, y)));
+        QVERIFY(std::isnan(ratio.valueAt(0, y)));
+        // The box centred at 2 holds the mean of its three pixels.
+        const double mean = (jumpAt(1, y) + jumpAt(2, y) + jumpAt(3, y)) / 3;
+        QVERIFY(std::fabs(dMut.valueAt(1, y) - mean) < 1e-4);
+    }
+    QVERIFY(std::isfinite(dMut.min) && std::isfinite(dMut.max));
 }
 
 QTEST_GUILESS_MAIN(TestResidualAbsorption)

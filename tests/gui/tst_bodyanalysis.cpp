@@ -26,10 +26,43 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
+
+namespace {
+
+QList<QByteArray> linesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
+}
+
+// The area lines of an energy-shift map file's header.
+QList<QByteArray> areaLines(const QString &path)
+{
+    QList<QByteArray> area;
+    for (const QByteArray &line : linesOf(path)) {
+        if (line.startsWith("Area "))
+            area.append(line);
+    }
+    return area;
+}
+
+// Peak resident memory of this process, in KiB.
+qint64 peakKiB()
+{
+    for (const QByteArray &line : linesOf(QStringLiteral("/proc/self/status"))) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
 
 class TestBodyAnalysis : public QObject
 {
@@ -47,6 +80,11 @@ private Q_SLOTS:
     void stoppedRunsAndModeChanges();
     void badReferencesAndRegions_data();
     void badReferencesAndRegions();
+    void gridPastTheImage_data();
+    void gridPastTheImage();
+    void noBoxInTheImage_data();
+    void noBoxInTheImage();
+    void hugeAreaCostsNothing();
     void elementsOverTwoEdges();
     void closingDuringARun();
 
@@ -421,11 +459,205 @@ void TestBodyAnalysis::badReferencesAndRegions()
     Analyzer *a = body->analyzerWindow();
     QCOMPARE(a->findChild<QLabel *>("Progress")->text(), QStringLiteral("100.00"));
     QVERIFY(a->ref(0)->map(1)->hasImg);
-    // Only boxes that touch the image are walked.
+    // Only boxes that touch the image are walked, on the grid laid from the area's corner.
     const AnalyzeCond &grid = a->ref(0)->map(1)->grid;
-    QVERIFY(grid.columns() * grid.rows() <= 100);
-    if (finite)
-        QVERIFY(std::isfinite(a->ref(0)->map(1)->valueAt(width - 1, height - 1)));
+    QVERIFY(grid.boxesInImage() <= 100);
+    if (finite) {
+        QCOMPARE(QPoint(grid.x0, grid.y0), QPoint(-5000, -5000));
+        // Boxes centred at 1, 8, ... in both directions; the box centred at (64, 50) reaches
+        // into the far corner from outside, and has no spectrum.
+        QVERIFY(std::isfinite(a->ref(0)->map(1)->valueAt(1, 1)));
+        QVERIFY(std::isnan(a->ref(0)->map(1)->valueAt(width - 1, height - 1)));
+    }
+}
+
+void TestBodyAnalysis::gridPastTheImage_data()
+{
+    QTest::addColumn<QString>("region"); // select_region's corners
+    QTest::addColumn<QPoint>("first"); // the grid's first box, as laid
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("walked"); // boxes with a pixel in the image
+    QTest::addColumn<QList<QByteArray>>("area"); // the .emp header's area lines
+    // Cut to the image first, this area gave 64 boxes from (2, 2); laid from its corner it has
+    // 81, the first row and column wholly outside.
+    QTest::newRow("corner before the image")
+        << "-7 -7 40 40" << QPoint(-5, -5) << 9 << 9 << 64
+        << QList<QByteArray>({ "Area X0                 : -7", "Area X1                 : 40",
+               "Area Y0                 : -7", "Area Y1                 : 40" });
+    // Boxes centred at 64 across reach into the image from outside, without a spectrum; those
+    // after them, and after 45 down, lie wholly outside.
+    QTest::newRow("past the far corner")
+        << "52 38 70 60" << QPoint(54, 40) << 4 << 4 << 6
+        << QList<QByteArray>({ "Area X0                 : 52", "Area X1                 : 70",
+               "Area Y0                 : 38", "Area Y1                 : 60" });
+}
+
+// A selection reaching past the image keeps the grid laid from its corner, through every run
+// and file: the calibration and its .emp header, the LCF maps, the text map and the spectra.
+void TestBodyAnalysis::gridPastTheImage()
+{
+    QFETCH(QString, region);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(int, walked);
+    QTemporaryDir out;
+    run(setUpScript(2)
+        + QString("select_region %1\ncalib_load_std %2/std.dat\ncalib_exec_wait\n"
+                  "calib_save_map %3/shift.emp\nanalyzer_exec_LCF\n"
+                  "select_disp_image 3\nanalyzer_select_image_type 0\nanalyzer_select_image 0\n"
+                  "saveDataCfg_save_as_text\nsaveDataCfg_text_as_ssv\nsaveDataCfg_text_as_xyz\n"
+                  "save_data %3/map.dat\nselect_save_each_kind 2\nsave_each_spectrum %3/s.dat")
+              .arg(region, synth, out.path()));
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+
+    QTEST(areaLines(out.filePath("shift.emp")), "area");
+    const QList<QByteArray> series = linesOf(out.filePath("s.dat"));
+    QCOMPARE(series.size(), 7 + walked + 1);
+    const QList<QByteArray> corners = region.toLatin1().split(' ');
+    QCOMPARE(series.mid(1, 2),
+        QList<QByteArray>({ "# X-Range (x0, x1), steps : " + corners[0] + ' ' + corners[2] + ' '
+                + QByteArray::number(columns),
+            "# Y-Range (y0, y1), steps : " + corners[1] + ' ' + corners[3] + ' '
+                + QByteArray::number(rows) }));
+
+    Analyzer *a = body->analyzerWindow();
+    const Analyzed2DRes &map = *a->ref(0)->map(1);
+    const AnalyzeCond &grid = map.grid;
+    QTEST(QPoint(grid.centreX(0), grid.centreY(0)), "first");
+    QTEST(grid.columns(), "columns");
+    QTEST(grid.rows(), "rows");
+    QCOMPARE(grid.boxesInImage(), qint64(walked));
+    QCOMPARE(QSize(map.width(), map.height()), QSize(width, height));
+
+    // Every box centred in the image has its fit, as one box alone gives it; the others are
+    // NaN, "nan" in the text map.
+    const QVector<LcfReferenceSnapshot> refs = a->refSnapshots();
+    QStringList expected;
+    int reachingIn = 0;
+    for (int l = 0; l < grid.rows(); ++l) {
+        for (int k = 0; k < grid.columns(); ++k) {
+            const int x = grid.centreX(k);
+            const int y = grid.centreY(l);
+            const bool inImage = x >= 0 && x < width && y >= 0 && y < height;
+            double v = std::numeric_limits<double>::quiet_NaN();
+            if (inImage) {
+                const XafsSpectrum sp(body->spectrumAt(x, y, 2, 2), "one box",
+                    body->calibWindow()->targetLineType(), body->shiftMap().valueAt(x, y),
+                    body->suggestion());
+                const LcfResult r = lcfFit(a->lcfVariant(), sp, refs, a->fitStart(), a->fitEnd(),
+                    body->suggestion(), true);
+                QVERIFY(r.produced);
+                v = r.ratios[0];
+                QCOMPARE(map.pointValue(x, y), v);
+                // The calibration gave every such box its shift.
+                QVERIFY(body->shiftMap().valueAt(x, y) != 0.0);
+            } else {
+                QVERIFY(std::isnan(map.pointValue(x, y)));
+                if (grid.reachesImage(x, y)) {
+                    // Its pixels inside hold NaN, and no shift (0) in the energy-shift map.
+                    const int px = qBound(0, x, width - 1);
+                    const int py = qBound(0, y, height - 1);
+                    QVERIFY(std::isnan(map.valueAt(px, py)));
+                    QCOMPARE(body->shiftMap().valueAt(px, py), 0.0);
+                    ++reachingIn;
+                }
+            }
+            expected << QString("%1 %2 %3").arg(x).arg(y).arg(v, 0, 'g', 6);
+        }
+    }
+    QList<QByteArray> text = linesOf(out.filePath("map-0.dat"));
+    QCOMPARE(text.takeLast(), QByteArray());
+    QCOMPARE(QString(text.join('\n')).split('\n'), expected);
+    QVERIFY(expected.join(' ').contains(" nan"));
+    QCOMPARE(reachingIn, QTest::currentDataTag() == QByteArray("past the far corner") ? 2 : 0);
+
+    // The shift map of the other tests again.
+    run("calib_load_map " + data.filePath("optics.emp"));
+}
+
+void TestBodyAnalysis::noBoxInTheImage_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char *command : { "calib_exec_wait", "analyzer_exec_LCF", "analyzer_exec_elems",
+             "analyzer_exec_ra", "save_each_spectrum" })
+        QTest::newRow(command) << command;
+}
+
+// An area none of whose boxes has its centre in the image would make maps of NaN alone: every
+// run refuses it before it starts, with a line that says why, and completes at once.
+void TestBodyAnalysis::noBoxInTheImage()
+{
+    QFETCH(QString, command);
+    Analyzer *a = body->analyzerWindow();
+    run(setUpScript(2)
+        + "analyzer_target_elements Cu\nanalyzer_exec_LCF\nanalyzer_exec_elems\n"
+          "analyzer_exec_ra");
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    const QVector<const Analyzed2DRes *> maps { &body->shiftMap(), a->ref(0)->map(1),
+        &a->zansaMap(), a->elemRows()[0]->map(ElementAnalysis::DMut), &a->elemsCorMap(),
+        &a->raDMutMap(), &a->raRestMap() };
+    const auto contents = [&maps]() {
+        QByteArray all;
+        for (const Analyzed2DRes *m : maps) {
+            all += QByteArray::number(m->grid.x0) + ' ' + QByteArray::number(m->min) + ' ';
+            all += QByteArray(reinterpret_cast<const char *>(m->dataArray()),
+                int(sizeof(double)) * m->width() * m->height());
+        }
+        return all;
+    };
+    const QByteArray before = contents();
+    QTemporaryDir out;
+    const QString line
+        = command == "save_each_spectrum" ? command + ' ' + out.filePath("s.dat") : command;
+    // Beside the image; the boxes centred at 64 reach into it from outside.
+    run("select_region 62 0 90 20\n" + line);
+    QStringList expected { QString("Err: %1 : no box of the area (62, 0) - (90, 20) lies in the "
+                                   "64 x 48 image")
+                               .arg(line) };
+    if (command == "save_each_spectrum")
+        expected << QString("Err: %1 : nothing saved").arg(line);
+    QCOMPARE(errors(), expected);
+    QCOMPARE(body->statusBar()->currentMessage(),
+        QString("no box of the area (62, 0) - (90, 20) lies in the 64 x 48 image"));
+    QVERIFY(!body->isAnalysisRunning());
+    QVERIFY(!body->isCalibrating());
+    QVERIFY(contents() == before);
+    QVERIFY(QDir(out.path()).isEmpty());
+}
+
+// A selection of two million pixels square around the image: the runs walk its 130 boxes over
+// the image, the maps keep the image's size, and nothing grows with the boxes outside.
+void TestBodyAnalysis::hugeAreaCostsNothing()
+{
+    QTemporaryDir out;
+    const qint64 peakBefore = peakKiB();
+    run(setUpScript(2)
+        + QString("select_region -1000000 -1000000 1000000 1000000\n"
+                  "calib_load_std %1/std.dat\ncalib_exec_wait\ncalib_save_map %2/shift.emp\n"
+                  "analyzer_exec_LCF\nselect_save_each_kind 1\nsave_each_spectrum %2/s.dat\n"
+                  "select_disp_image 3\nanalyzer_select_image_type 0\nanalyzer_select_image 0\n"
+                  "saveDataCfg_save_as_text\nsave_data %2/map.dat")
+              .arg(synth, out.path()));
+    // A text map has a value per laid box: 1.6 x 10^11 of them are not written.
+    QCOMPARE(errors(),
+        QStringList { QString("Err: save_data %1/map.dat : nothing saved").arg(out.path()) });
+    const Analyzed2DRes &map = *body->analyzerWindow()->ref(0)->map(1);
+    QCOMPARE(map.grid.points(), qint64(400000) * 400000);
+    QCOMPARE(map.grid.boxesInImage(), qint64(13 * 10));
+    QCOMPARE(QSize(map.width(), map.height()), QSize(width, height));
+    QCOMPARE(QSize(body->shiftMap().width(), body->shiftMap().height()), QSize(width, height));
+    int fitted = 0;
+    AnalyzeCond walk = map.grid;
+    do
+        fitted += std::isfinite(map.pointValue(walk.cx, walk.cy)) ? 1 : 0;
+    while (walk.next());
+    QCOMPARE(fitted, 130);
+    QCOMPARE(linesOf(out.filePath("s.dat")).size(), 7 + 130 + 1);
+    QCOMPARE(areaLines(out.filePath("shift.emp")).value(0),
+        QByteArray("Area X0                 : -1000000"));
+    QVERIFY2(peakKiB() - peakBefore < 256 * 1024, qPrintable(QString::number(peakKiB())));
+    run("calib_load_map " + data.filePath("optics.emp"));
 }
 
 void TestBodyAnalysis::elementsOverTwoEdges()

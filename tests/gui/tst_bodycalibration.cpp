@@ -611,6 +611,7 @@ void TestBodyCalibration::mapOfAnotherSize()
                         "pixels: clear it or load another";
     QCOMPARE(BodyScript::errors(fresh),
         QStringList({ "Err: analyzer_exec_ra : " + why,
+            QString("Err: save_each_spectrum %1/series.dat : %2").arg(small, why),
             QString("Err: save_each_spectrum %1/series.dat : nothing saved").arg(small) }));
     QCOMPARE(capture.startingWith("Nothing saved as").filter(why).size(), 1);
     QVERIFY(!QFile::exists(small + "/series.dat"));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The spectrum of every box saved in one text file, run by scripts as a user would: the header
-// and the point lines of each kind on a small synthetic measurement, a box outside the image,
-// saves that write nothing and keep the earlier file, the kind buttons and the dialog.
+// and the point lines of each kind on a small synthetic measurement, areas reaching past the
+// image or beside it, saves that write nothing and keep the earlier file, the kind buttons and the
+// dialog.
 #include "analysis/Analyzed2DRes.h"
 #include "batch/BatchCtrl.h"
 #include "batch/ExCmdId.h"
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void kinds();
     void outsideTheImage_data();
     void outsideTheImage();
+    void noBoxInTheImage();
     void nothingWritten_data();
     void nothingWritten();
     void noFrames();
@@ -204,31 +206,73 @@ void TestBodySpectraSeries::kinds()
 
 void TestBodySpectraSeries::outsideTheImage_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QByteArray>("line");
-    QTest::newRow("normalized XAFS") << 0 << QByteArray("32 32 0\n");
-    QTest::newRow("raw XAFS") << 1 << QByteArray("32 32 0\n");
-    QTest::newRow("raw") << 2 << QByteArray("32 32\n");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QList<QByteArray>>("ranges"); // the header's X and Y lines
+    QTest::addColumn<QStringList>("leading"); // the point lines' box centres
+    // Centres 2, 7, 12, 17 across and 2, 7, 12 down reach into the 16 x 12 image: those at 17
+    // across or 12 down from outside, without a spectrum. The boxes centred further out lie
+    // wholly outside and have no line.
+    QStringList reaching;
+    for (int y : { 2, 7, 12 })
+        for (int x : { 2, 7, 12, 17 })
+            reaching << QString("%1 %2").arg(x).arg(y);
+    QTest::newRow("laid from before the image")
+        << "-5 -5 20 14"
+        << QList<QByteArray>(
+               { "# X-Range (x0, x1), steps : -5 20 5", "# Y-Range (y0, y1), steps : -5 14 4" })
+        << reaching;
+    QTest::newRow("a million pixels either side")
+        << "-1000000 -1000000 1000000 1000000"
+        << QList<QByteArray>({ "# X-Range (x0, x1), steps : -1000000 1000000 400000",
+               "# Y-Range (y0, y1), steps : -1000000 1000000 400000" })
+        << reaching;
 }
 
+// The header describes the grid as laid from the area's corner; the point lines are those of
+// the boxes that reach into the image, in grid order.
 void TestBodySpectraSeries::outsideTheImage()
 {
-    QFETCH(int, kind);
-    QFETCH(QByteArray, line);
+    QFETCH(QString, region);
+    QFETCH(QList<QByteArray>, ranges);
+    QFETCH(QStringList, leading);
+    for (int kind = 0; kind < 3; ++kind) {
+        const QString dir = freshFolder();
+        QVERIFY(!dir.isEmpty());
+        QVERIFY(BodyScript::run(*body,
+            QString("set_band_w 2\nset_band_h 2\nselect_region %1\n"
+                    "select_save_each_kind %2\nsave_each_spectrum %3/s.dat")
+                .arg(region)
+                .arg(kind)
+                .arg(dir)));
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        const QList<QByteArray> lines = contents(dir + "/s.dat").split('\n');
+        QCOMPARE(lines.size(), 7 + leading.size() + 1);
+        QCOMPARE(lines.mid(1, 2), ranges);
+        for (int i = 0; i < leading.size(); ++i) {
+            const QList<QByteArray> words = lines.at(7 + i).split(' ');
+            const QStringList centre = leading.at(i).split(' ');
+            QCOMPARE(
+                words.mid(0, 2), QList<QByteArray>({ centre[0].toLatin1(), centre[1].toLatin1() }));
+            const bool inImage = centre[0].toInt() < 16 && centre[1].toInt() < 12;
+            QCOMPARE(words.size(), (kind == 2 ? 2 : 3) + (inImage ? 2 * 20 : 0));
+        }
+    }
+}
+
+void TestBodySpectraSeries::noBoxInTheImage()
+{
     const QString dir = freshFolder();
     QVERIFY(!dir.isEmpty());
-    // An area that misses the image keeps its corner, and its one box lies outside.
     QVERIFY(BodyScript::run(*body,
         QString("set_band_w 2\nset_band_h 2\nselect_region 30 30 40 40\n"
-                "select_save_each_kind %1\nsave_each_spectrum %2/s.dat")
-            .arg(kind)
+                "save_each_spectrum %1/s.dat")
             .arg(dir)));
-    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
-    const QList<QByteArray> lines = contents(dir + "/s.dat").split('\n');
-    QCOMPARE(lines.size(), 7 + 1 + 1);
-    QCOMPARE(lines.at(1), QByteArray("# X-Range (x0, x1), steps : 30 30 1"));
-    QCOMPARE(lines.at(2), QByteArray("# Y-Range (y0, y1), steps : 30 30 1"));
-    QCOMPARE(lines.at(7) + '\n', line);
+    QCOMPARE(errors(),
+        QStringList({ QString("Err: save_each_spectrum %1/s.dat : no box of the area (30, 30) - "
+                              "(40, 40) lies in the 16 x 12 image")
+                          .arg(dir),
+            QString("Err: save_each_spectrum %1/s.dat : nothing saved").arg(dir) }));
+    QVERIFY(QDir(dir).entryList(QDir::Files).isEmpty());
 }
 
 void TestBodySpectraSeries::nothingWritten_data()
