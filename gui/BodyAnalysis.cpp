@@ -53,7 +53,13 @@ void Body::setUpAnalyzer()
     connect(a, &Analyzer::askRAAnalyze, this, &Body::startRA2DAnalysis);
     connect(a, &Analyzer::askAnalyzeCond, this, &Body::askAnalyzeCond, Qt::DirectConnection);
     connect(a, &Analyzer::changedSelection, this, &Body::selectedNewRef);
-    connect(a, &Analyzer::loadMap, this, &Body::loadMap, Qt::DirectConnection);
+    // The dialogs' loads are no script command: they must not report a completion.
+    connect(
+        a, &Analyzer::loadMap, this,
+        [this](QString fname, Analyzed2DRes &map, EMPHeader &empH) {
+            readMapFile(fname, map, empH, nullptr);
+        },
+        Qt::DirectConnection);
     connect(a, &Analyzer::askSumUp, this, &Body::doSumUp);
     // An element run records into the rows' maps: it cannot outlive them.
     connect(a, &Analyzer::newElemRows, this, [this]() {
@@ -452,25 +458,29 @@ void Body::showProcImg(bool f)
     ui->dispA->update();
 }
 
-void Body::doSumUp()
+bool Body::doSumUp()
 {
     AnalyzeCond grid;
     bool ok = false;
     askAnalyzeCond(grid, ok);
     if (!ok)
-        return;
+        return false;
     if (const QString why = runObstacle(RunUse::SumUp, grid); !why.isEmpty()) {
         refuse(why);
-        return;
+        return false;
     }
     Analyzed2DRes &map = analyzer->sumUpMap();
     if (!ImageSumUp::run(i1.frames, analyzer->sumUpCtrl()->ranges(), grid, map))
-        return;
+        return false;
     map.genImg();
     const QString path = QStringLiteral("sumUpImg.png");
     QSaveFile out(path);
+    bool written = true;
     if (!map.img() || !out.open(QIODevice::WriteOnly) || !map.img()->save(&out, "PNG")
-        || !out.commit())
+        || !out.commit()) {
         qDebug().noquote() << QStringLiteral("Nothing saved as %1").arg(path);
+        written = false;
+    }
     showSelectedResult();
+    return written;
 }

@@ -177,7 +177,8 @@ void Body::loadEMap(QString fname)
 {
     qDebug().noquote() << "loading emap" << fname;
     EMPHeader header;
-    loadMap(fname, *eShiftMap, header);
+    // The panel's "Load" is no script command: it must not report a completion.
+    readMapFile(fname, *eShiftMap, header, nullptr);
 }
 
 EMPHeader Body::loadMapHeader(QTextStream &in)
@@ -226,18 +227,23 @@ bool Body::readMapFile(const QString &fname, Analyzed2DRes &map, EMPHeader &empH
         empH.ok = false;
         return fail(QStringLiteral("the map's size cannot be loaded"));
     }
-    if (imgWidth < 0) {
+    // Only the energy-shift map is the calibration's: a map read for processing sets neither
+    // the image size nor the geometry the calibration saves its map with.
+    const bool shiftMapRead = &map == eShiftMap.get();
+    if (shiftMapRead && imgWidth < 0) {
         imgWidth = empH.width;
         imgHeight = empH.height;
     }
     const double edge = calibCtrl->edgeEV() > 0.0 ? calibCtrl->edgeEV() : empH.stdEdgeEnergy;
     qDebug().noquote() << "Start Reading EMP file ";
-    calibWalker = AnalyzeCond(empH.width, empH.height, empH.binHalfWidth, empH.binHalfHeight,
+    const AnalyzeCond grid(empH.width, empH.height, empH.binHalfWidth, empH.binHalfHeight,
         QRectF(empH.areaX0, empH.areaY0, double(empH.areaX1) - empH.areaX0,
             double(empH.areaY1) - empH.areaY0),
         -1, -1);
-    if (!map.prepare(calibWalker))
+    if (!map.prepare(grid))
         return fail(QStringLiteral("no memory for the map"));
+    if (shiftMapRead)
+        calibWalker = grid;
     EMPFile::readData(in, empH, edge, map);
     if (&map == eShiftMap.get())
         loadedMapEdgeEV = empH.stdEdgeEnergy;
