@@ -117,6 +117,11 @@ void Body::useDark(std::unique_ptr<TiffData> frame, const QString &fname)
                                              "subtracted without scaling")
                                   .arg(fname);
     dark = std::move(frame);
+    qDebug().noquote() << QStringLiteral("Dark image %1: %2 x %3, exposure %4 ms")
+                              .arg(fname)
+                              .arg(dark->width)
+                              .arg(dark->height)
+                              .arg(sixDigits(dark->exposureTime));
     ui->DarkFileName->setText(QFileInfo(fname).fileName());
     ui->DarkExpTime->setText(sixDigits(dark->exposureTime));
     showXafsSpectrum();
