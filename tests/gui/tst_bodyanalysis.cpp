@@ -13,6 +13,7 @@
 #include "app/Settings.h"
 #include "batch/BatchCtrl.h"
 #include "calibration/CalibCtrl.h"
+#include "calibration/EShiftMapDialog.h"
 #include "common/BodyScript.h"
 #include "common/MessageCapture.h"
 #include "common/SynthTruth.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void sumUpCommands();
     void processMapsCommands_data();
     void processMapsCommands();
+    void mapDialogsAreNoCommands();
     void refusedCommands_data();
     void refusedCommands();
     void runsThatCannotStart();
@@ -474,6 +477,27 @@ void TestBodyAnalysis::processMapsCommands()
     if (captured)
         QVERIFY(masked > 0 && masked < boxes);
     run("analyzer_select_analysis_mode 0");
+}
+
+// A map chosen in the analyzer's "Select Map" dialog or loaded by the calibration panel is no
+// script command: it reports no completion, which would let a waiting script go on early. Map 1
+// is not the energy-shift map: the calibration's map keeps its geometry.
+void TestBodyAnalysis::mapDialogsAreNoCommands()
+{
+    Analyzer *a = body->analyzerWindow();
+    const QString file = synth + "/truth/shift.emp";
+    const AnalyzeCond shiftGrid = body->shiftMap().grid;
+    QSignalSpy completions(body.get(), &Body::finishBatchExec);
+    const QList<EShiftMapDialog *> dialogs = a->findChildren<EShiftMapDialog *>();
+    QCOMPARE(dialogs.size(), 2);
+    Q_EMIT dialogs.first()->fileSelected(file);
+    QCOMPARE(a->findChild<QLineEdit *>("Map1Name")->text(), file);
+    QVERIFY(a->map1().holdsData());
+    QCOMPARE(body->shiftMap().grid.x0, shiftGrid.x0);
+    QCOMPARE(body->shiftMap().grid.hw, shiftGrid.hw);
+    Q_EMIT body->calibWindow()->loadEMap(data.filePath("optics.emp"));
+    QTest::qWait(50);
+    QCOMPARE(completions.count(), 0);
 }
 
 void TestBodyAnalysis::refusedCommands_data()
