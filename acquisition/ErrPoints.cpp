@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <new>
 #include <optional>
 
@@ -46,18 +50,29 @@ std::optional<QVector<QPoint>> readPoints(const QString &fileName)
         qDebug().noquote() << "Can't Open" << fileName;
         return std::nullopt;
     }
-    // Checked before opening: opening a pipe waits for a writer, and the program reads the
-    // main list at start-up.
-    const QFileInfo info(fileName);
-    if (info.exists() && (!info.isFile() || info.size() > ErrPoints::maxFileBytes))
+    // Opened without blocking and checked on the opened descriptor: a pipe would wait for a
+    // writer at the open, a device would never end, and a check by name before the open could
+    // meet another file than the one opened.
+    const int fd
+        = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        qDebug().noquote() << "Can't Open" << fileName;
+        return std::nullopt;
+    }
+    struct stat st
+    { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > ErrPoints::maxFileBytes) {
+        ::close(fd);
         return refuse();
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         qDebug().noquote() << "Can't Open" << fileName;
         return std::nullopt;
     }
     // One byte more than the size just seen tells a file that grew past the limit since.
-    const QByteArray bytes = f.read(info.size() + 1);
+    const QByteArray bytes = f.read(qint64(st.st_size) + 1);
     if (bytes.size() > ErrPoints::maxFileBytes)
         return refuse();
 
@@ -130,9 +145,16 @@ ErrPoints &mainErrPoints()
 std::unique_ptr<ErrPoints> ErrPoints::copy() const
 {
     auto c = std::make_unique<ErrPoints>();
-    c->file = file;
-    c->list = list;
-    c->index = index;
-    c->setEnabled(enabled());
+    c->copyFrom(*this);
     return c;
+}
+
+void ErrPoints::copyFrom(const ErrPoints &other)
+{
+    if (&other == this)
+        return;
+    file = other.file;
+    list = other.list;
+    index = other.index;
+    setEnabled(other.enabled());
 }

@@ -49,6 +49,9 @@ public:
     void setPoints(const QVector<QPoint> &points);
     // An independent list with the same points, file name and switch.
     std::unique_ptr<ErrPoints> copy() const;
+    // This list takes the points, file name and switch of other, e.g. a list read on the side
+    // that replaces this one only when the read succeeded.
+    void copyFrom(const ErrPoints &other);
 
 private:
     // The bit patterns of x and y side by side: one key per position, negative ones too,

@@ -19,8 +19,9 @@ void SumUpCtrl::add()
     const ImageSumUp::FrameRange range
         = ImageSumUp::rangeFromTexts(ui->SumUpFrom->text(), ui->SumUpTo->text());
     list.append(range);
+    // The combo box makes its first entry current by itself and leaves the current one alone
+    // afterwards.
     ui->SumUps->addItem(ImageSumUp::entryText(range));
-    ui->SumUps->setCurrentIndex(ui->SumUps->count() - 1);
 }
 
 void SumUpCtrl::del()
@@ -31,4 +32,17 @@ void SumUpCtrl::del()
     list.removeAt(current);
     ui->SumUps->removeItem(current);
     ui->SumUps->setCurrentIndex(ImageSumUp::currentAfterRemoval(current, list.size()));
+}
+
+void SumUpCtrl::addRange(ImageSumUp::FrameRange range)
+{
+    ui->SumUpFrom->setText(QString::number(range.from));
+    ui->SumUpTo->setText(QString::number(range.to));
+    add();
+}
+
+void SumUpCtrl::clear()
+{
+    list.clear();
+    ui->SumUps->clear();
 }

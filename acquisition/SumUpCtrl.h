@@ -25,10 +25,15 @@ public:
     const QVector<ImageSumUp::FrameRange> &ranges() const { return list; }
 
 public Q_SLOTS:
-    // Appends the range of the two fields (no check: from >= to is an empty range).
+    // Appends the range of the two fields (no check: from >= to is an empty range). The
+    // entry shown stays current, so that "Del" removes the one the user sees.
     void add();
     // Removes the current entry; the one before it (or the first) becomes current.
     void del();
+    // The two fields take the range, then "Add" (the batch command's way to add a range).
+    void addRange(ImageSumUp::FrameRange range);
+    // Removes every entry.
+    void clear();
 
 private:
     std::unique_ptr<Ui::SumUpCtrl> ui;

@@ -526,6 +526,17 @@ void Analyzer::setCorTh(double th)
     recalcCorMap();
 }
 
+void Analyzer::setLCFRange(double start, double end)
+{
+    ui->LCFRange1->setText(sixDigits(start));
+    ui->LCFRange2->setText(sixDigits(end));
+}
+
+void Analyzer::setLcfOld(bool f)
+{
+    ui->OldLCF->setChecked(f);
+}
+
 void Analyzer::addNewRef()
 {
     auto *row = new LCFReference(ui->RefBase);
@@ -732,11 +743,26 @@ void Analyzer::setCorrelation(double cor)
 
 void Analyzer::processMaps()
 {
-    if (!eShiftMap1->hasImg || !eShiftMap2->hasImg)
-        return;
+    combineMaps();
+}
+
+bool Analyzer::combineMaps(std::optional<MapProcessing::Op> chosen, QString *why)
+{
     AnalyzeCond ac;
     bool ok = false;
     Q_EMIT askAnalyzeCond(ac, ok);
+    // Without images the maps themselves give the area, one box per pixel.
+    if (!ok)
+        ac = MapProcessing::wholeMapGrid(*eShiftMap1);
+    const QString reason = MapProcessing::obstacle(*eShiftMap1, *eShiftMap2, ac);
+    if (!reason.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("Maps not processed: %1").arg(reason);
+        if (why)
+            *why = reason;
+        return false;
+    }
+    if (chosen)
+        selectProcType(*chosen);
     MapProcessing::Op op = MapProcessing::Op::Sub;
     if (ui->ProcTypeSub->isChecked())
         op = MapProcessing::Op::Sub;
@@ -747,18 +773,58 @@ void Analyzer::processMaps()
     MapProcessing::process(*eShiftMap1, *eShiftMap2, op, ac, *processed);
     processed->genImg();
     Q_EMIT changedSelection();
+    return true;
+}
+
+void Analyzer::selectProcType(MapProcessing::Op op)
+{
+    switch (op) {
+    case MapProcessing::Op::Sub:
+        ui->ProcTypeSub->setChecked(true);
+        break;
+    case MapProcessing::Op::Div:
+        ui->ProcTypeDiv->setChecked(true);
+        break;
+    case MapProcessing::Op::Mask:
+        ui->ProcTypeMask->setChecked(true);
+        break;
+    }
 }
 
 void Analyzer::captureAsMap1()
 {
-    eShiftMap1->captureFrom(selectedMap());
-    ui->Map1Name->setText(eShiftMap1->name);
+    captureMap(0);
 }
 
 void Analyzer::captureAsMap2()
 {
-    eShiftMap2->captureFrom(selectedMap());
-    ui->Map2Name->setText(eShiftMap2->name);
+    captureMap(1);
+}
+
+bool Analyzer::captureMap(int which, QString *why)
+{
+    Analyzed2DRes &into = which == 0 ? *eShiftMap1 : *eShiftMap2;
+    const Analyzed2DRes *shown = selectedMap();
+    // A map never rendered would be captured as empty; the earlier capture is worth more.
+    QString reason;
+    if (!shown || !shown->hasImg || !shown->holdsData())
+        reason = QStringLiteral("no map shown to capture");
+    else if (shown == &into)
+        reason = QStringLiteral("the map shown is Map %1 itself").arg(which + 1);
+    if (!reason.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("Nothing captured: %1").arg(reason);
+        if (why)
+            *why = reason;
+        return false;
+    }
+    into.captureFrom(shown);
+    showMapFileName(which, into.name);
+    return true;
+}
+
+void Analyzer::showMapFileName(int which, const QString &name)
+{
+    (which == 0 ? ui->Map1Name : ui->Map2Name)->setText(name);
 }
 
 void Analyzer::loadMapFile(int which, const QString &fname)
@@ -766,7 +832,7 @@ void Analyzer::loadMapFile(int which, const QString &fname)
     EMPHeader header;
     Q_EMIT loadMap(fname, which == 0 ? *eShiftMap1 : *eShiftMap2, header);
     if (header.ok)
-        (which == 0 ? ui->Map1Name : ui->Map2Name)->setText(fname);
+        showMapFileName(which, fname);
 }
 
 void Analyzer::noticedNewZ(double z)

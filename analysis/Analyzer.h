@@ -6,6 +6,7 @@
 #include "analysis/BoxBatch.h"
 #include "analysis/ElementAnalysis.h"
 #include "analysis/LcfFit.h"
+#include "analysis/MapProcessing.h"
 #include "calibration/EMPFile.h"
 #include "spectrum/SuggestElm.h"
 #include "spectrum/XafsSpectrum.h"
@@ -15,6 +16,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class Analyzer;
@@ -120,6 +122,21 @@ public:
     void setSortByAtomicNo(bool f);
     // "Cor. Th" := th, then the correlation maps again.
     void setCorTh(double th);
+    // "Fitting Range:" := start ... end (eV, 6 significant digits).
+    void setLCFRange(double start, double end);
+    // "LCF as Old" := f (the worker follows the box).
+    void setLcfOld(bool f);
+    // Whether an element spectrum has been analysed since the rows were made, so that "Set STD"
+    // has ratios to take.
+    bool hasElemResult() const { return !lastElemResults.isEmpty(); }
+    // Map processing: the operation's radio button; "Map1Name" (which 0) or "Map2Name" shows
+    // name; "Capture" of the map shown into Map 1 (0) or Map 2 (1); and "Process", with op's
+    // button checked first when op is given and the maps can be processed. The last two return
+    // false, with the reason, when they change nothing.
+    void selectProcType(MapProcessing::Op op);
+    void showMapFileName(int which, const QString &name);
+    bool captureMap(int which, QString *why = nullptr);
+    bool combineMaps(std::optional<MapProcessing::Op> op = std::nullopt, QString *why = nullptr);
 
 Q_SIGNALS:
     void askAnalyze();
@@ -168,6 +185,9 @@ public Q_SLOTS:
     void setNormalize(bool f);
     void setEnergyCorrection(bool f);
     void setTargetElements(QString elements);
+    // "Set STD": every row's standard ratio := its ratio of the last analysed spectrum, then
+    // the correlation maps again.
+    void setElemsStd();
     // "Zansa" shows z with 6 significant digits.
     void noticedNewZ(double z);
 
@@ -180,7 +200,6 @@ private Q_SLOTS:
     void scalePolicyChanged(bool f);
     void scaleChanged();
     void newElems();
-    void setElemsStd();
     void calcCorrelation();
     void recalcCorMap();
     void newCorTh();

@@ -41,6 +41,14 @@ double boxTotal(
     return sum;
 }
 
+qint64 framesSummed(const QVector<FrameRange> &ranges, int stackSize)
+{
+    qint64 n = 0;
+    for (const FrameRange &r : ranges)
+        n += std::max(0, std::min(r.to, stackSize) - std::max(r.from, 0));
+    return n;
+}
+
 bool run(const FrameList &i1, const QVector<FrameRange> &ranges, const AnalyzeCond &grid,
     Analyzed2DRes &map)
 {

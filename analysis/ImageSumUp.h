@@ -39,6 +39,9 @@ int currentAfterRemoval(int removed, int remaining);
 double boxTotal(
     const FrameList &i1, const QVector<FrameRange> &ranges, int x, int y, int hw, int hh);
 
+// How many frames of a stack of stackSize frames the ranges add (a frame in two ranges twice).
+qint64 framesSummed(const QVector<FrameRange> &ranges, int stackSize);
+
 // The sum-up over grid (walked from its first box) into map, which is prepared for the grid
 // first; each box's total fills the box. At the first box of each grid row the row's centre y
 // and the map's range so far go to the debug log. The map is not rendered. False, and the map

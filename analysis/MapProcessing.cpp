@@ -10,6 +10,45 @@
 
 namespace MapProcessing {
 
+std::optional<Op> opNamed(const QString &name)
+{
+    const QString n = name.toLower();
+    if (n == QLatin1String("sub"))
+        return Op::Sub;
+    if (n == QLatin1String("div"))
+        return Op::Div;
+    if (n == QLatin1String("mask"))
+        return Op::Mask;
+    return std::nullopt;
+}
+
+AnalyzeCond wholeMapGrid(const Analyzed2DRes &map)
+{
+    return AnalyzeCond(
+        map.width(), map.height(), 0, 0, QRectF(0, 0, map.width(), map.height()), -1, -1);
+}
+
+QString obstacle(const Analyzed2DRes &map1, const Analyzed2DRes &map2, const AnalyzeCond &grid)
+{
+    if (!map1.hasImg || !map1.holdsData())
+        return QStringLiteral("Map 1 holds no map: load or capture one");
+    if (!map2.hasImg || !map2.holdsData())
+        return QStringLiteral("Map 2 holds no map: load or capture one");
+    if (map1.width() != map2.width() || map1.height() != map2.height())
+        return QStringLiteral("Map 1 is %1 x %2, Map 2 is %3 x %4")
+            .arg(map1.width())
+            .arg(map1.height())
+            .arg(map2.width())
+            .arg(map2.height());
+    if (map1.width() != grid.imgW || map1.height() != grid.imgH)
+        return QStringLiteral("the maps are %1 x %2, the images are %3 x %4")
+            .arg(map1.width())
+            .arg(map1.height())
+            .arg(grid.imgW)
+            .arg(grid.imgH);
+    return QString();
+}
+
 double boxSum(const Analyzed2DRes &map, int cx, int cy, int hw, int hh)
 {
     // Only the part of the box inside the map is visited: a box as wide as an int allows must

@@ -153,6 +153,7 @@ Body::Body(QWidget *parent)
     setUpSpectrumWindows();
     saveDataCfg = std::make_unique<SaveDataCfg>();
     connect(ui->SaveDataCfgB, &QPushButton::clicked, saveDataCfg.get(), &SaveDataCfg::show);
+    connect(ui->SaveImage, &QPushButton::clicked, this, &Body::showSaveImageDialog);
     connect(ui->SaveData, &QPushButton::clicked, this, &Body::showSaveDataDialog);
     connect(ui->SaveEachSpectrum, &QPushButton::clicked, this, &Body::showSaveSpectraDialog);
     setUpImgProc();

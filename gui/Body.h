@@ -397,6 +397,7 @@ private:
     FrameList retiredFrames;
     QString runningCmd; // text of the batch command being executed
     bool inCmdHandler = false; // a script command's handler is on the stack
+    bool cmdErrorReported = false; // the command being executed has written its "Err:" line
     // One thread that sums half of the frames of the spectrum the window waits for.
     mutable QThreadPool spectrumHelper;
     std::unique_ptr<FourierEngine> fourier;
@@ -486,8 +487,12 @@ public:
     // "Save Data", null until first opened.
     SaveDataCfg *saveDataCfgWindow() const { return saveDataCfg.get(); }
     EShiftMapDialog *saveDataDialog() const { return saveDataDlg.get(); }
+    // The file dialog of "Save Image" (any picture format Qt writes, PNG first), null until
+    // first opened; the name accepted goes to saveImage.
+    EShiftMapDialog *saveImageDialog() const { return saveImageDlg.get(); }
 
 public Q_SLOTS:
+    void showSaveImageDialog();
     // Each save returns false, with a debug line "Nothing saved as PATH: REASON" or the
     // writer's own message, when it wrote no map; an earlier file of the name then stays.
     // The picture of map a of every used reference row i with a chosen file and an image, as
@@ -507,6 +512,7 @@ private:
 
     std::unique_ptr<SaveDataCfg> saveDataCfg;
     std::unique_ptr<EShiftMapDialog> saveDataDlg;
+    std::unique_ptr<EShiftMapDialog> saveImageDlg;
 
     // --- Saving the spectrum of every box (BodySaving.cpp) ---
 public:
@@ -565,6 +571,22 @@ public Q_SLOTS:
 
 private:
     void setUpDark();
+    // A dark image read for the loaded stacks: null, with the reason, when the file gives no
+    // image or one of another size than the I1 images. Nothing is changed.
+    std::unique_ptr<TiffData> readDarkFile(const QString &fname, QString *why) const;
+    // The frame becomes the dark image, shown with its name and exposure time; an earlier one
+    // must have been cleared.
+    void useDark(std::unique_ptr<TiffData> frame, const QString &fname);
+    // "Exp." edited: the dark image is scaled by it from now on.
+    void darkExposureEdited();
+    // The list of fname becomes the main bad-pixel list, switched on, and each stack panel's
+    // list, as an "ErrPoints" entry does at start-up, so that the next loads correct those
+    // pixels. False, with the reason and every list as it was, when the file gives no list or
+    // a stack is loading (its frames would be corrected by two lists).
+    bool loadErrPoints(const QString &fname, QString *why);
+    // "Use Err Points Mask" := f; false, with the reason and nothing changed, when it cannot be
+    // switched on without a list or a stack is loading.
+    bool useErrPoints(bool f, QString *why);
     void setDarkArea(DarkArea &area, const Stack &stack);
     void drawDarkAreas(QPainter *p) const;
     void showDarkValue(int x, int y);

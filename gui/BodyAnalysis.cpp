@@ -55,7 +55,13 @@ void Body::setUpAnalyzer()
     connect(a, &Analyzer::askRAAnalyze, this, &Body::startRA2DAnalysis);
     connect(a, &Analyzer::askAnalyzeCond, this, &Body::askAnalyzeCond, Qt::DirectConnection);
     connect(a, &Analyzer::changedSelection, this, &Body::selectedNewRef);
-    connect(a, &Analyzer::loadMap, this, &Body::loadMap, Qt::DirectConnection);
+    // The dialogs' loads are no script command: they must not report a completion.
+    connect(
+        a, &Analyzer::loadMap, this,
+        [this](QString fname, Analyzed2DRes &map, EMPHeader &empH) {
+            readMapFile(fname, map, empH, nullptr);
+        },
+        Qt::DirectConnection);
     connect(a, &Analyzer::askSumUp, this, &Body::doSumUp);
     // An element run records into the rows' maps: it cannot outlive them.
     connect(a, &Analyzer::newElemRows, this, [this]() {

@@ -4,11 +4,14 @@
 #include "gui/Body.h"
 
 #include "acquisition/SelectDataFiles.h"
+#include "acquisition/SumUpCtrl.h"
 #include "analysis/AElemsConds.h"
 #include "analysis/Analyzed2DRes.h"
 #include "analysis/Analyzer.h"
 #include "analysis/LCFReference.h"
+#include "analysis/MapProcessing.h"
 #include "app/FileNames.h"
+#include "app/NumberFormat.h"
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
 #include "batch/CmdArgs.h"
@@ -28,6 +31,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 using namespace CmdArgs;
 
@@ -52,6 +56,40 @@ bool strictReal(const QStringList &a, int i, double &value)
     bool ok = false;
     value = text(a, i).toDouble(&ok);
     return ok;
+}
+
+// A finite real number that must be one.
+bool finiteReal(const QStringList &a, int i, double &value)
+{
+    return strictReal(a, i, value) && std::isfinite(value);
+}
+
+// A decimal integer that must be one.
+bool strictNumber(const QStringList &a, int i, int &value)
+{
+    bool ok = false;
+    value = text(a, i).trimmed().toInt(&ok, 10);
+    return ok;
+}
+
+// A flag that must be written 0 or 1.
+bool strictFlag(const QStringList &a, int i, bool &value)
+{
+    int n = 0;
+    if (!strictNumber(a, i, n) || (n != 0 && n != 1))
+        return false;
+    value = n == 1;
+    return true;
+}
+
+// Map 1 or 2 of "Process Maps", as 0 or 1.
+bool mapNumber(const QStringList &a, int i, int &which)
+{
+    int n = 0;
+    if (!strictNumber(a, i, n) || (n != 1 && n != 2))
+        return false;
+    which = n - 1;
+    return true;
 }
 
 } // namespace
@@ -672,6 +710,142 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
         t[ALIGN_LOAD_SHIFTS]
             = [](Body &b, const QStringList &a) { return b.alignLoadShiftsCmd(a); };
 
+        // Dark image and bad pixels, as "Dark Data", "Clear", "Exp." and the quality window.
+        t[LOAD_DARK] = [](Body &b, const QStringList &a) {
+            const QString file = text(a, 0);
+            QString why = QStringLiteral("no file name");
+            // Read and checked before the earlier dark image goes, so that a file refused
+            // leaves it in use.
+            std::unique_ptr<TiffData> frame = file.isEmpty() ? nullptr : b.readDarkFile(file, &why);
+            if (!frame) {
+                b.refuse(QStringLiteral("dark image not loaded: %1").arg(why));
+                return true;
+            }
+            b.clearDark();
+            b.useDark(std::move(frame), file);
+            return true;
+        };
+        t[CLEAR_DARK] = [](Body &b, const QStringList &) {
+            b.clearDark();
+            return true;
+        };
+        t[SET_DARK_EXPOSURE] = [](Body &b, const QStringList &a) {
+            double ms = 0.0;
+            if (!finiteReal(a, 0, ms) || ms < 0) {
+                b.refuse(
+                    QStringLiteral("the dark exposure time must be a number of ms, 0 or more"));
+                return true;
+            }
+            b.ui->DarkExpTime->setText(sixDigits(ms));
+            b.darkExposureEdited();
+            return true;
+        };
+        t[LOAD_ERRPOINTS] = [](Body &b, const QStringList &a) {
+            QString why = QStringLiteral("no file name");
+            if (text(a, 0).isEmpty() || !b.loadErrPoints(text(a, 0), &why))
+                b.refuse(QStringLiteral("bad-pixel list not loaded: %1").arg(why));
+            return true;
+        };
+        t[USE_ERRPOINTS] = [](Body &b, const QStringList &a) {
+            bool on = false;
+            QString why = QStringLiteral("the switch must be 0 or 1");
+            if (!strictFlag(a, 0, on) || !b.useErrPoints(on, &why))
+                b.refuse(QStringLiteral("bad-pixel list not switched: %1").arg(why));
+            return true;
+        };
+        // The LCF's "Fitting Range:" and "LCF as Old", and the element rows' "Set STD".
+        t[ANALYZER_SET_LCF_RANGE] = [](Body &b, const QStringList &a) {
+            double e0 = 0.0;
+            double e1 = 0.0;
+            // Compared as the fields will show them, with 6 significant digits.
+            if (!finiteReal(a, 0, e0) || !finiteReal(a, 1, e1)
+                || !(sixDigits(e0).toDouble() < sixDigits(e1).toDouble())) {
+                b.refuse(QStringLiteral("the fitting range must be two energies E0 < E1 (eV)"));
+                return true;
+            }
+            b.analyzer->setLCFRange(e0, e1);
+            return true;
+        };
+        t[ANALYZER_SET_LCF_OLD] = [](Body &b, const QStringList &a) {
+            bool on = false;
+            if (!strictFlag(a, 0, on))
+                b.refuse(QStringLiteral("\"LCF as Old\" must be 0 or 1"));
+            else
+                b.analyzer->setLcfOld(on);
+            return true;
+        };
+        t[ANALYZER_ELEMS_SET_STD] = [](Body &b, const QStringList &) {
+            if (b.analyzer->elemRows().isEmpty())
+                b.refuse(QStringLiteral("no element rows to set the standard ratios of"));
+            else if (!b.analyzer->hasElemResult())
+                b.refuse(QStringLiteral("no element spectrum analysed yet: no ratios to take"));
+            else
+                b.analyzer->setElemsStd();
+            return true;
+        };
+        // The sum-up's frame ranges (FROM ... TO - 1 of the I1 stack) and its "Sum Up".
+        t[SUMUP_ADD] = [](Body &b, const QStringList &a) {
+            int from = 0;
+            int to = 0;
+            const int frames = int(b.i1.frames.size());
+            if (!strictNumber(a, 0, from) || !strictNumber(a, 1, to)) {
+                b.refuse(QStringLiteral("the range must be two frame numbers FROM TO"));
+            } else if (frames == 0) {
+                b.refuse(QStringLiteral("no I1 frames loaded"));
+            } else if (from < 0 || from >= to || to > frames) {
+                b.refuse(QStringLiteral("frames %1 to %2 are no range of the %3 I1 frames "
+                                        "(0 <= FROM < TO <= %3)")
+                             .arg(from)
+                             .arg(to)
+                             .arg(frames));
+            } else {
+                b.analyzer->sumUpCtrl()->addRange({ from, to });
+            }
+            return true;
+        };
+        t[SUMUP_CLEAR] = [](Body &b, const QStringList &) {
+            b.analyzer->sumUpCtrl()->clear();
+            return true;
+        };
+        // Done when sumUpImg.png has been written, which happens within the command.
+        t[ANALYZER_EXEC_SUMUP] = [](Body &b, const QStringList &) {
+            if (b.i1.frames.isEmpty())
+                b.refuse(QStringLiteral("no I1 frames loaded"));
+            else if (!b.doSumUp() && !b.cmdErrorReported)
+                b.reportBatchError(QStringLiteral("sumUpImg.png not written"));
+            return true;
+        };
+        // "Process Maps": its two input maps from files or from the map shown, and "Process".
+        t[PROCMAPS_LOAD] = [](Body &b, const QStringList &a) {
+            int which = 0;
+            if (!mapNumber(a, 0, which)) {
+                b.refuse(QStringLiteral("the map number must be 1 or 2"));
+                return true;
+            }
+            EMPHeader header;
+            QString why = QStringLiteral("no file name");
+            Analyzed2DRes &map = which == 0 ? b.analyzer->map1() : b.analyzer->map2();
+            if (text(a, 1).isEmpty() || !b.readMapFile(text(a, 1), map, header, &why))
+                b.refuse(QStringLiteral("Map %1 not loaded: %2").arg(which + 1).arg(why));
+            else
+                b.analyzer->showMapFileName(which, text(a, 1));
+            return true;
+        };
+        t[PROCMAPS_CAPTURE] = [](Body &b, const QStringList &a) {
+            int which = 0;
+            QString why = QStringLiteral("the map number must be 1 or 2");
+            if (!mapNumber(a, 0, which) || !b.analyzer->captureMap(which, &why))
+                b.refuse(QStringLiteral("nothing captured: %1").arg(why));
+            return true;
+        };
+        t[PROCMAPS_EXEC] = [](Body &b, const QStringList &a) {
+            const std::optional<MapProcessing::Op> op = MapProcessing::opNamed(text(a, 0));
+            QString why = QStringLiteral("the mode must be sub, div or mask");
+            if (!op || !b.analyzer->combineMaps(op, &why))
+                b.refuse(QStringLiteral("maps not processed: %1").arg(why));
+            return true;
+        };
+
         t[QUIT] = [](Body &b, const QStringList &) {
             Q_EMIT b.finishing();
             return false;
@@ -711,6 +885,7 @@ void Body::execCmdSlot(CmdLine cmd, bool inRem)
         && id != SAVE_DATA_AS_TIFF)
         barLabels.set = false;
     bool done = true;
+    cmdErrorReported = false;
     if (handler) {
         inCmdHandler = true;
         done = handler(*this, cmd.args);
@@ -723,6 +898,7 @@ void Body::execCmdSlot(CmdLine cmd, bool inRem)
 void Body::reportBatchError(const QString &what)
 {
     batchCtrl->Log(QStringLiteral("Err: %1 : %2\n").arg(runningCmd, what));
+    cmdErrorReported = true;
 }
 
 void Body::refuse(const QString &why)

@@ -250,7 +250,8 @@ void Body::loadEMap(QString fname)
 {
     qDebug().noquote() << "loading emap" << fname;
     EMPHeader header;
-    loadMap(fname, *eShiftMap, header);
+    // The panel's "Load" is no script command: it must not report a completion.
+    readMapFile(fname, *eShiftMap, header, nullptr);
 }
 
 EMPHeader Body::loadMapHeader(QTextStream &in)
@@ -321,7 +322,10 @@ bool Body::readMapFile(const QString &fname, Analyzed2DRes &map, EMPHeader &empH
         empH.ok = false;
         return fail(QStringLiteral("the map's size cannot be loaded"));
     }
-    if (imgWidth < 0) {
+    // Only the energy-shift map is the calibration's: a map read for processing sets neither
+    // the image size nor the geometry the calibration saves its map with.
+    const bool shiftMapRead = &map == eShiftMap.get();
+    if (shiftMapRead && imgWidth < 0) {
         imgWidth = empH.width;
         imgHeight = empH.height;
     }
@@ -332,6 +336,8 @@ bool Body::readMapFile(const QString &fname, Analyzed2DRes &map, EMPHeader &empH
         -1, -1);
     if (!map.prepare(grid))
         return fail(QStringLiteral("no memory for the map"));
+    if (shiftMapRead)
+        calibWalker = grid;
     EMPFile::readData(in, empH, edge, map);
     // A map loaded for the analyzer's processing leaves the shift map's geometry alone.
     if (&map == eShiftMap.get()) {

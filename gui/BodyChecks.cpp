@@ -3,7 +3,10 @@
 // is refused loudly instead of running to a plausible map.
 #include "gui/Body.h"
 
+#include "acquisition/SumUpCtrl.h"
 #include "analysis/Analyzed2DRes.h"
+#include "analysis/Analyzer.h"
+#include "analysis/ImageSumUp.h"
 #include "calibration/CalibCtrl.h"
 
 #include <cmath>
@@ -47,5 +50,9 @@ QString Body::runObstacle(RunUse use, const AnalyzeCond &grid) const
             .arg(grid.y1)
             .arg(grid.imgW)
             .arg(grid.imgH);
+    // A sum of no frame would be a map of zeros.
+    if (use == RunUse::SumUp
+        && ImageSumUp::framesSummed(analyzer->sumUpCtrl()->ranges(), int(i1.frames.size())) == 0)
+        return QStringLiteral("no listed frame range holds an I1 frame");
     return QString();
 }

@@ -7,7 +7,9 @@
 #include "acquisition/Analyzer2.h"
 #include "acquisition/DarkCheck.h"
 #include "acquisition/ErrPoints.h"
+#include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
+#include "acquisition/SelectDataFilesAdditionalSetup.h"
 #include "acquisition/SelectImgDialog.h"
 #include "acquisition/Tiff16Writer.h"
 #include "app/NumberFormat.h"
@@ -19,6 +21,7 @@
 
 #include "ui_Body.h"
 
+#include <QCheckBox>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -31,10 +34,7 @@ void Body::setUpDark()
     connect(ui->SelectDark, &QPushButton::clicked, darkDialog.get(), &SelectImgDialog::show);
     connect(darkDialog.get(), &QFileDialog::fileSelected, this, &Body::selectedDark);
     connect(ui->ClearDark, &QPushButton::clicked, this, &Body::clearDark);
-    connect(ui->DarkExpTime, &QLineEdit::editingFinished, this, [this] {
-        if (dark && ui->DarkExpTime->text().toDouble() == 0)
-            qDebug() << "Dark exposure time 0: the dark image is subtracted without scaling";
-    });
+    connect(ui->DarkExpTime, &QLineEdit::editingFinished, this, &Body::darkExposureEdited);
     connect(i1.panel, &SelectDataFiles::setDarkArea, this, &Body::setI1DarkArea);
     connect(i1.panel, &SelectDataFiles::clearDarkArea, this, &Body::clearI1DarkArea);
     connect(i0.panel, &SelectDataFiles::setDarkArea, this, &Body::setI0DarkArea);
@@ -77,9 +77,18 @@ void Body::setUpDark()
 void Body::selectedDark(QString fname)
 {
     clearDark();
+    if (std::unique_ptr<TiffData> frame = readDarkFile(fname, nullptr))
+        useDark(std::move(frame), fname);
+}
+
+std::unique_ptr<TiffData> Body::readDarkFile(const QString &fname, QString *why) const
+{
     auto frame = std::make_unique<TiffData>();
-    if (!frame->readFile(fname))
-        return;
+    if (!frame->readFile(fname)) {
+        if (why)
+            *why = QStringLiteral("no image read from %1").arg(fname);
+        return nullptr;
+    }
     // Subtracting a frame of another size would take pixels of other places; the frames
     // decide, since they are what is measured.
     if (imgWidth > 0 && (frame->width != imgWidth || frame->height != imgHeight)) {
@@ -90,15 +99,39 @@ void Body::selectedDark(QString fname)
                                   .arg(frame->height)
                                   .arg(imgWidth)
                                   .arg(imgHeight);
-        return;
+        if (why)
+            *why = QStringLiteral("%1 is %2 x %3, the I1 images are %4 x %5")
+                       .arg(fname)
+                       .arg(frame->width)
+                       .arg(frame->height)
+                       .arg(imgWidth)
+                       .arg(imgHeight);
+        return nullptr;
     }
+    return frame;
+}
+
+void Body::useDark(std::unique_ptr<TiffData> frame, const QString &fname)
+{
     if (frame->exposureTime == 0)
         qDebug().noquote() << QStringLiteral("Dark image %1 has exposure time 0: it is "
                                              "subtracted without scaling")
                                   .arg(fname);
     dark = std::move(frame);
+    qDebug().noquote() << QStringLiteral("Dark image %1: %2 x %3, exposure %4 ms")
+                              .arg(fname)
+                              .arg(dark->width)
+                              .arg(dark->height)
+                              .arg(sixDigits(dark->exposureTime));
     ui->DarkFileName->setText(QFileInfo(fname).fileName());
     ui->DarkExpTime->setText(sixDigits(dark->exposureTime));
+    showXafsSpectrum();
+}
+
+void Body::darkExposureEdited()
+{
+    if (dark && ui->DarkExpTime->text().toDouble() == 0)
+        qDebug() << "Dark exposure time 0: the dark image is subtracted without scaling";
     showXafsSpectrum();
 }
 
@@ -259,4 +292,48 @@ bool Body::darkCheck()
 void Body::useErrPMaskToggled(bool f)
 {
     mainErrPoints().setEnabled(f);
+}
+
+bool Body::loadErrPoints(const QString &fname, QString *why)
+{
+    if (i1.loader->isBusy() || i0.loader->isBusy()) {
+        *why = QStringLiteral("a stack is loading: the list would change in the middle of it");
+        return false;
+    }
+    ErrPoints read;
+    if (!read.read(fname)) {
+        *why = QStringLiteral("no bad-pixel list read from %1").arg(fname);
+        return false;
+    }
+    ErrPoints &main = mainErrPoints();
+    main.copyFrom(read);
+    analyzer2->setUseErrPMaskEnabled(true);
+    analyzer2->setUseErrPMaskChecked(true);
+    main.setEnabled(analyzer2->useErrPMask());
+    analyzer2->setErrPMaskFileName(main.fileName());
+    // The readers correct a stack's frames with its panel's copy of the list while the main
+    // switch is on, as after an "ErrPoints" entry.
+    for (Stack *stack : { &i1, &i0 })
+        stack->panel->additionalSetup()->errPsDefSelected(fname);
+    qDebug().noquote() << QStringLiteral("Error points: %1 from %2, switched on")
+                              .arg(main.points().size())
+                              .arg(main.fileName());
+    return true;
+}
+
+bool Body::useErrPoints(bool f, QString *why)
+{
+    if (i1.loader->isBusy() || i0.loader->isBusy()) {
+        *why = QStringLiteral("a stack is loading: the switch would change in the middle of it");
+        return false;
+    }
+    // Greyed, the box switches nothing on: no list has been read.
+    const QCheckBox *box = analyzer2->findChild<QCheckBox *>(QStringLiteral("UseErrPMask"));
+    if (f && !(box && box->isEnabled())) {
+        *why = QStringLiteral("no bad-pixel list has been read");
+        return false;
+    }
+    analyzer2->setUseErrPMaskChecked(f);
+    mainErrPoints().setEnabled(analyzer2->useErrPMask());
+    return true;
 }

@@ -163,6 +163,27 @@ void Body::saveImage(QString fname)
     savePictures(fname);
 }
 
+void Body::showSaveImageDialog()
+{
+    if (!saveImageDlg) {
+        saveImageDlg = std::make_unique<EShiftMapDialog>(QFileDialog::AcceptSave, this);
+        // PNG first, then every other format this Qt writes; a name without a suffix is a PNG.
+        QStringList others;
+        for (const QByteArray &format : QImageWriter::supportedImageFormats()) {
+            if (format != "png")
+                others.append(QStringLiteral("*.%1").arg(QString::fromLatin1(format)));
+        }
+        QStringList filters { tr("Image File (*.png)") };
+        if (!others.isEmpty())
+            filters.append(tr("Other Pictures (%1)").arg(others.join(QLatin1Char(' '))));
+        filters.append(tr("Any Files (* *.*)"));
+        saveImageDlg->setNameFilters(filters);
+        saveImageDlg->setDefaultSuffix(QStringLiteral("png"));
+        connect(saveImageDlg.get(), &QFileDialog::fileSelected, this, &Body::saveImage);
+    }
+    saveImageDlg->show();
+}
+
 void Body::saveImageWNum(QString fname, QString num)
 {
     saveImage(withNumber(fname, num));

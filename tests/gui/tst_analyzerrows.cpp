@@ -123,6 +123,7 @@ private Q_SLOTS:
     void sumUpForm();
     void sumUpAdd_data();
     void sumUpAdd();
+    void sumUpAddAddDel();
     void sumUpDel_data();
     void sumUpDel();
 
@@ -689,10 +690,32 @@ void TestAnalyzerRows::sumUpAdd()
         field(c, "SumUpFrom")->setText(from.at(i));
         field(c, "SumUpTo")->setText(to.at(i));
         QTest::mouseClick(c.findChild<QPushButton *>("AddSumUp"), Qt::LeftButton);
-        QCOMPARE(list->currentIndex(), i);
+        // The entry shown first stays current: a new range does not replace it in view.
+        QCOMPARE(list->currentIndex(), 0);
     }
     QCOMPARE(c.ranges(), ranges);
     QCOMPARE(entries(list), items);
+}
+
+// "Del" after two "Add"s removes the entry the list shows, the first one, not the last added.
+void TestAnalyzerRows::sumUpAddAddDel()
+{
+    SumUpCtrl c;
+    auto *list = c.findChild<QComboBox *>("SumUps");
+    const auto click = [&c](const char *name) {
+        QTest::mouseClick(c.findChild<QPushButton *>(name), Qt::LeftButton);
+    };
+    field(c, "SumUpFrom")->setText("0");
+    field(c, "SumUpTo")->setText("3");
+    click("AddSumUp");
+    field(c, "SumUpFrom")->setText("2");
+    field(c, "SumUpTo")->setText("4");
+    click("AddSumUp");
+    QCOMPARE(list->currentText(), QString("0-3"));
+    click("DelSumUp");
+    QCOMPARE(entries(list), QStringList { "2-4" });
+    QCOMPARE(c.ranges(), (QVector<ImageSumUp::FrameRange> { { 2, 4 } }));
+    QCOMPARE(list->currentIndex(), 0);
 }
 
 void TestAnalyzerRows::sumUpDel_data()

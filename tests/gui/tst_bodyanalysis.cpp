@@ -13,6 +13,7 @@
 #include "app/Settings.h"
 #include "batch/BatchCtrl.h"
 #include "calibration/CalibCtrl.h"
+#include "calibration/EShiftMapDialog.h"
 #include "common/BodyScript.h"
 #include "common/MessageCapture.h"
 #include "common/SynthTruth.h"
@@ -20,18 +21,23 @@
 #include "gui/ImgDispA.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
 #include <limits>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -76,6 +82,12 @@ private Q_SLOTS:
     void mapShownAndReadOut();
     void residualAbsorption();
     void sumUp();
+    void sumUpCommands();
+    void processMapsCommands_data();
+    void processMapsCommands();
+    void mapDialogsAreNoCommands();
+    void refusedCommands_data();
+    void refusedCommands();
     void runsThatCannotStart();
     void stoppedRunsAndModeChanges();
     void badReferencesAndRegions_data();
@@ -85,6 +97,7 @@ private Q_SLOTS:
     void noBoxInTheImage_data();
     void noBoxInTheImage();
     void hugeAreaCostsNothing();
+    void lcfRangeAndOld();
     void elementsOverTwoEdges();
     void closingDuringARun();
 
@@ -95,6 +108,13 @@ private:
     // references; the band is the box half size.
     QString setUpScript(int half) const;
     bool waitForRunEnd(int timeoutMs = 60000);
+    // Runs the script in a fresh empty folder as the working folder; returns the folder.
+    QString runInFreshFolder(const QString &script);
+    // What the analyzer's commands may change, as text, to compare before and after.
+    QStringList analyzerState() const;
+    // A map of 16 x 12 pixels, of another size than this measurement's.
+    QString smallMap();
+    int folders = 0;
 
     QTemporaryDir data;
     QString synth;
@@ -347,21 +367,336 @@ void TestBodyAnalysis::sumUp()
     QVERIFY(QImage(data.filePath("sumUpImg.png")).size() == QSize(width, height));
 }
 
+QString TestBodyAnalysis::runInFreshFolder(const QString &script)
+{
+    const QString dir = data.filePath(QString("cwd%1").arg(folders++));
+    const QString cwd = QDir::currentPath();
+    if (!QDir().mkpath(dir) || !QDir::setCurrent(dir))
+        return QString();
+    const bool ran = BodyScript::run(*body, script, 120000);
+    QDir::setCurrent(cwd);
+    return ran ? dir : QString();
+}
+
+QStringList TestBodyAnalysis::analyzerState() const
+{
+    const Analyzer *a = body->analyzerWindow();
+    const auto field = [a](const char *name) { return a->findChild<QLineEdit *>(name)->text(); };
+    const auto checked = [a](const char *name) {
+        return QString::number(a->findChild<QAbstractButton *>(name)->isChecked());
+    };
+    QStringList state { field("LCFRange1"), field("LCFRange2"), checked("OldLCF"),
+        field("Map1Name"), field("Map2Name"), checked("ProcTypeSub"), checked("ProcTypeDiv"),
+        checked("ProcTypeMask") };
+    for (const ImageSumUp::FrameRange &r : a->sumUpCtrl()->ranges())
+        state << ImageSumUp::entryText(r);
+    for (const Analyzed2DRes *m : { &a->map1(), &a->map2(), &a->processedMap(), &a->sumUpMap() })
+        state
+            << QString("%1 %2 %3").arg(m->name).arg(m->hasImg).arg(m->valueAt(10, 10), 0, 'g', 17);
+    return state;
+}
+
+QString TestBodyAnalysis::smallMap()
+{
+    const QString small = data.filePath("small");
+    if (!QFile::exists(small + "/truth/shift.emp")
+        && !BodyScript::makeMeasurement(small, 16, 12, 10))
+        return QString();
+    return small + "/truth/shift.emp";
+}
+
+// "sumup_add", "sumup_clear" and "analyzer_exec_sumup" write the picture that the panel's
+// "Add" and the analyzer's "Sum Up" write, byte for byte.
+void TestBodyAnalysis::sumUpCommands()
+{
+    Analyzer *a = body->analyzerWindow();
+    SumUpCtrl *ranges = a->sumUpCtrl();
+    const QString scripted = runInFreshFolder("set_band_w 1\nset_band_h 1\n"
+                                              "select_region 0 0 64 48\nsumup_clear\n"
+                                              "sumup_add 0 3\nsumup_add 2 4\nanalyzer_exec_sumup");
+    QVERIFY(!scripted.isEmpty());
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QCOMPARE(ranges->ranges(), (QVector<ImageSumUp::FrameRange> { { 0, 3 }, { 2, 4 } }));
+    const AnalyzeCond &g = a->sumUpMap().grid;
+    double expected = 0.0;
+    for (int i : { 0, 1, 2, 2, 3 })
+        expected += body->i1Frames().at(i)->boxSum(g.x0 + g.hw, g.y0 + g.hh, g.hw, g.hh);
+    QCOMPARE(a->sumUpMap().valueAt(g.x0 + g.hw, g.y0 + g.hh), expected);
+
+    // By hand: the list emptied with "Del", the same two ranges with "Add", then "Sum Up".
+    while (!ranges->ranges().isEmpty())
+        ranges->findChild<QPushButton *>("DelSumUp")->click();
+    for (const auto &[from, to] : { std::pair { "0", "3" }, std::pair { "2", "4" } }) {
+        ranges->findChild<QLineEdit *>("SumUpFrom")->setText(from);
+        ranges->findChild<QLineEdit *>("SumUpTo")->setText(to);
+        ranges->findChild<QPushButton *>("AddSumUp")->click();
+    }
+    const QString clicked = runInFreshFolder(QString());
+    QVERIFY(QDir::setCurrent(clicked));
+    a->findChild<QPushButton *>("AskSumUp")->click();
+    QVERIFY(QDir::setCurrent(data.path()));
+    const auto picture = [](const QString &dir) {
+        QFile f(dir + "/sumUpImg.png");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QVERIFY(!picture(scripted).isEmpty());
+    QCOMPARE(picture(clicked), picture(scripted));
+    run("sumup_clear");
+    QVERIFY(ranges->ranges().isEmpty());
+    QCOMPARE(ranges->findChild<QComboBox *>("SumUps")->count(), 0);
+}
+
+void TestBodyAnalysis::processMapsCommands_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("captured"); // Map 2 is the fraction map of compound A, else a file
+    QTest::addColumn<QString>("button");
+    QTest::newRow("sub of two files") << "sub" << false << "ProcTypeSub";
+    QTest::newRow("div of two files") << "DIV" << false << "ProcTypeDiv";
+    QTest::newRow("mask by a captured map") << "mask" << true << "ProcTypeMask";
+}
+
+// Map 1 is the true shift map, Map 2 the calibration's map or the LCF fraction of compound A;
+// every box of the processed map holds the operation on the two maps' box sums.
+void TestBodyAnalysis::processMapsCommands()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, captured);
+    QFETCH(QString, button);
+    Analyzer *a = body->analyzerWindow();
+    const QString map1File = synth + "/truth/shift.emp";
+    const QString map2File = data.filePath("optics.emp");
+    QString script = QString("procmaps_load 1 %1\n").arg(map1File);
+    if (captured)
+        script += "analyzer_select_analysis_mode 0\nanalyzer_select_image 0\n"
+                  "analyzer_select_image_type 0\nprocmaps_capture 2\n";
+    else
+        script += QString("procmaps_load 2 %1\n").arg(map2File);
+    run(script + "set_band_w 1\nset_band_h 2\nselect_region 3 2 60 40\nprocmaps_exec " + mode
+        + "\nanalyzer_select_analysis_mode 4");
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QVERIFY(a->findChild<QRadioButton *>(qPrintable(button))->isChecked());
+    QCOMPARE(a->findChild<QLineEdit *>("Map1Name")->text(), map1File);
+    QCOMPARE(
+        a->findChild<QLineEdit *>("Map2Name")->text(), captured ? QString("LCF Ref 2") : map2File);
+    const Analyzed2DRes &m1 = a->map1();
+    const Analyzed2DRes &m2 = a->map2();
+    const Analyzed2DRes &out = a->processedMap();
+    QCOMPARE(a->selectedMap(), &out);
+    QVERIFY(out.hasImg);
+    const auto boxSum = [](const Analyzed2DRes &m, int cx, int cy, int hw, int hh) {
+        double sum = 0.0;
+        for (int y = qMax(0, cy - hh); y <= qMin(m.height() - 1, cy + hh); ++y)
+            for (int x = qMax(0, cx - hw); x <= qMin(m.width() - 1, cx + hw); ++x)
+                sum += m.valueAt(x, y);
+        return sum;
+    };
+    AnalyzeCond walk = out.grid;
+    QCOMPARE(walk.hw, 1);
+    QCOMPARE(walk.hh, 2);
+    walk.reset();
+    int boxes = 0;
+    int masked = 0;
+    do {
+        const double s1 = boxSum(m1, walk.cx, walk.cy, walk.hw, walk.hh);
+        const double s2 = boxSum(m2, walk.cx, walk.cy, walk.hw, walk.hh);
+        const double v = out.valueAt(walk.cx, walk.cy);
+        if (mode == "sub")
+            QCOMPARE(v, s1 - s2);
+        else if (mode == "DIV")
+            QCOMPARE(v, s2 == 0.0 ? 1.0 : s1 / s2);
+        else
+            QCOMPARE(v, s2 > 0.0 ? s1 : 0.0);
+        masked += s2 > 0.0 ? 0 : 1;
+        ++boxes;
+    } while (walk.next());
+    QCOMPARE(boxes, 19 * 8);
+    // Compound A fills the left third only: the mask keeps Map 1 there and drops it elsewhere.
+    if (captured)
+        QVERIFY(masked > 0 && masked < boxes);
+    run("analyzer_select_analysis_mode 0");
+}
+
+// A map chosen in the analyzer's "Select Map" dialog or loaded by the calibration panel is no
+// script command: it reports no completion, which would let a waiting script go on early. Map 1
+// is not the energy-shift map: the calibration's map keeps its geometry.
+void TestBodyAnalysis::mapDialogsAreNoCommands()
+{
+    Analyzer *a = body->analyzerWindow();
+    const QString file = synth + "/truth/shift.emp";
+    const AnalyzeCond shiftGrid = body->shiftMap().grid;
+    QSignalSpy completions(body.get(), &Body::finishBatchExec);
+    const QList<EShiftMapDialog *> dialogs = a->findChildren<EShiftMapDialog *>();
+    QCOMPARE(dialogs.size(), 2);
+    Q_EMIT dialogs.first()->fileSelected(file);
+    QCOMPARE(a->findChild<QLineEdit *>("Map1Name")->text(), file);
+    QVERIFY(a->map1().holdsData());
+    QCOMPARE(body->shiftMap().grid.x0, shiftGrid.x0);
+    QCOMPARE(body->shiftMap().grid.hw, shiftGrid.hw);
+    Q_EMIT body->calibWindow()->loadEMap(data.filePath("optics.emp"));
+    QTest::qWait(50);
+    QCOMPARE(completions.count(), 0);
+}
+
+void TestBodyAnalysis::refusedCommands_data()
+{
+    // %1 is the measurement's folder, %2 the test's, %3 a map of another size.
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("why");
+    const QString range = "frames %1 to %2 are no range of the 120 I1 frames (0 <= FROM < TO "
+                          "<= 120)";
+    QTest::newRow("sum-up FROM > TO") << ""
+                                      << "sumup_add 3 2" << range.arg(3).arg(2);
+    QTest::newRow("sum-up empty range") << ""
+                                        << "sumup_add 2 2" << range.arg(2).arg(2);
+    QTest::newRow("sum-up before the stack") << ""
+                                             << "sumup_add -1 2" << range.arg(-1).arg(2);
+    QTest::newRow("sum-up beyond the stack") << ""
+                                             << "sumup_add 0 121" << range.arg(0).arg(121);
+    const QString twoNumbers = "the range must be two frame numbers FROM TO";
+    QTest::newRow("sum-up not numbers") << ""
+                                        << "sumup_add first last" << twoNumbers;
+    QTest::newRow("sum-up one number") << ""
+                                       << "sumup_add 1" << twoNumbers;
+    QTest::newRow("sum-up of no range") << "sumup_clear"
+                                        << "analyzer_exec_sumup"
+                                        << "no listed frame range holds an I1 frame";
+    const QString lcfRange = "the fitting range must be two energies E0 < E1 (eV)";
+    QTest::newRow("LCF range reversed") << ""
+                                        << "analyzer_set_LCF_range 9000 8900" << lcfRange;
+    QTest::newRow("LCF range empty") << ""
+                                     << "analyzer_set_LCF_range 9000 9000" << lcfRange;
+    QTest::newRow("LCF range equal as shown")
+        << ""
+        << "analyzer_set_LCF_range 8979.0001 8979.0002" << lcfRange;
+    QTest::newRow("LCF range not numbers") << ""
+                                           << "analyzer_set_LCF_range low 9000" << lcfRange;
+    QTest::newRow("LCF range one number") << ""
+                                          << "analyzer_set_LCF_range 8900" << lcfRange;
+    QTest::newRow("LCF range NaN") << ""
+                                   << "analyzer_set_LCF_range nan 9000" << lcfRange;
+    QTest::newRow("LCF range infinite") << ""
+                                        << "analyzer_set_LCF_range 0 inf" << lcfRange;
+    const QString old = "\"LCF as Old\" must be 0 or 1";
+    QTest::newRow("LCF old 2") << ""
+                               << "analyzer_set_LCF_old 2" << old;
+    QTest::newRow("LCF old yes") << ""
+                                 << "analyzer_set_LCF_old yes" << old;
+    QTest::newRow("LCF old missing") << ""
+                                     << "analyzer_set_LCF_old" << old;
+    const QString number = "the map number must be 1 or 2";
+    QTest::newRow("map 3") << ""
+                           << "procmaps_load 3 %1/truth/shift.emp" << number;
+    QTest::newRow("map 0") << ""
+                           << "procmaps_load 0 %1/truth/shift.emp" << number;
+    QTest::newRow("map one") << ""
+                             << "procmaps_load one %1/truth/shift.emp" << number;
+    QTest::newRow("map without a file") << ""
+                                        << "procmaps_load 1"
+                                        << "Map 1 not loaded: no file name";
+    QTest::newRow("map of no file") << ""
+                                    << "procmaps_load 2 %2/none.emp"
+                                    << "Map 2 not loaded: can not open the file";
+    QTest::newRow("map that is a pipe") << ""
+                                        << "procmaps_load 2 %2/fifo.emp"
+                                        << "Map 2 not loaded: can not open the file";
+    QTest::newRow("map that is a spectrum") << ""
+                                            << "procmaps_load 1 %1/std.dat"
+                                            << "Map 1 not loaded: not an energy-shift map file";
+    QTest::newRow("map of another size") << ""
+                                         << "procmaps_load 2 %3"
+                                         << "Map 2 not loaded: the map's size is not the image's";
+    QTest::newRow("capture 3") << ""
+                               << "procmaps_capture 3"
+                               << "nothing captured: " + number;
+    QTest::newRow("capture of no map")
+        << "analyzer_select_analysis_mode 2\nanalyzer_elems_select_disp_mode 0"
+        << "procmaps_capture 1"
+        << "nothing captured: no map shown to capture";
+    const QString mode = "maps not processed: the mode must be sub, div or mask";
+    QTest::newRow("unknown mode") << ""
+                                  << "procmaps_exec xor" << mode;
+    QTest::newRow("no mode") << ""
+                             << "procmaps_exec" << mode;
+}
+
+// Each refused command writes its "Err:" line, lets the script go on and changes nothing: no
+// field, range, map or picture.
+void TestBodyAnalysis::refusedCommands()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, line);
+    QFETCH(QString, why);
+    const QString small = smallMap();
+    QVERIFY(!small.isEmpty());
+    const QString fifo = data.filePath("fifo.emp");
+    if (!QFileInfo::exists(fifo))
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (QString *t : { &setup, &line, &why })
+        t->replace("%1", synth).replace("%2", data.path()).replace("%3", small);
+    run(QString("analyzer_select_analysis_mode 0\nset_band_w 2\nset_band_h 2\n"
+                "select_region 0 0 64 48\nprocmaps_load 1 %1/truth/shift.emp\n"
+                "procmaps_load 2 %2\nprocmaps_exec sub\nsumup_clear\nsumup_add 5 7\n"
+                "analyzer_set_LCF_range 8900 9200\n")
+            .arg(synth, data.filePath("optics.emp"))
+        + setup);
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    const QStringList before = analyzerState();
+
+    const QString dir = runInFreshFolder(line);
+    QVERIFY(!dir.isEmpty());
+    QCOMPARE(errors(), QStringList { QString("Err: %1 : %2").arg(line, why) });
+    QCOMPARE(analyzerState(), before);
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
+    run("analyzer_select_analysis_mode 0\nanalyzer_set_LCF_range 0 30000\nsumup_clear");
+}
+
 void TestBodyAnalysis::runsThatCannotStart()
 {
     Body empty;
     // Each completes at once with an error line: the script reaches its end.
     QVERIFY(BodyScript::run(empty,
         "analyzer_exec_LCF\nanalyzer_exec_elems\nanalyzer_exec_ra\n"
-        "analyzer_target_elements Xx Qq\nanalyzer_set_LCF_std 9 1 0 nothing.dat"));
+        "analyzer_target_elements Xx Qq\nanalyzer_set_LCF_std 9 1 0 nothing.dat\n"
+        "analyzer_exec_sumup\nsumup_add 0 3\nanalyzer_elems_set_std\n"
+        "analyzer_target_elements Cu Zn\nanalyzer_elems_set_std\n"
+        "procmaps_exec sub\nprocmaps_capture 1"));
     const QStringList errs = BodyScript::errors(empty);
     QCOMPARE(errs,
         QStringList({ "Err: analyzer_exec_LCF : no I1 frames to analyse",
             "Err: analyzer_exec_elems : no I1 frames to analyse",
             "Err: analyzer_exec_ra : no I1 frames to analyse",
             "Err: analyzer_target_elements Xx Qq : no element in \"Xx Qq\"",
-            "Err: analyzer_set_LCF_std 9 1 0 nothing.dat : no reference row 9" }));
+            "Err: analyzer_set_LCF_std 9 1 0 nothing.dat : no reference row 9",
+            "Err: analyzer_exec_sumup : no I1 frames loaded",
+            "Err: sumup_add 0 3 : no I1 frames loaded",
+            "Err: analyzer_elems_set_std : no element rows to set the standard ratios of",
+            "Err: analyzer_elems_set_std : no element spectrum analysed yet: no ratios to take",
+            "Err: procmaps_exec sub : maps not processed: Map 1 holds no map: load or capture "
+            "one",
+            "Err: procmaps_capture 1 : nothing captured: no map shown to capture" }));
     QVERIFY(!empty.isAnalysisRunning());
+
+    // Without images two maps are processed pixel by pixel, when they have one size; they
+    // set no image size.
+    const QString small = smallMap();
+    QVERIFY(!small.isEmpty());
+    const QString shift = synth + "/truth/shift.emp";
+    QVERIFY(BodyScript::run(empty,
+        QString("procmaps_load 1 %1\nprocmaps_load 2 %2\nprocmaps_exec div").arg(shift, small)));
+    QCOMPARE(BodyScript::errors(empty),
+        QStringList { "Err: procmaps_exec div : maps not processed: Map 1 is 64 x 48, Map 2 is "
+                      "16 x 12" });
+    QVERIFY(!empty.analyzerWindow()->processedMap().holdsData());
+    QVERIFY(BodyScript::run(empty, QString("procmaps_load 2 %1\nprocmaps_exec sub").arg(shift)));
+    QVERIFY(BodyScript::errors(empty).isEmpty());
+    const Analyzed2DRes &out = empty.analyzerWindow()->processedMap();
+    QCOMPARE(out.width(), width);
+    QCOMPARE(out.height(), height);
+    QCOMPARE(out.grid.columns() * out.grid.rows(), width * height);
+    QCOMPARE(out.valueAt(17, 9), 0.0);
+    QCOMPARE(empty.imageWidth(), -1);
 }
 
 void TestBodyAnalysis::stoppedRunsAndModeChanges()
@@ -660,6 +995,64 @@ void TestBodyAnalysis::hugeAreaCostsNothing()
     run("calib_load_map " + data.filePath("optics.emp"));
 }
 
+// The fitting range and "LCF as Old" set by the commands are what the run fits with.
+void TestBodyAnalysis::lcfRangeAndOld()
+{
+    Analyzer *a = body->analyzerWindow();
+    run(setUpScript(2) + "calib_load_map " + data.filePath("optics.emp")
+        + "\nselect_region 20 10 35 25");
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    const auto fractions = [a] {
+        QVector<double> v;
+        AnalyzeCond walk = a->ref(0)->map(1)->grid;
+        walk.reset();
+        do {
+            for (int j = 0; j < 3; ++j)
+                v.append(a->ref(j)->map(1)->valueAt(walk.cx, walk.cy));
+        } while (walk.next());
+        return v;
+    };
+    // Every box as the fit of its one spectrum with the given variant and range.
+    const auto asOneBoxFits = [this, a](LcfVariant variant, double e0, double e1) {
+        const QVector<LcfReferenceSnapshot> rows = a->refSnapshots();
+        AnalyzeCond walk = a->ref(0)->map(1)->grid;
+        walk.reset();
+        do {
+            const XafsSpectrum s(body->spectrumAt(walk.cx, walk.cy, walk.hw, walk.hh), "one box",
+                body->calibWindow()->targetLineType(), body->shiftMap().valueAt(walk.cx, walk.cy),
+                body->suggestion());
+            const LcfResult r = lcfFit(variant, s, rows, e0, e1, body->suggestion(), true);
+            for (int j = 0; j < 3; ++j)
+                if (a->ref(j)->map(1)->valueAt(walk.cx, walk.cy) != r.ratios.value(j))
+                    return false;
+        } while (walk.next());
+        return true;
+    };
+    run("analyzer_exec_LCF");
+    const QVector<double> wide = fractions();
+    QCOMPARE(wide.size(), 9 * 3);
+    run("analyzer_set_LCF_range 8960 9000.5\nanalyzer_exec_LCF");
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QCOMPARE(a->findChild<QLineEdit *>("LCFRange1")->text(), QString("8960"));
+    QCOMPARE(a->findChild<QLineEdit *>("LCFRange2")->text(), QString("9000.5"));
+    QVERIFY(fractions() != wide);
+    QVERIFY(asOneBoxFits(LcfVariant::Lcf, 8960, 9000.5));
+
+    // Read as fluorescence, the spectra fall at the edge: the LCF takes them for spectra
+    // without an edge and records 0, "LCF as Old" fits them all the same.
+    run("set_fluo_type 1\nanalyzer_set_LCF_old 0\nanalyzer_exec_LCF");
+    QVERIFY(fractions() == QVector<double>(9 * 3, 0.0));
+    run("analyzer_set_LCF_old 1\nanalyzer_exec_LCF");
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QVERIFY(a->findChild<QCheckBox *>("OldLCF")->isChecked());
+    QCOMPARE(a->lcfVariant(), LcfVariant::LcfOld);
+    QVERIFY(fractions() != QVector<double>(9 * 3, 0.0));
+    QVERIFY(asOneBoxFits(LcfVariant::LcfOld, 8960, 9000.5));
+    run("set_fluo_type 0\nanalyzer_set_LCF_old 0\nanalyzer_set_LCF_range 0 30000");
+    QVERIFY(!a->findChild<QCheckBox *>("OldLCF")->isChecked());
+    QCOMPARE(a->fitEnd(), 30000.0);
+}
+
 void TestBodyAnalysis::elementsOverTwoEdges()
 {
     // A measurement with Cu and Zn K edges and known jump maps; no energy shift.
@@ -732,6 +1125,17 @@ void TestBodyAnalysis::elementsOverTwoEdges()
           "%d boxes",
         std::sqrt(squares[0] / counted[0]), counted[0], std::sqrt(squares[1] / counted[1]),
         counted[1]);
+
+    // "analyzer_elems_set_std" takes the ratios of the run's last box, at the bottom right
+    // where only Zn is: the correlation of the next run is 1 at every Zn-only box and 0 at a
+    // Cu-only one (before: 1 / sqrt(2) against the standard ratios 1, 1).
+    QCOMPARE(a->elemsCorMap().valueAt(width - 3, 22), std::sqrt(0.5));
+    run("analyzer_elems_set_std\nanalyzer_exec_elems");
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QCOMPARE(a->elemRows()[0]->stdRatio(), 0.0);
+    QVERIFY(a->elemRows()[1]->stdRatio() > 0.5);
+    QCOMPARE(a->elemsCorMap().valueAt(width - 3, 22), 1.0);
+    QCOMPARE(a->elemsCorMap().valueAt(2, 22), 0.0);
 
     // "Set STD" at a Cu-only box: the correlation map is 1 where only Cu is, and drops where Zn
     // joins.

@@ -28,6 +28,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 class TestBodyDark : public QObject
 {
     Q_OBJECT
@@ -45,9 +47,14 @@ private Q_SLOTS:
     void darkAreaLevelsOnTheStack();
     void clearingTheDarkImageDuringARun();
     void totalI0OfI1();
+    void darkCommands();
+    void darkCommandGivesTheHdf5Dark();
+    void refusedCommands_data();
+    void refusedCommands();
     void saveFlatDark();
     void darkCheckOfTheI1Stack();
     void withoutErrPointsEntry();
+    void errPointsCommands();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script, 120000)); }
@@ -67,6 +74,25 @@ private:
         int boxes = 0;
     };
     JumpError jumpError(int half);
+    // The largest value of any pixel of any I1 frame of the window.
+    static double hottest(const Body &b)
+    {
+        double hi = 0;
+        for (const TiffData *f : b.i1Frames())
+            for (int y = 0; y < f->height; ++y)
+                for (int x = 0; x < f->width; ++x)
+                    hi = qMax(hi, f->value(x, y));
+        return hi;
+    }
+    static bool sameValues(const Spectrum &a, const Spectrum &b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (a.xAt(i) != b.xAt(i) || a.yAt(i) != b.yAt(i))
+                return false;
+        return true;
+    }
 
     QTemporaryDir data;
     QString synth;
@@ -109,14 +135,7 @@ void TestBodyDark::errPointsSwitch()
 
     ErrPoints listed;
     QVERIFY(listed.read(synth + "/errpoints.dat"));
-    auto hottest = [this] {
-        double hi = 0;
-        for (const TiffData *f : body->i1Frames())
-            for (int y = 0; y < f->height; ++y)
-                for (int x = 0; x < f->width; ++x)
-                    hi = qMax(hi, f->value(x, y));
-        return hi;
-    };
+    auto hottest = [this] { return TestBodyDark::hottest(*body); };
     // Corrected on load: no listed pixel keeps its hot or dead value in any frame.
     QVERIFY(hottest() < 65535);
     for (const TiffData *f : body->i1Frames())
@@ -344,6 +363,134 @@ void TestBodyDark::totalI0OfI1()
     QCOMPARE(body->spectrumAt(12, 12, 1, 1).yAt(5), before.yAt(5));
 }
 
+void TestBodyDark::darkCommands()
+{
+    auto *expTime = body->findChild<QLineEdit *>("DarkExpTime");
+    auto *name = body->findChild<QLabel *>("DarkFileName");
+    body->clearDark();
+    const Spectrum without = body->spectrumAt(10, 10, 2, 2);
+    run(QString("load_dark %1/dark.tif").arg(synth));
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QVERIFY(body->darkFrame());
+    QCOMPARE(name->text(), QString("dark.tif"));
+    QCOMPARE(expTime->text(), QString("100"));
+    const Spectrum scripted = body->spectrumAt(10, 10, 2, 2);
+    QVERIFY(!sameValues(scripted, without));
+    // The frame "Dark Data" reads.
+    body->selectedDark(synth + "/dark.tif");
+    QVERIFY(sameValues(body->spectrumAt(10, 10, 2, 2), scripted));
+
+    // "Exp." scales the dark image: at half its exposure twice the dark is taken off.
+    run("set_dark_exposure 50");
+    QCOMPARE(expTime->text(), QString("50"));
+    QVERIFY(!sameValues(body->spectrumAt(10, 10, 2, 2), scripted));
+    run("set_dark_exposure 100.0");
+    QCOMPARE(expTime->text(), QString("100"));
+    QVERIFY(sameValues(body->spectrumAt(10, 10, 2, 2), scripted));
+
+    run("clear_dark");
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QVERIFY(!body->darkFrame());
+    QCOMPARE(name->text(), QString());
+    QVERIFY(sameValues(body->spectrumAt(10, 10, 2, 2), without));
+}
+
+// The generator's HDF5 form of the same measurement carries dark.tif as its dark frame: the
+// TIFF stacks with "load_dark" give the spectrum of "load_hdf5_measurement", byte for byte.
+void TestBodyDark::darkCommandGivesTheHdf5Dark()
+{
+    const QString h5 = data.filePath("synth-h5");
+    QVERIFY(BodyScript::makeMeasurement(h5, width, height, 120, 3, { "--format", "hdf5" }));
+    const auto spectrum = [this](const QString &name) {
+        QFile file(data.filePath(name + "-T.dat"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // The HDF5 frames and the TIFF files are compared as they are, without bad-pixel repair.
+    body->clearDark();
+    run(QString("use_errpoints 0\n"
+                "load_I1_files_of_pattern new %1/I1/ *.tif\n"
+                "load_I0_files_of_pattern new %1/I0/ *.tif\n"
+                "load_dark %1/dark.tif\nmove_position 7 5\nsave_spectra %2\n"
+                "load_hdf5_measurement %3/exchange.h5\nmove_position 7 5\nsave_spectra %4\n"
+                "use_errpoints 1")
+            .arg(synth, data.filePath("tiff-dark"), h5, data.filePath("h5-dark")));
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QVERIFY(body->darkFrame());
+    QVERIFY(!spectrum("tiff-dark").isEmpty());
+    QCOMPARE(spectrum("h5-dark"), spectrum("tiff-dark"));
+    QVERIFY(mainErrPoints().enabled());
+    loadSynth();
+    body->clearDark();
+}
+
+void TestBodyDark::refusedCommands_data()
+{
+    // %1 is the measurement's folder, %2 the test's.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("why");
+    const QString dark = "dark image not loaded: ";
+    QTest::newRow("dark without a file") << "load_dark" << dark + "no file name";
+    QTest::newRow("dark of no file")
+        << "load_dark %2/none.tif" << dark + "no image read from %2/none.tif";
+    QTest::newRow("dark of another size")
+        << "load_dark %2/small-dark.tif"
+        << dark + "%2/small-dark.tif is 5 x 4, the I1 images are 48 x 36";
+    QTest::newRow("dark that is a pipe")
+        << "load_dark %2/fifo.tif" << dark + "no image read from %2/fifo.tif";
+    QTest::newRow("dark that is a list")
+        << "load_dark %1/errpoints.dat" << dark + "no image read from %1/errpoints.dat";
+    const QString exposure = "the dark exposure time must be a number of ms, 0 or more";
+    QTest::newRow("exposure missing") << "set_dark_exposure" << exposure;
+    QTest::newRow("exposure not a number") << "set_dark_exposure fast" << exposure;
+    QTest::newRow("exposure negative") << "set_dark_exposure -5" << exposure;
+    QTest::newRow("exposure infinite") << "set_dark_exposure inf" << exposure;
+    const QString list = "bad-pixel list not loaded: ";
+    QTest::newRow("list without a file") << "load_errpoints" << list + "no file name";
+    QTest::newRow("list of no file")
+        << "load_errpoints %2/none.dat" << list + "no bad-pixel list read from %2/none.dat";
+    QTest::newRow("list that is a pipe")
+        << "load_errpoints %2/fifo.dat" << list + "no bad-pixel list read from %2/fifo.dat";
+    QTest::newRow("list that is a folder")
+        << "load_errpoints %2" << list + "no bad-pixel list read from %2";
+    const QString use = "bad-pixel list not switched: the switch must be 0 or 1";
+    QTest::newRow("switch 2") << "use_errpoints 2" << use;
+    QTest::newRow("switch on") << "use_errpoints on" << use;
+    QTest::newRow("switch missing") << "use_errpoints" << use;
+}
+
+// Each refused command writes its "Err:" line, lets the script go on and leaves the dark image,
+// its exposure and the bad-pixel list as they were.
+void TestBodyDark::refusedCommands()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, why);
+    for (QString *t : { &line, &why })
+        t->replace("%1", synth).replace("%2", data.path());
+    QVERIFY(writeConstantTiff16(data.filePath("small-dark.tif"), 5, 4, 100));
+    for (const char *pipe : { "fifo.tif", "fifo.dat" }) {
+        const QByteArray path = QFile::encodeName(data.filePath(pipe));
+        if (!QFileInfo::exists(data.filePath(pipe)))
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    }
+    run(QString("load_dark %1/dark.tif").arg(synth));
+    const TiffData *dark = body->darkFrame();
+    QVERIFY(dark);
+    const QString listFile = mainErrPoints().fileName();
+    const int listed = mainErrPoints().points().size();
+    QVERIFY(mainErrPoints().enabled());
+
+    run(line);
+    QCOMPARE(errors(), QStringList { QString("Err: %1 : %2").arg(line, why) });
+    QCOMPARE(body->darkFrame(), dark);
+    QCOMPARE(body->findChild<QLabel *>("DarkFileName")->text(), QString("dark.tif"));
+    QCOMPARE(body->findChild<QLineEdit *>("DarkExpTime")->text(), QString("100"));
+    QVERIFY(mainErrPoints().enabled());
+    QCOMPARE(mainErrPoints().fileName(), listFile);
+    QCOMPARE(mainErrPoints().points().size(), listed);
+    QVERIFY(body->analyzer2Window()->useErrPMask());
+    body->clearDark();
+}
+
 void TestBodyDark::withoutErrPointsEntry()
 {
     // Last: a second main window takes the program's colour scale with it when it goes.
@@ -412,6 +559,51 @@ void TestBodyDark::darkCheckOfTheI1Stack()
     QFile nums(dir.filePath("dark-allDarkPointNums.dat"));
     QVERIFY(nums.open(QIODevice::ReadOnly));
     QCOMPARE(nums.readAll(), QByteArray("0\t2\n1\t2\n2\t1\n"));
+}
+
+void TestBodyDark::errPointsCommands()
+{
+    // Last as well: a main window without an "ErrPoints" entry, whose switch is greyed.
+    mainErrPoints().setEnabled(false);
+    Body plain;
+    const auto runPlain
+        = [&plain](const QString &script) { QVERIFY(BodyScript::run(plain, script, 120000)); };
+    Analyzer2 *a2 = plain.analyzer2Window();
+    auto *use = a2->findChild<QCheckBox *>("UseErrPMask");
+    runPlain("use_errpoints 1");
+    QCOMPARE(BodyScript::errors(plain),
+        QStringList { "Err: use_errpoints 1 : bad-pixel list not switched: no bad-pixel list "
+                      "has been read" });
+    QVERIFY(!use->isEnabled());
+    QVERIFY(!mainErrPoints().enabled());
+
+    // The list read by the command corrects the frames of the loads that follow.
+    const QString file = synth + "/errpoints.dat";
+    runPlain(
+        QString("load_errpoints %1\nload_I1_files_of_pattern new %2/I1/ *.tif").arg(file, synth));
+    QVERIFY2(BodyScript::errors(plain).isEmpty(), qPrintable(BodyScript::errors(plain).join('\n')));
+    QVERIFY(use->isEnabled());
+    QVERIFY(use->isChecked());
+    QVERIFY(mainErrPoints().enabled());
+    QCOMPARE(mainErrPoints().fileName(), QFileInfo(file).canonicalFilePath());
+    QCOMPARE(a2->findChild<QLabel *>("ErrPMaskFileName")->text(), mainErrPoints().fileName());
+    auto *panel = plain.findChild<SelectDataFiles *>("SelectI1Files");
+    QCOMPARE(panel->additionalSetup()->findChild<QLabel *>("ErrPsFile")->text(), file);
+    ErrPoints listed;
+    QVERIFY(listed.read(file));
+    QCOMPARE(mainErrPoints().points(), listed.points());
+    QCOMPARE(plain.i1Frames().size(), 120);
+    QVERIFY(hottest(plain) < 65535);
+    for (const TiffData *f : plain.i1Frames())
+        for (const QPoint &p : listed.points())
+            QVERIFY(f->value(p.x(), p.y()) > 0 && f->value(p.x(), p.y()) < 65535);
+
+    // Switched off, the next load keeps the hot pixels.
+    runPlain(QString("use_errpoints 0\nload_I1_files_of_pattern new %1/I1/ *.tif").arg(synth));
+    QVERIFY(BodyScript::errors(plain).isEmpty());
+    QVERIFY(!use->isChecked());
+    QVERIFY(!mainErrPoints().enabled());
+    QCOMPARE(hottest(plain), 65535.0);
 }
 
 QTEST_MAIN(TestBodyDark)

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void textLayouts();
     void nothingWritten_data();
     void nothingWritten();
+    void saveImageButton();
 
 private:
     // Runs the baseline and then script, with %1 standing for a fresh empty folder; returns
@@ -320,6 +321,47 @@ void TestBodySaving::nothingWritten()
     QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), files);
     if (!earlier.isEmpty())
         QCOMPARE(contents(dir + '/' + earlier), QByteArray("earlier"));
+}
+
+// "Save Image" opens a dialog whose accepted name gets what "save_image" writes: the picture
+// and the colour bar, byte for byte.
+void TestBodySaving::saveImageButton()
+{
+    const QString dir = data.filePath("pictures");
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(BodyScript::run(*body,
+        QString("load_I1_files_of_pattern new %1/I1/ *.tif\nseek_image 5\n"
+                "save_image %2/script.png")
+            .arg(data.filePath("synth"), dir)));
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+
+    body->findChild<QPushButton *>("SaveImage")->click();
+    EShiftMapDialog *dialog = body->saveImageDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    // Accepted as the dialog's "Save" button does (QFileDialog keeps accept() protected).
+    QDialog *asDialog = dialog;
+    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    const QStringList filters = dialog->nameFilters();
+    QCOMPARE(filters.first(), QString("Image File (*.png)"));
+    QCOMPARE(filters.last(), QString("Any Files (* *.*)"));
+    if (QImageWriter::supportedImageFormats().contains("bmp"))
+        QVERIFY(filters.join(' ').contains("*.bmp"));
+    dialog->selectFile(dir + "/button.png");
+    asDialog->accept();
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!contents(dir + "/script.png").isEmpty());
+    QCOMPARE(contents(dir + "/button.png"), contents(dir + "/script.png"));
+    QVERIFY(!contents(dir + "/script-cBar.png").isEmpty());
+    QCOMPARE(contents(dir + "/button-cBar.png"), contents(dir + "/script-cBar.png"));
+
+    // A name without a suffix is saved as PNG.
+    body->findChild<QPushButton *>("SaveImage")->click();
+    dialog->selectFile(dir + "/plain");
+    asDialog->accept();
+    QCOMPARE(contents(dir + "/plain.png"), contents(dir + "/script.png"));
+    QCOMPARE(contents(dir + "/plain-cBar.png"), contents(dir + "/script-cBar.png"));
 }
 
 QTEST_MAIN(TestBodySaving)

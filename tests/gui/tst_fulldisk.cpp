@@ -80,7 +80,8 @@ void TestFullDisk::initTestCase()
                 "calib_load_map %1/truth/shift.emp\n"
                 "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat 0\n"
                 "analyzer_set_LCF_std 1 1 0 %1/refs/B.dat 0\n"
-                "set_band_w 2\nset_band_h 2\nselect_region 2 1 12 11\nmove_position 8 6")
+                "set_band_w 2\nset_band_h 2\nselect_region 2 1 12 11\nmove_position 8 6\n"
+                "sumup_add 0 20")
             .arg(synth)));
     QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
     QCOMPARE(body->i1Frames().size(), 20);
