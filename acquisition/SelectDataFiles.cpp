@@ -130,11 +130,16 @@ double SelectDataFiles::energyAt(int i) const
     return ui->Selected->itemData(i).toDouble();
 }
 
-double SelectDataFiles::energyOf(QString fileName, int fileNo)
+double SelectDataFiles::energyOf(QString fileName, int fileNo, bool *byNumber)
 {
-    const double energy = eof->energyOfFile(fileName, fileNo);
+    const double energy = eof->rule().energyOf(fileName, fileNo, byNumber);
     addEntry(fileName, energy);
     return energy;
+}
+
+QString SelectDataFiles::energyPattern() const
+{
+    return eof->rule().pattern;
 }
 
 void SelectDataFiles::addEntry(const QString &fileName, double energy)

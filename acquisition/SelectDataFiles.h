@@ -56,8 +56,11 @@ public:
     double energyAt(int i) const;
 
     // Energy in eV of a file that has just been loaded, from the energy-of-files setup; adds
-    // the file's entry to the selector.
-    double energyOf(QString fileName, int fileNo);
+    // the file's entry to the selector. byNumber, when given, tells whether the file's name
+    // was to give its energy and did not, so that its file number stands in.
+    double energyOf(QString fileName, int fileNo, bool *byNumber = nullptr);
+    // The file-name pattern of the energy-of-files setup.
+    QString energyPattern() const;
     // The entry of a frame that brought its energy with it (an HDF5 stack's energy list).
     void addEntry(const QString &fileName, double energy);
 

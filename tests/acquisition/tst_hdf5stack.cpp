@@ -195,7 +195,7 @@ void TestHdf5Stack::refused_data()
                               << "not an HDF5 file: %1";
     QTest::newRow("missing file") << "none.h5"
                                   << "/data"
-                                  << "not a file: %1";
+                                  << "cannot open %1: No such file or directory";
     QTest::newRow("folder") << ""
                             << "/data"
                             << "not a file: %1";

@@ -353,7 +353,9 @@ void TestTiffData::detection_data()
     QTest::newRow("empty file") << "c.tif" << QByteArray("") << int(TiffData::NoData)
                                 << QStringList { "Error on reading file (1) %1" };
     QTest::newRow("15 bytes matching nothing")
-        << "d.tif" << QByteArray("#KMBX-CTIm 0123") << int(TiffData::NoData) << QStringList();
+        << "d.tif" << QByteArray("#KMBX-CTIm 0123") << int(TiffData::NoData)
+        << QStringList { "Image file not read (no TIFF, .img or text image: it begins 23 4b 4d "
+                         "42): %1" };
     QTest::newRow("no file") << "e.tif" << QByteArray() << int(TiffData::NoData)
                              << QStringList { "Can not open (1) %1" };
 }
@@ -723,7 +725,8 @@ void TestTiffData::text_data()
         << QByteArray("#KMBX-CTImg\n# RANGE_X0 = 4\n# RANGE_X1 = 4\n# RANGE_Y1 = 1\n0 0 1\n")
         << Doubles {} << 0
         << QStringList { "ksv   ", "ksv RANGE_X0 = 4", "ksv RANGE_X1 = 4", "ksv RANGE_Y1 = 1",
-               "rrr 4 4 0 1 0 1" };
+               "rrr 4 4 0 1 0 1",
+               "Text image not read (no pixels in the range X 4 to 4, Y 0 to 1): %1" };
     QTest::newRow("huge range")
         << QByteArray("#KMBX-CTImg\n# RANGE_X1 = 100000\n# RANGE_Y1 = 100000\n0 0 1\n")
         << Doubles {} << 0

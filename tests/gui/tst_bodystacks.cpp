@@ -204,14 +204,20 @@ void TestBodyStacks::badInput()
     QCOMPARE(body->i1Frames().at(0)->energy, 0.0); // the file number
     QCOMPARE(body->i1Frames().at(1)->energy, 2.0);
     QVERIFY(body->i0Frames().isEmpty());
-    // The script is told which loads brought nothing.
+    // The script is told which loads brought nothing, which lost a frame, and which energies
+    // are file numbers.
     const QStringList errors = body->batchWindow()
                                    ->findChild<QPlainTextEdit *>("BatchLogs")
                                    ->toPlainText()
                                    .split('\n')
                                    .filter(QRegularExpression("^Err: "));
+    const QString i1Load = QString("Err: load_I1_files_of_pattern new %1/ : ").arg(dir.path());
     QCOMPARE(errors,
-        QStringList({ "Err: load_I0_files_of_pattern new /nonexistent/ : no frame loaded",
+        QStringList({ i1Load + "1 of 3 frames missing: their files could not be read",
+            i1Load
+                + "2 of 2 frames have their file numbers as energies: no match of the pattern "
+                  "\"([\" in their names",
+            "Err: load_I0_files_of_pattern new /nonexistent/ : no frame loaded",
             QString("Err: load_I0_files_of_pattern new %1/I0/ : no frame loaded").arg(synth) }));
 }
 
@@ -357,12 +363,20 @@ void TestBodyStacks::hdf5Stacks()
     QCOMPARE(panel("SelectI1Files")->count(), 4);
     QCOMPARE(panel("SelectI1Files")->energyAt(3), hdf5Energy(3) * 1000);
     QCOMPARE(panel("SelectI0Files")->count(), 4);
+    // The I0 stack without energies took its file numbers; the refusals name their reasons.
     QCOMPARE(BodyScript::errors(*body),
-        QStringList({ QString("Err: load_I1_hdf5 new %1 /exchange/data /short : HDF5 stack not "
-                              "loaded")
+        QStringList({ QString("Err: load_I0_hdf5 new %1 /exchange/data : 4 of 4 frames have "
+                              "their file numbers as energies: no match of the pattern "
+                              "\"(\\d|)\\d\\d\\d\\d_\\d\\d\\d\\d\" in their names")
                           .arg(file),
-            QString("Err: load_I1_hdf5 new %1 /flat : HDF5 stack not loaded").arg(file),
-            QString("Err: load_I1_hdf5 add %1/none /exchange/data : HDF5 stack not loaded")
+            QString("Err: load_I1_hdf5 new %1 /exchange/data /short : HDF5 stack not loaded: 3 "
+                    "energies in /short for 4 frames")
+                .arg(file),
+            QString("Err: load_I1_hdf5 new %1 /flat : HDF5 stack not loaded: dataset /flat has 2 "
+                    "dimensions, not 3")
+                .arg(file),
+            QString("Err: load_I1_hdf5 add %1/none /exchange/data : HDF5 stack not loaded: cannot "
+                    "open %1/none: Not a directory")
                 .arg(file) }));
     QVERIFY(capture.messages().contains(
         QString("HDF5 stack not read: 3 energies in /short for 4 frames")));
@@ -446,10 +460,17 @@ void TestBodyStacks::hdf5Measurement()
     QCOMPARE(body->i1Frames().size(), 4);
     QCOMPARE(body->i0Frames().size(), 4);
     QCOMPARE(body->i0Frames().at(0)->fileName, QString("%1:/img_bkg[0]").arg(flat));
-    const QString error("Err: load_hdf5_measurement %1 : HDF5 measurement not loaded");
+    const QString error("Err: load_hdf5_measurement %1 : HDF5 measurement not loaded: %2");
     QCOMPARE(BodyScript::errors(*body),
-        QStringList({ error.arg(exchange + "-none"), error.arg(plain), error.arg(twoWhites),
-            QString("Err: load_hdf5_measurement : HDF5 measurement not loaded") }));
+        QStringList(
+            { error.arg(exchange + "-none",
+                  QString("cannot open %1: No such file or directory").arg(exchange + "-none")),
+                error.arg(plain,
+                    plain
+                        + " has neither /exchange/data with /exchange/data_white nor /img_xanes "
+                          "with /img_bkg"),
+                error.arg(twoWhites, "2 white frames in /img_bkg for 4 frames"),
+                QString("Err: load_hdf5_measurement : HDF5 measurement not loaded: needs FILE") }));
     QVERIFY(capture.messages().contains(
         QString("HDF5 measurement not read: 2 white frames in /img_bkg for 4 frames")));
     QVERIFY(capture.messages().contains(
