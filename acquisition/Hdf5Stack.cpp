@@ -318,7 +318,8 @@ bool survivesInChild(const QString &fileName, const QStringList &what, QString *
 
     using Clock = std::chrono::steady_clock;
     const int seconds = childSeconds.load();
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    const Clock::time_point begun = Clock::now();
+    const Clock::time_point deadline = begun + std::chrono::seconds(seconds);
     std::chrono::microseconds pause(50);
     int status = 0;
     for (;;) {
@@ -330,7 +331,12 @@ bool survivesInChild(const QString &fileName, const QStringList &what, QString *
         if (abandonFlag && abandonFlag->load()) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            return failWith(error, QStringLiteral("reading %1 was abandoned").arg(fileName));
+            const double spent = std::chrono::duration<double>(Clock::now() - begun).count();
+            return failWith(error,
+                QStringLiteral("the HDF5 library had not finished reading %1 after %2 s when "
+                               "the program closed")
+                    .arg(fileName)
+                    .arg(QString::number(spent, 'f', 1)));
         }
         if (Clock::now() > deadline) {
             kill(pid, SIGKILL);
