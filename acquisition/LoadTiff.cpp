@@ -63,7 +63,11 @@ void LoadTiff::checkHdf5Measurement(QString file, EX_CMD_ID id)
     // The checks wait for the checker program here, in the loader's thread, never in the
     // window's; closing the program stops them.
     Hdf5Stack::setAbandonFlag(&abandoned);
-    Q_EMIT hdf5MeasurementChecked(Hdf5MeasurementCheck::of(file), id);
+    const Hdf5MeasurementCheck check = Hdf5MeasurementCheck::of(file);
+    // Written here: a check stopped because the program closes has no receiver left.
+    if (!check.error.isEmpty())
+        qDebug().noquote() << QStringLiteral("HDF5 measurement not read: %1").arg(check.error);
+    Q_EMIT hdf5MeasurementChecked(check, id);
 }
 
 void LoadTiff::enqueue(

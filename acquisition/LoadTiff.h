@@ -89,7 +89,8 @@ public Q_SLOTS:
     void loadHdf5Source(Hdf5Source source, int skip, int cutFirst, int cutLast, ErrPoints *errPs,
         EX_CMD_ID loadCmdId);
     // Checks an HDF5 file as a whole measurement (Hdf5MeasurementCheck) and answers with
-    // hdf5MeasurementChecked; loads nothing.
+    // hdf5MeasurementChecked, after a debug line with the reason when it is none; loads
+    // nothing.
     void checkHdf5Measurement(QString file, EX_CMD_ID id);
     void treatQues();
 

@@ -162,7 +162,6 @@ void Body::readHdf5Measurement(const QString &file)
 void Body::measurementChecked(const Hdf5MeasurementCheck &check, EX_CMD_ID id)
 {
     if (!check.error.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("HDF5 measurement not read: %1").arg(check.error);
         if (!i1.batchLoad.isEmpty())
             batchCtrl->Log(QStringLiteral("Err: %1 : HDF5 measurement not loaded: %2\n")
                                .arg(i1.batchLoad, check.error));
