@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 namespace Ui {
@@ -120,8 +121,9 @@ public Q_SLOTS:
     // An empty name empties the field and reads nothing; the energy source stays as it is.
     void setEngByRef(QString fname);
     void darkArea(QRectF area);
-    // A single file that is HDF5 (or named so) opens the dataset chooser; other selections
-    // go on as files.
+    // A single file that is HDF5 (or named so) opens the dataset chooser once its datasets
+    // have been listed, on a thread of the pool (the listing waits for the checker program);
+    // other selections go on as files.
     void selected(const QStringList &files);
 
 private:
@@ -131,4 +133,6 @@ private:
     std::unique_ptr<SelectDataFilesAdditionalSetup> additional;
     std::unique_ptr<Hdf5Picker> picker;
     Hdf5Measurement::Part hdf5Part = Hdf5Measurement::Data;
+    // Set when the panel goes: a listing under way stops its checker.
+    std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
 };

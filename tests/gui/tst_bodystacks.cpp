@@ -537,8 +537,9 @@ void TestBodyStacks::hdf5Picker()
 
     SelectDataFiles *i0Panel = panel("SelectI0Files");
     Q_EMIT i0Panel->fileDialog()->filesSelected({ file });
+    // Listed away from the window's thread, the datasets come a moment later.
+    QTRY_VERIFY(i0Panel->hdf5Picker());
     Hdf5Picker *picker = i0Panel->hdf5Picker();
-    QVERIFY(picker);
     const auto box = [&picker](const char *name) { return picker->findChild<QComboBox *>(name); };
     QCOMPARE(box("Hdf5Dataset")->count(), 2);
     QCOMPARE(picker->dataset(), QString("/img_bkg"));
@@ -552,6 +553,7 @@ void TestBodyStacks::hdf5Picker()
     // The I1 panel offers the sample's frames; without energies the panel's rules apply.
     SelectDataFiles *i1Panel = panel("SelectI1Files");
     Q_EMIT i1Panel->fileDialog()->filesSelected({ file });
+    QTRY_VERIFY(i1Panel->hdf5Picker());
     picker = i1Panel->hdf5Picker();
     QCOMPARE(picker->dataset(), QString("/img_xanes"));
     box("Hdf5Energies")->setCurrentIndex(0);
