@@ -235,6 +235,9 @@ private:
         int loadedFrames = 0;
         QString loadRefusal;
         int numberedFrames = 0;
+        // Load requests made and not yet finished: the two stacks are compared only when
+        // neither has one under way.
+        int requestsUnderWay = 0;
         // The stack's load is one of the two of a measurement, which completes when both have.
         bool measurementLoad = false;
         QThread thread;

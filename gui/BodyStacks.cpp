@@ -92,6 +92,7 @@ Body::PanelLoad Body::beginLoad(Stack &stack, bool newFile)
         if (&stack == &i1)
             specPane->resetXOnNew = true;
     }
+    ++stack.requestsUnderWay;
     SelectDataFiles *p = stack.panel;
     // The request reads a copy of the stack's bad-pixel list, which the loader owns, so the
     // panel may change its list while the files are read.
@@ -271,6 +272,7 @@ void Body::finishedLoadI0Files()
 
 void Body::finishedLoad(Stack &stack)
 {
+    stack.requestsUnderWay = qMax(0, stack.requestsUnderWay - 1);
     curX = 0;
     curY = 0;
     showXafsSpectrum();
@@ -326,7 +328,7 @@ void Body::finishedLoad(Stack &stack)
     stack.panel->setExpTimeMS(first, allEqual);
     // The second of the two stacks to finish is compared with the first.
     const Stack &other = &stack == &i1 ? i0 : i1;
-    if (!other.loader->isBusy()) {
+    if (stack.requestsUnderWay == 0 && other.requestsUnderWay == 0) {
         if (const QString why = i0Mismatch(); !why.isEmpty()) {
             const QString line
                 = QStringLiteral("The I0 stack does not fit the I1 stack: %1").arg(why);
