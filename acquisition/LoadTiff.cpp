@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QtGlobal>
 
-#include <cmath>
 
 namespace {
 
