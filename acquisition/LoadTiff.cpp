@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QtGlobal>
 
-
 namespace {
 
 qint64 sampleBytes(const TiffData &frame)
