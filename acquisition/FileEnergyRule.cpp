@@ -12,11 +12,13 @@
 #include <cmath>
 #include <new>
 
-double FileEnergyRule::energyOf(const QString &fileName, int fileNo) const
+double FileEnergyRule::energyOf(const QString &fileName, int fileNo, bool *byNumber) const
 {
+    if (byNumber)
+        *byNumber = false;
     switch (source) {
     case Source::FileName:
-        return energyFromFileName(fileName, fileNo);
+        return energyFromFileName(fileName, fileNo, byNumber);
     case Source::RefFile:
         return referenceEnergy(fileNo);
     case Source::FileNumber:
@@ -25,9 +27,10 @@ double FileEnergyRule::energyOf(const QString &fileName, int fileNo) const
     return calculatedEnergy(fileNo);
 }
 
-double FileEnergyRule::energyFromFileName(const QString &fileName, int fileNo) const
+double FileEnergyRule::energyFromFileName(const QString &fileName, int fileNo, bool *byNumber) const
 {
     double number = fileNo;
+    bool matched = false;
     const QRegularExpression re(pattern);
     if (!re.isValid()) {
         qDebug().noquote() << QStringLiteral(
@@ -36,6 +39,7 @@ double FileEnergyRule::energyFromFileName(const QString &fileName, int fileNo) c
     } else {
         const QRegularExpressionMatch match = re.match(fileName);
         if (match.hasMatch()) {
+            matched = true;
             QString text = match.captured(0).toUpper();
             text.replace(QLatin1Char('_'), QLatin1Char('.'));
             text.remove(QLatin1String("KEV"));
@@ -43,6 +47,8 @@ double FileEnergyRule::energyFromFileName(const QString &fileName, int fileNo) c
             number = numberOf(text);
         }
     }
+    if (byNumber)
+        *byNumber = !matched;
     if (factor > 0)
         number *= factor;
     return number;

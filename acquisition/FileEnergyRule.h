@@ -40,14 +40,15 @@ struct FileEnergyRule
     // One energy per file number.
     QVector<double> refEnergies;
 
-    // The energy of the file from the chosen source.
-    double energyOf(const QString &fileName, int fileNo) const;
+    // The energy of the file from the chosen source. byNumber, when given, tells whether the
+    // file name was to give it and did not, so that the file number stands in.
+    double energyOf(const QString &fileName, int fileNo, bool *byNumber = nullptr) const;
 
     // The number the pattern finds in the file name ("_" read as a decimal point, "eV" and
-    // "keV" in any case ignored), or the file number when there is none; times the factor
-    // when that is positive. A pattern that is no valid regular expression is logged and
-    // finds nothing.
-    double energyFromFileName(const QString &fileName, int fileNo) const;
+    // "keV" in any case ignored), or the file number when there is none (byNumber then true);
+    // times the factor when that is positive. A pattern that is no valid regular expression
+    // is logged and finds nothing.
+    double energyFromFileName(const QString &fileName, int fileNo, bool *byNumber = nullptr) const;
     // With no steps (numOfPoints 0) the angle interpolation cannot advance: every file then
     // gets the start energy.
     double calculatedEnergy(int fileNo) const;

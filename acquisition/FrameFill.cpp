@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/FrameFill.h"
 
+#include "acquisition/MemoryBudget.h"
+
+#include <QDebug>
 #include <QtEndian>
 
 #include <tiffio.h>
@@ -21,6 +24,20 @@ namespace {
 std::atomic<bool> canMakeResident { true };
 
 } // namespace
+
+bool roomForSamples(
+    const TiffData &frame, const char *format, qint64 width, qint64 height, qint64 bytes)
+{
+    const QString why = MemoryBudget::refusal(bytes, frame.loadHeldBytes);
+    if (why.isEmpty())
+        return true;
+    qDebug().noquote() << QStringLiteral("%1 not read (%2 x %3 pixels: %4): %5")
+                              .arg(QLatin1String(format))
+                              .arg(width)
+                              .arg(height)
+                              .arg(why, frame.fileName);
+    return false;
+}
 
 void updateRangeOfRow(TiffData &frame, int row)
 {

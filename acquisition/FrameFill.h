@@ -101,6 +101,12 @@ inline void rowRange(const T *p, int n, double &minValue, double &maxValue)
         maxValue = double(hi);
 }
 
+// Whether bytes of samples more fit in memory beside what the frame's load holds
+// (TiffData::loadHeldBytes, acquisition/MemoryBudget.h); false, with the debug line
+// "<format> not read (<width> x <height> pixels: <why>): <file>", when they do not.
+bool roomForSamples(
+    const TiffData &frame, const char *format, qint64 width, qint64 height, qint64 bytes);
+
 // Widens the frame's minValue and maxValue to the samples of one of its rows.
 void updateRangeOfRow(TiffData &frame, int row);
 // Appends an uninitialised row of the given size to the frame; false when out of memory.
@@ -131,26 +137,41 @@ public:
         , chunk(new (std::nothrow) char[size_t(rowsPerChunk * lineBytes)])
     { }
 
+    // Why a read ended early: the file gave fewer bytes than asked for, or take (or the
+    // buffer) found no memory.
+    enum class Failure { None, ShortRead, NoMemory };
+
     // Reads count consecutive rows at the offset and hands each to take (const char *);
-    // returns how many rows were read.
+    // returns how many rows were read, and sets failure when that is fewer than count.
     template<class Take>
     int read(qint64 offset, int count, Take take)
     {
-        if (!chunk)
+        failure = Failure::None;
+        if (!chunk) {
+            failure = Failure::NoMemory;
             return 0;
+        }
         int done = 0;
         while (done < count) {
             const int n = qMin(rowsPerChunk, count - done);
-            if (readFileAt(file, offset + done * lineBytes, chunk.get(), n * lineBytes)
-                != n * lineBytes)
-                return done;
-            for (int r = 0; r < n; ++r, ++done) {
-                if (!take(chunk.get() + r * lineBytes))
+            const qint64 got
+                = readFileAt(file, offset + done * lineBytes, chunk.get(), n * lineBytes);
+            // The whole rows that came are kept before the read is found short.
+            const int whole = int(got / lineBytes);
+            for (int r = 0; r < whole; ++r, ++done) {
+                if (!take(chunk.get() + r * lineBytes)) {
+                    failure = Failure::NoMemory;
                     return done;
+                }
+            }
+            if (whole < n) {
+                failure = Failure::ShortRead;
+                return done;
             }
         }
         return done;
     }
+    Failure failure = Failure::None;
 
 private:
     static constexpr qint64 chunkBytes = 96 * 1024;

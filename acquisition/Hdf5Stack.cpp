@@ -4,6 +4,7 @@
 #include "acquisition/Hdf5Handle.h"
 
 #include "acquisition/FrameFill.h"
+#include "acquisition/MemoryBudget.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -70,18 +71,71 @@ hid_t inFileOnly()
     return lapl;
 }
 
+// False, with why in error when there is one.
+bool failWith(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
 using FileHandle = Hdf5Handle<H5Fclose>;
 using DataHandle = Hdf5Handle<H5Dclose>;
 using SpaceHandle = Hdf5Handle<H5Sclose>;
 using TypeHandle = Hdf5Handle<H5Tclose>;
 using PlistHandle = Hdf5Handle<H5Pclose>;
 
-// A regular file only: a pipe or a device could block or never end.
-bool isRegularFile(const QString &file)
+// A file opened without waiting and checked as opened, then handed to the library by the
+// name of the open descriptor: a name checked first and opened after can be swapped for a pipe
+// in between, whose opening waits for a writer for ever, and the library opens by name.
+struct OpenedFile
 {
-    const QFileInfo info(file);
-    return info.exists() && info.isFile();
-}
+    int fd = -1;
+    qint64 size = 0;
+    QByteArray path; // for the library: the open descriptor where the system has such names
+
+    OpenedFile() = default;
+    ~OpenedFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    OpenedFile(const OpenedFile &) = delete;
+    OpenedFile &operator=(const OpenedFile &) = delete;
+
+    // False, with the reason in error, for a file that cannot be opened or is not regular.
+    bool open(const QString &name, QString *error)
+    {
+        fd = ::open(
+            QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return failWith(error,
+                QStringLiteral("cannot open %1: %2")
+                    .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+        struct stat st = {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return failWith(error, QStringLiteral("not a file: %1").arg(name));
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        size = qint64(st.st_size);
+        const QByteArray byFd = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+        path = ::access(byFd.constData(), R_OK) == 0 ? byFd : QFile::encodeName(name);
+        return true;
+    }
+
+    // Whether the file begins as an HDF5 file does: its signature at 0, 512, 1024, 2048, ...
+    bool hasHdf5Signature() const
+    {
+        static const char signature[8] = { '\x89', 'H', 'D', 'F', '\r', '\n', '\x1a', '\n' };
+        for (qint64 at = 0; at + 8 <= size; at = at == 0 ? 512 : at * 2) {
+            char head[8];
+            if (::pread(fd, head, sizeof head, off_t(at)) != qint64(sizeof head))
+                return false;
+            if (std::memcmp(head, signature, sizeof head) == 0)
+                return true;
+        }
+        return false;
+    }
+};
 
 // The kind of samples of a dataset's type, NoData for a type the frames do not hold.
 TiffData::SampleKind kindOf(hid_t type)
@@ -191,16 +245,11 @@ bool deflatedFrames(hid_t plist, hid_t type, TiffData::SampleKind kind, const hs
         && H5Tequal(type, memoryTypeOf(kind)) > 0;
 }
 
-// False, with why in error when there is one.
-bool failWith(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
-
 // How long the checker may read one file's structure before it is taken for stuck.
 std::atomic<int> childSeconds { 30 };
+
+// Set by the thread's loader when the program closes: a checker it waits for is stopped.
+thread_local const std::atomic<bool> *abandonFlag = nullptr;
 
 // The checker program: beside the running program, else where the build put it.
 QByteArray checkerPath()
@@ -223,23 +272,31 @@ QByteArray checkerPath()
 // A process of its own rather than a fork: a fork would leave every page of the program's
 // frames to be copied or faulted in again at its next write, seconds for a loaded stack.
 //
-// Called with the library lock held, which also guards the record of files that went well.
+// Called without the library lock, so that the other stack's loader (and the window) can use
+// the library while a checker works; the record of files that went well has a lock of its own.
 bool survivesInChild(const QString &fileName, const QStringList &what, QString *error)
 {
     // A file met before, unchanged since (same device, inode, size and time of change), on
     // which the same work went well, goes on at once: a measurement's stacks are opened both
     // to check them and to load them.
     static QSet<QByteArray> passed;
+    static QMutex passedLock;
+    OpenedFile opened;
+    if (!opened.open(fileName, error))
+        return false;
     struct stat st = {};
+    const bool known = ::fstat(opened.fd, &st) == 0;
     const QByteArray path = QFile::encodeName(fileName);
-    const bool known = ::stat(path.constData(), &st) == 0;
     const QByteArray key = QByteArray::number(quint64(st.st_dev)) + ' '
         + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
         + ' ' + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.'
         + QByteArray::number(qint64(st.st_ctim.tv_nsec)) + ' '
         + what.join(QLatin1Char(' ')).toUtf8();
-    if (known && passed.contains(key))
-        return true;
+    {
+        QMutexLocker record(&passedLock);
+        if (known && passed.contains(key))
+            return true;
+    }
 
     const QByteArray checker = checkerPath();
     const QByteArray op = what.value(0).toUtf8();
@@ -261,7 +318,8 @@ bool survivesInChild(const QString &fileName, const QStringList &what, QString *
 
     using Clock = std::chrono::steady_clock;
     const int seconds = childSeconds.load();
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    const Clock::time_point begun = Clock::now();
+    const Clock::time_point deadline = begun + std::chrono::seconds(seconds);
     std::chrono::microseconds pause(50);
     int status = 0;
     for (;;) {
@@ -270,6 +328,16 @@ bool survivesInChild(const QString &fileName, const QStringList &what, QString *
             break;
         if (done < 0 && errno != EINTR)
             return failWith(error, QStringLiteral("lost the process reading %1").arg(fileName));
+        if (abandonFlag && abandonFlag->load()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            const double spent = std::chrono::duration<double>(Clock::now() - begun).count();
+            return failWith(error,
+                QStringLiteral("the HDF5 library had not finished reading %1 after %2 s when "
+                               "the program closed")
+                    .arg(fileName)
+                    .arg(QString::number(spent, 'f', 1)));
+        }
         if (Clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -282,6 +350,7 @@ bool survivesInChild(const QString &fileName, const QStringList &what, QString *
         pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        QMutexLocker record(&passedLock);
         if (known) {
             if (passed.size() >= 1024)
                 passed.clear();
@@ -302,10 +371,8 @@ Hdf5Stack::~Hdf5Stack()
 
 bool Hdf5Stack::isHdf5(const QString &file)
 {
-    if (!isRegularFile(file))
-        return false;
-    QMutexLocker locker(&libraryLock());
-    return H5Fis_hdf5(QFile::encodeName(file).constData()) > 0;
+    OpenedFile opened;
+    return opened.open(file, nullptr) && opened.hasHdf5Signature();
 }
 
 void Hdf5Stack::close()
@@ -338,6 +405,7 @@ namespace {
 // handles, its shape and sample kind. Takes no lock: the caller holds it.
 struct OpenedStack
 {
+    OpenedFile file; // closed after the library's handles, declared before them
     FileHandle f { -1 };
     DataHandle d { -1 };
     SpaceHandle s { -1 };
@@ -352,11 +420,13 @@ bool openStack(
     const QString &fileName_, const QString &datasetName_, OpenedStack &opened, QString *error)
 {
     const auto fail = [error](const QString &why) { return failWith(error, why); };
-    const QByteArray path = QFile::encodeName(fileName_);
-    if (H5Fis_hdf5(path.constData()) <= 0)
+    OpenedFile &file = opened.file;
+    if (!file.open(fileName_, error))
+        return false;
+    if (!file.hasHdf5Signature())
         return fail(QStringLiteral("not an HDF5 file: %1").arg(fileName_));
     FileHandle &f = opened.f;
-    f.id = H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    f.id = H5Fopen(file.path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
     if (!f.ok())
         return fail(QStringLiteral("cannot open the HDF5 file %1").arg(fileName_));
     DataHandle &d = opened.d;
@@ -392,7 +462,7 @@ bool openStack(
     // data within what its stored chunks can unpack to.
     const double claimed = double(dims[0]) * double(dims[1]) * double(dims[2])
         * double(TiffData::bytesPerSample(kind));
-    const double fileBytes = double(QFileInfo(fileName_).size());
+    const double fileBytes = double(file.size);
     PlistHandle plist(H5Dget_create_plist(d.id));
     const H5D_layout_t layout = plist.ok() ? H5Pget_layout(plist.id) : H5D_LAYOUT_ERROR;
     if (layout == H5D_CONTIGUOUS) {
@@ -434,13 +504,11 @@ bool openStack(
 bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QString *error)
 {
     close();
-    if (!isRegularFile(fileName_))
-        return failWith(error, QStringLiteral("not a file: %1").arg(fileName_));
+    if (!survivesInChild(fileName_, { QStringLiteral("stack"), datasetName_ }, error))
+        return false;
     QMutexLocker locker(&libraryLock());
-    const bool survived
-        = survivesInChild(fileName_, { QStringLiteral("stack"), datasetName_ }, error);
     OpenedStack opened;
-    if (!survived || !openStack(fileName_, datasetName_, opened, error))
+    if (!openStack(fileName_, datasetName_, opened, error))
         return false;
     fileName = fileName_;
     datasetName = datasetName_;
@@ -450,7 +518,9 @@ bool Hdf5Stack::open(const QString &fileName_, const QString &datasetName_, QStr
     opened.f.id = opened.d.id = opened.s.id = -1;
     contiguous = opened.contiguous;
     if (opened.rawOffset >= 0) {
-        rawFile = ::open(QFile::encodeName(fileName_).constData(), O_RDONLY | O_CLOEXEC);
+        // The descriptor the library was given, checked as a regular file when it was opened.
+        rawFile = opened.file.fd;
+        opened.file.fd = -1;
         rawOffset = opened.rawOffset;
     }
     if (opened.deflatedFrames)
@@ -482,6 +552,15 @@ bool Hdf5Stack::readFrame(int k, TiffData &frame, QString *error)
     if (!buffer)
         return fail(QStringLiteral("no memory for a frame of %1 x %2").arg(columns).arg(rows));
     const size_t frameBytes = rowBytes * size_t(rows);
+    // A chunk may unpack to a thousand times what it stores: the frame must fit in memory
+    // before it is unpacked.
+    if (const QString why = MemoryBudget::refusal(qint64(frameBytes), frame.loadHeldBytes);
+        !why.isEmpty())
+        return fail(QStringLiteral("frame %1 of %2 x %3 pixels not read: %4")
+                        .arg(k)
+                        .arg(columns)
+                        .arg(rows)
+                        .arg(why));
     switch (inflatedChunk(k, frameBytes)) {
     case ChunkRead::Failed:
         return fail(
@@ -640,10 +719,12 @@ namespace {
 bool readNumbers(
     const QString &fileName, const QString &datasetName, QVector<double> &values, QString *reason)
 {
-    const QByteArray path = QFile::encodeName(fileName);
-    if (H5Fis_hdf5(path.constData()) <= 0)
+    OpenedFile file;
+    if (!file.open(fileName, reason))
+        return false;
+    if (!file.hasHdf5Signature())
         return failWith(reason, QStringLiteral("not an HDF5 file: %1").arg(fileName));
-    FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    FileHandle f(H5Fopen(file.path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
     DataHandle d(f.ok() ? H5Dopen2(f.id, datasetName.toUtf8().constData(), inFileOnly()) : -1);
     if (!d.ok())
         return failWith(reason, QStringLiteral("no dataset %1 in %2").arg(datasetName, fileName));
@@ -657,7 +738,7 @@ bool readNumbers(
     hsize_t n = 0;
     H5Sget_simple_extent_dims(s.id, &n, nullptr);
     if (n > hsize_t(Hdf5Stack::maxEnergies)
-        || double(n) * double(H5Tget_size(t.id)) > maxPacking * double(QFileInfo(fileName).size()))
+        || double(n) * double(H5Tget_size(t.id)) > maxPacking * double(file.size))
         return failWith(reason, QStringLiteral("dataset %1 is too long").arg(datasetName));
     PlistHandle plist(H5Dget_create_plist(d.id));
     if (plist.ok() && H5Pget_layout(plist.id) == H5D_CHUNKED
@@ -677,14 +758,15 @@ bool readNumbers(
 bool Hdf5Stack::readEnergies(
     const QString &fileName, const QString &datasetName, QVector<double> &eV, QString *error)
 {
-    if (!isRegularFile(fileName))
-        return failWith(error, QStringLiteral("not a file: %1").arg(fileName));
+    if (!survivesInChild(fileName, { QStringLiteral("energies"), datasetName }, error))
+        return false;
     QMutexLocker locker(&libraryLock());
     QVector<double> values;
-    if (!survivesInChild(fileName, { QStringLiteral("energies"), datasetName }, error)
-        || !readNumbers(fileName, datasetName, values, error))
+    if (!readNumbers(fileName, datasetName, values, error))
         return false;
     locker.unlock();
+    if (const QString why = energiesProblem(values); !why.isEmpty())
+        return failWith(error, QStringLiteral("the energies in %1 %2").arg(datasetName, why));
     bool keV = !values.isEmpty();
     for (double v : values)
         keV = keV && v < 100;
@@ -727,14 +809,18 @@ herr_t visitLink(hid_t group, const char *name, const H5L_info_t *info, void *da
 namespace {
 
 // The paths of the numeric datasets of the given rank. Takes no lock: the caller holds it.
-QStringList listDatasets(const QString &fileName, int rank)
+QStringList listDatasets(const QString &fileName, int rank, QString *error)
 {
     Visit visit;
     visit.rank = rank;
-    const QByteArray path = QFile::encodeName(fileName);
-    if (H5Fis_hdf5(path.constData()) <= 0)
+    OpenedFile file;
+    if (!file.open(fileName, error))
         return visit.found;
-    FileHandle f(H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    if (!file.hasHdf5Signature()) {
+        failWith(error, QStringLiteral("not an HDF5 file: %1").arg(fileName));
+        return visit.found;
+    }
+    FileHandle f(H5Fopen(file.path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT));
     if (f.ok())
         H5Lvisit(f.id, H5_INDEX_NAME, H5_ITER_INC, visitLink, &visit);
     return visit.found;
@@ -742,14 +828,35 @@ QStringList listDatasets(const QString &fileName, int rank)
 
 } // namespace
 
-QStringList Hdf5Stack::datasets(const QString &fileName, int rank)
+QStringList Hdf5Stack::datasets(const QString &fileName, int rank, QString *error)
 {
-    if (!isRegularFile(fileName))
+    if (!survivesInChild(fileName, { QStringLiteral("list"), QString::number(rank) }, error))
         return {};
     QMutexLocker locker(&libraryLock());
-    if (!survivesInChild(fileName, { QStringLiteral("list"), QString::number(rank) }, nullptr))
-        return {};
-    return listDatasets(fileName, rank);
+    return listDatasets(fileName, rank, error);
+}
+
+QString Hdf5Stack::energiesProblem(const QVector<double> &eV)
+{
+    for (int i = 0; i < eV.size(); ++i) {
+        const double e = eV.at(i);
+        if (std::isnan(e))
+            return QStringLiteral("hold no number at entry %1 of %2").arg(i).arg(eV.size());
+        if (std::isinf(e))
+            return QStringLiteral("hold an infinity at entry %1 of %2").arg(i).arg(eV.size());
+        if (i > 0 && !(e > eV.at(i - 1)))
+            return QStringLiteral("do not increase: entry %1 of %2 (%3) follows %4")
+                .arg(i)
+                .arg(eV.size())
+                .arg(e, 0, 'g', 10)
+                .arg(eV.at(i - 1), 0, 'g', 10);
+    }
+    return QString();
+}
+
+void Hdf5Stack::setAbandonFlag(const std::atomic<bool> *flag)
+{
+    abandonFlag = flag;
 }
 
 void Hdf5Stack::setCheckSeconds(int seconds)
@@ -772,7 +879,7 @@ int Hdf5Stack::checkInThisProcess(const QStringList &arguments)
         QVector<double> values;
         readNumbers(fileName, name, values, nullptr);
     } else if (what == QLatin1String("list")) {
-        listDatasets(fileName, name.toInt());
+        listDatasets(fileName, name.toInt(), nullptr);
     } else {
         return 2;
     }
@@ -801,7 +908,10 @@ QString Hdf5Measurement::pick(const QStringList &datasets, Part part)
 
 bool Hdf5Measurement::find(const QString &file, Hdf5Measurement &layout, QString *error)
 {
-    const QStringList stacks = Hdf5Stack::datasets(file, 3);
+    QString why;
+    const QStringList stacks = Hdf5Stack::datasets(file, 3, &why);
+    if (!why.isEmpty())
+        return failWith(error, why);
     for (const auto &names : layoutNames) {
         const QString data = QLatin1String(names[Data]);
         const QString white = QLatin1String(names[White]);
@@ -812,11 +922,65 @@ bool Hdf5Measurement::find(const QString &file, Hdf5Measurement &layout, QString
         layout.data = data;
         layout.white = white;
         layout.dark = stacks.contains(dark) ? dark : QString();
-        layout.energy = Hdf5Stack::datasets(file, 1).contains(energy) ? energy : QString();
+        const QStringList lists = Hdf5Stack::datasets(file, 1, &why);
+        if (!why.isEmpty())
+            return failWith(error, why);
+        layout.energy = lists.contains(energy) ? energy : QString();
         return true;
     }
     return failWith(error,
         QStringLiteral("%1 has neither /exchange/data with /exchange/data_white nor /img_xanes "
                        "with /img_bkg")
             .arg(file));
+}
+
+Hdf5MeasurementCheck Hdf5MeasurementCheck::of(const QString &file)
+{
+    Hdf5MeasurementCheck c;
+    c.file = file;
+    Hdf5Stack data;
+    Hdf5Stack white;
+    QString &error = c.error;
+    if (!Hdf5Measurement::find(file, c.layout, &error) || !data.open(file, c.layout.data, &error)
+        || !white.open(file, c.layout.white, &error)
+        || (!c.layout.energy.isEmpty()
+            && !Hdf5Stack::readEnergies(file, c.layout.energy, c.energies, &error)))
+        return c;
+    c.frames = data.frames();
+    c.whiteFrames = white.frames();
+    const auto sameSize = [&data](const Hdf5Stack &other) {
+        return other.width() == data.width() && other.height() == data.height();
+    };
+    const auto otherSize
+        = [&data](const QString &which, const QString &name, const Hdf5Stack &other) {
+              return QStringLiteral("%1 %2 x %3, the data %4 x %5")
+                  .arg(which.arg(name))
+                  .arg(other.width())
+                  .arg(other.height())
+                  .arg(data.width())
+                  .arg(data.height());
+          };
+    if (!c.energies.isEmpty() && c.energies.size() != c.frames)
+        error = QStringLiteral("%1 energies in %2 for %3 frames")
+                    .arg(c.energies.size())
+                    .arg(c.layout.energy)
+                    .arg(c.frames);
+    else if (c.whiteFrames != c.frames && c.whiteFrames != 1)
+        error = QStringLiteral("%1 white frames in %2 for %3 frames")
+                    .arg(c.whiteFrames)
+                    .arg(c.layout.white)
+                    .arg(c.frames);
+    else if (!sameSize(white))
+        error = otherSize(QStringLiteral("the white field %1 is"), c.layout.white, white);
+    if (error.isEmpty() && !c.layout.dark.isEmpty()) {
+        Hdf5Stack darks;
+        auto mean = std::make_unique<TiffData>();
+        if (darks.open(file, c.layout.dark, &error) && !sameSize(darks))
+            error = otherSize(QStringLiteral("the dark frames %1 are"), c.layout.dark, darks);
+        else if (darks.isOpen() && darks.meanFrame(*mean, &error))
+            c.dark = std::shared_ptr<TiffData>(std::move(mean));
+    }
+    if (!error.isEmpty())
+        c.dark.reset();
+    return c;
 }

@@ -3,10 +3,12 @@
 
 #include "acquisition/TiffData.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -46,7 +48,8 @@ public:
 
     // Fills frame with slice k (0 ≤ k < frames()): its rows, size, sample kind and range, and
     // "FILE:DATASET[k]" as its file name. False, with the reason in error and the frame left
-    // without data, when k is outside the stack or the slice cannot be read.
+    // without data, when k is outside the stack, the slice does not fit in the memory left
+    // beside frame.loadHeldBytes (acquisition/MemoryBudget.h), or it cannot be read.
     bool readFrame(int k, TiffData &frame, QString *error);
 
     // The mean of all slices as a 32-bit float frame named "FILE:DATASET", for a stack of dark
@@ -56,14 +59,20 @@ public:
 
     // The values of a 1-D dataset as photon energies in eV: values all below 100 are taken
     // as keV. False, with the reason in error, for a missing dataset, another rank, a
-    // non-numeric type or a dataset longer than maxEnergies.
+    // non-numeric type, a dataset longer than maxEnergies, or values that are no scan's
+    // (energiesProblem).
     static bool readEnergies(
         const QString &file, const QString &dataset, QVector<double> &eV, QString *error);
     static constexpr qint64 maxEnergies = 1 << 24;
 
     // The paths of the numeric datasets of the file with the given number of dimensions, in
-    // the order of the file's groups; none for a file that cannot be read.
-    static QStringList datasets(const QString &file, int rank);
+    // the order of the file's groups; none, with the reason in error, for a file that cannot
+    // be read.
+    static QStringList datasets(const QString &file, int rank, QString *error = nullptr);
+
+    // Why a list of energies cannot be a scan's: an entry that is not a number or infinite,
+    // or one not above the one before; empty when it can.
+    static QString energiesProblem(const QVector<double> &eV);
 
     // What the checker program pellucidor-h5check does, on arguments WHAT FILE NAME: "stack"
     // opens dataset NAME as open() does, "energies" reads it as readEnergies() does, "list"
@@ -73,6 +82,9 @@ public:
     static int checkInThisProcess(const QStringList &arguments);
     // How long the checker may take before the file is refused (default 30 s).
     static void setCheckSeconds(int seconds);
+    // A checker started from the calling thread is stopped, and its file refused, as soon as
+    // *flag is true (a loader's thread, when the program closes); none for nullptr.
+    static void setAbandonFlag(const std::atomic<bool> *flag);
 
 private:
     QString fileName;
@@ -127,3 +139,20 @@ struct Hdf5Measurement
     enum Part { Data, White, Dark, Energy };
     static QString pick(const QStringList &datasets, Part part);
 };
+
+// A whole measurement of an HDF5 file checked for loading, before any stack is touched: its
+// layout, the data's energies, the frame counts and the mean of its dark frames. Made in a
+// loader's thread (the checks wait for the checker program) and handed to the window.
+struct Hdf5MeasurementCheck
+{
+    QString file;
+    Hdf5Measurement layout;
+    QVector<double> energies; // of the data's frames; empty: the panels' rules give them
+    int frames = 0; // of the data
+    int whiteFrames = 0;
+    std::shared_ptr<TiffData> dark; // the mean of the dark frames; none without
+    QString error; // why the file cannot be loaded as a measurement; empty when it can
+
+    static Hdf5MeasurementCheck of(const QString &file);
+};
+Q_DECLARE_METATYPE(Hdf5MeasurementCheck)

@@ -82,6 +82,9 @@ bool readImgFile(TiffData &frame, QFile &file)
     if (file.size() < dataStart + rowBytes * h || !file.seek(dataStart))
         return shortFile();
 
+    if (!roomForSamples(frame, ".img", w, h, rowBytes * h))
+        return false;
+
     frame.dataType = wide ? TiffData::UInt32 : TiffData::UInt16;
     frame.width = w;
     frame.height = h;
@@ -90,10 +93,22 @@ bool readImgFile(TiffData &frame, QFile &file)
     const int swapBytes = Q_BYTE_ORDER == Q_BIG_ENDIAN ? sampleSize : 1;
     RowReader reader(file, rowBytes);
     const RowMemory memory(h, rowBytes);
-    if (reader.read(dataStart, h,
-            [&](const char *src) { return appendRowCopy(frame, src, rowBytes, swapBytes); })
-        != h)
-        return shortFile();
+    const int rowsRead = reader.read(dataStart, h,
+        [&](const char *src) { return appendRowCopy(frame, src, rowBytes, swapBytes); });
+    if (rowsRead != h) {
+        // The size was right when it was checked: the file was cut meanwhile, a read failed,
+        // or the rows found no memory.
+        qDebug().noquote() << QStringLiteral(".img not read (%1 at row %2 of %3):")
+                                  .arg(reader.failure == RowReader::Failure::NoMemory
+                                          ? QStringLiteral("no memory")
+                                          : QStringLiteral("the file could not be read"))
+                                  .arg(rowsRead)
+                                  .arg(h)
+                           << frame.fileName;
+        qDebug().noquote() << (wide ? "Error on reading (2)" : "Error on reading (3)")
+                           << frame.fileName;
+        return false;
+    }
     file.close();
 
     if (frame.errPoints && frame.errPoints->enabled())

@@ -11,6 +11,8 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 
 namespace {
 
@@ -45,7 +47,10 @@ SelectDataFiles::SelectDataFiles(QWidget *parent)
         &SelectDataFiles::clearDarkArea);
 }
 
-SelectDataFiles::~SelectDataFiles() = default;
+SelectDataFiles::~SelectDataFiles()
+{
+    closing->store(true);
+}
 
 void SelectDataFiles::selected(const QStringList &files)
 {
@@ -59,17 +64,42 @@ void SelectDataFiles::selected(const QStringList &files)
         return;
     }
     const QString file = files.first();
-    const QStringList stacks = Hdf5Stack::datasets(file, 3);
-    if (stacks.isEmpty()) {
-        qDebug().noquote()
-            << QStringLiteral("HDF5 stack not read: no 3-D dataset of numbers in %1").arg(file);
-        return;
-    }
-    picker = std::make_unique<Hdf5Picker>(file, stacks, Hdf5Stack::datasets(file, 1), hdf5Part);
-    connect(picker.get(), &QDialog::accepted, this, [this, newFile] {
-        Q_EMIT hdf5Selected(picker->file(), picker->dataset(), picker->energyDataset(), newFile);
-    });
-    picker->show();
+    struct Listing
+    {
+        QStringList stacks;
+        QStringList lists;
+        QString error;
+    };
+    // The checker program may take its time over a file: the window does not wait for it.
+    auto *watcher = new QFutureWatcher<Listing>(this);
+    connect(
+        watcher, &QFutureWatcherBase::finished, this, [this, watcher, file, newFile] {
+            const Listing listing = watcher->result();
+            watcher->deleteLater();
+            if (listing.stacks.isEmpty()) {
+                qDebug().noquote()
+                    << QStringLiteral("HDF5 stack not read: %1")
+                           .arg(listing.error.isEmpty()
+                                   ? QStringLiteral("no 3-D dataset of numbers in %1").arg(file)
+                                   : listing.error);
+                return;
+            }
+            picker = std::make_unique<Hdf5Picker>(file, listing.stacks, listing.lists, hdf5Part);
+            connect(picker.get(), &QDialog::accepted, this, [this, newFile] {
+                Q_EMIT hdf5Selected(
+                    picker->file(), picker->dataset(), picker->energyDataset(), newFile);
+            });
+            picker->show();
+        });
+    watcher->setFuture(QtConcurrent::run([file, flag = closing] {
+        Hdf5Stack::setAbandonFlag(flag.get());
+        Listing listing;
+        listing.stacks = Hdf5Stack::datasets(file, 3, &listing.error);
+        if (!listing.stacks.isEmpty())
+            listing.lists = Hdf5Stack::datasets(file, 1, &listing.error);
+        Hdf5Stack::setAbandonFlag(nullptr);
+        return listing;
+    }));
 }
 
 void SelectDataFiles::setTitle(const QString &title)
@@ -130,11 +160,16 @@ double SelectDataFiles::energyAt(int i) const
     return ui->Selected->itemData(i).toDouble();
 }
 
-double SelectDataFiles::energyOf(QString fileName, int fileNo)
+double SelectDataFiles::energyOf(QString fileName, int fileNo, bool *byNumber)
 {
-    const double energy = eof->energyOfFile(fileName, fileNo);
+    const double energy = eof->rule().energyOf(fileName, fileNo, byNumber);
     addEntry(fileName, energy);
     return energy;
+}
+
+QString SelectDataFiles::energyPattern() const
+{
+    return eof->rule().pattern;
 }
 
 void SelectDataFiles::addEntry(const QString &fileName, double energy)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 namespace Ui {
@@ -56,8 +57,11 @@ public:
     double energyAt(int i) const;
 
     // Energy in eV of a file that has just been loaded, from the energy-of-files setup; adds
-    // the file's entry to the selector.
-    double energyOf(QString fileName, int fileNo);
+    // the file's entry to the selector. byNumber, when given, tells whether the file's name
+    // was to give its energy and did not, so that its file number stands in.
+    double energyOf(QString fileName, int fileNo, bool *byNumber = nullptr);
+    // The file-name pattern of the energy-of-files setup.
+    QString energyPattern() const;
     // The entry of a frame that brought its energy with it (an HDF5 stack's energy list).
     void addEntry(const QString &fileName, double energy);
 
@@ -117,8 +121,9 @@ public Q_SLOTS:
     // An empty name empties the field and reads nothing; the energy source stays as it is.
     void setEngByRef(QString fname);
     void darkArea(QRectF area);
-    // A single file that is HDF5 (or named so) opens the dataset chooser; other selections
-    // go on as files.
+    // A single file that is HDF5 (or named so) opens the dataset chooser once its datasets
+    // have been listed, on a thread of the pool (the listing waits for the checker program);
+    // other selections go on as files.
     void selected(const QStringList &files);
 
 private:
@@ -128,4 +133,6 @@ private:
     std::unique_ptr<SelectDataFilesAdditionalSetup> additional;
     std::unique_ptr<Hdf5Picker> picker;
     Hdf5Measurement::Part hdf5Part = Hdf5Measurement::Data;
+    // Set when the panel goes: a listing under way stops its checker.
+    std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
 };

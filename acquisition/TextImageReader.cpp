@@ -73,24 +73,69 @@ double textSample(const char *begin, const char *end)
     return numberOf(bytes.constData(), bytes.constData() + bytes.size());
 }
 
-// Lines of a text buffer without their terminators ("\n" or "\r\n").
-struct LineReader
+// Lines of an open file without their terminators ("\n" or "\r\n"), read through one
+// buffer of a few MiB, so that a file of any size costs no more memory than that. A line is
+// cut at maxLine bytes, the rest of it skipped: no line of the format comes near.
+class LineReader
 {
-    const char *p;
-    const char *end;
+public:
+    explicit LineReader(QFile &file)
+        : file(file)
+    { }
 
+    // The next line, valid until the next call; false at the end of the file.
     bool next(const char *&lineBegin, const char *&lineEnd)
     {
-        if (p >= end)
-            return false;
-        lineBegin = p;
-        const void *nl = std::memchr(p, '\n', size_t(end - p));
-        lineEnd = nl ? static_cast<const char *>(nl) : end;
-        p = nl ? lineEnd + 1 : end;
-        if (lineEnd > lineBegin && lineEnd[-1] == '\r')
-            --lineEnd;
-        return true;
+        for (;;) {
+            if (skipRest) {
+                // The rest of a cut line, up to its end.
+                const int nl = buffer.indexOf('\n', pos);
+                pos = nl < 0 ? buffer.size() : nl + 1;
+                skipRest = nl < 0 && !atEnd;
+                if (skipRest) {
+                    refill();
+                    continue;
+                }
+            }
+            const char *data = buffer.constData();
+            const void *nl = std::memchr(data + pos, '\n', size_t(buffer.size() - pos));
+            if (nl || atEnd || buffer.size() - pos >= maxLine) {
+                if (!nl && pos >= buffer.size())
+                    return false;
+                lineBegin = data + pos;
+                lineEnd = nl ? static_cast<const char *>(nl)
+                             : data + qMin<qint64>(buffer.size(), pos + maxLine);
+                pos = int(lineEnd - data) + (nl ? 1 : 0);
+                if (!nl && !atEnd)
+                    skipRest = true;
+                if (lineEnd > lineBegin && lineEnd[-1] == '\r')
+                    --lineEnd;
+                return true;
+            }
+            refill();
+        }
     }
+
+private:
+    void refill()
+    {
+        buffer.remove(0, pos);
+        pos = 0;
+        const int before = buffer.size();
+        buffer.resize(before + chunkBytes);
+        const qint64 got = file.read(buffer.data() + before, chunkBytes);
+        buffer.resize(before + int(qMax<qint64>(0, got)));
+        if (got <= 0)
+            atEnd = true;
+    }
+
+    static constexpr int chunkBytes = 1 << 20;
+    static constexpr int maxLine = 1 << 20;
+    QFile &file;
+    QByteArray buffer;
+    int pos = 0;
+    bool atEnd = false;
+    bool skipRest = false;
 };
 
 } // namespace
@@ -99,8 +144,8 @@ bool readTextImageFile(TiffData &frame, QFile &file)
 {
     if (!file.seek(0))
         return false;
-    const QByteArray text = file.readAll();
-    LineReader lines { text.constData(), text.constData() + text.size() };
+    const qint64 fileBytes = file.size();
+    LineReader lines(file);
 
     int x0 = 0;
     int x1 = 0;
@@ -134,20 +179,30 @@ bool readTextImageFile(TiffData &frame, QFile &file)
     const qint64 w = qint64(x1) - x0;
     const qint64 h = qint64(y1) - y0;
     qDebug().noquote() << "rrr" << x0 << x1 << y0 << y1 << w << h;
-    if (w < 1 || h < 1)
+    if (w < 1 || h < 1) {
+        qDebug().noquote() << QStringLiteral("Text image not read (no pixels in the range X %1 to "
+                                             "%2, Y %3 to %4):")
+                                  .arg(x0)
+                                  .arg(x1)
+                                  .arg(y0)
+                                  .arg(y1)
+                           << frame.fileName;
         return false;
+    }
     // Every pixel takes a line of three items, so a real file is larger than its 32-bit
     // samples; a range that claims more pixels is not allocated. The sides are checked first,
     // as the product of two sides near the int limit does not fit in 64 bits.
-    if (w > maxSide || h > maxSide || w * h * 4 > text.size()) {
+    if (w > maxSide || h > maxSide || w * h * 4 > fileBytes) {
         qDebug().noquote() << QStringLiteral("Text image not read (%1 x %2 pixels in a file of "
                                              "%3 bytes):")
                                   .arg(w)
                                   .arg(h)
-                                  .arg(text.size())
+                                  .arg(fileBytes)
                            << frame.fileName;
         return false;
     }
+    if (!roomForSamples(frame, "Text image", w, h, w * h * 4))
+        return false;
 
     frame.dataType = TiffData::Float32;
     frame.width = int(w);

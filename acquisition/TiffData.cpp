@@ -10,13 +10,18 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
+#include <QStringList>
 
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -262,11 +267,12 @@ void TiffData::startRead(const QString &name)
     resetRange();
 }
 
-bool TiffData::readFile(const QString &name, ErrPoints *list)
+bool TiffData::readFile(const QString &name, ErrPoints *list, qint64 heldBytes)
 {
     if (list)
         errPoints = list;
     startRead(name);
+    loadHeldBytes = heldBytes;
     bool ok = false;
     // One place for all three formats: a header may pass every check and its rows still not
     // fit in memory.
@@ -280,23 +286,72 @@ bool TiffData::readFile(const QString &name, ErrPoints *list)
     return ok;
 }
 
+namespace {
+
+// The file opened without waiting and checked as opened, not by its name: a name checked
+// first and opened after can be swapped for a pipe in between, whose opening waits for a
+// writer for ever. Gives the descriptor, or -1 with the reason in why.
+int openRegularFile(const QString &fileName, QString &why, qint64 &size)
+{
+    const int fd = ::open(
+        QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = QStringLiteral("not a regular file");
+        return -1;
+    }
+    // Regular files never block; reads go on as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    size = qint64(st.st_size);
+    return fd;
+}
+
+QString firstBytesText(const char *head, int n)
+{
+    QStringList bytes;
+    for (int i = 0; i < n; ++i)
+        bytes.append(QStringLiteral("%1").arg(uint(uchar(head[i])), 2, 16, QLatin1Char('0')));
+    return bytes.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 bool TiffData::readDetected()
 {
-    // Checked before opening: opening a pipe waits for a writer, and a device may never end.
-    const QFileInfo info(fileName);
-    if (info.exists() && !info.isFile()) {
-        qDebug().noquote()
-            << QStringLiteral("Image file not read (not a regular file): %1").arg(fileName);
+    QString why;
+    qint64 size = 0;
+    const int fd = openRegularFile(fileName, why, size);
+    if (fd < 0) {
+        if (why == QLatin1String("not a regular file"))
+            qDebug().noquote()
+                << QStringLiteral("Image file not read (not a regular file): %1").arg(fileName);
+        else
+            qDebug().noquote() << "Can not open (1)" << fileName;
         return false;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         qDebug().noquote() << "Can not open (1)" << fileName;
         return false;
     }
     char head[15];
-    if (file.read(head, sizeof head) != qint64(sizeof head)) {
+    const qint64 got = file.read(head, sizeof head);
+    if (got != qint64(sizeof head)) {
         qDebug().noquote() << "Error on reading file (1)" << fileName;
+        return false;
+    }
+    // A file that says it is empty and still gives bytes is made by the system as it is read
+    // (/proc, /sys): no image, and its size cannot bound what is read.
+    if (size == 0) {
+        qDebug().noquote() << QStringLiteral(
+            "Image file not read (a system file of no size on disk): %1")
+                                  .arg(fileName);
         return false;
     }
     if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
@@ -305,6 +360,9 @@ bool TiffData::readDetected()
         return readImgFile(*this, file);
     if (std::memcmp(head, "#KMBX-CTImg", 11) == 0)
         return readTextImageFile(*this, file);
+    qDebug().noquote() << QStringLiteral("Image file not read (no TIFF, .img or text image: it "
+                                         "begins %1): %2")
+                              .arg(firstBytesText(head, 4), fileName);
     return false;
 }
 

@@ -48,12 +48,16 @@ public:
 
     // Detects the format from the first bytes (never from the name) and reads the file. A
     // given list replaces errPoints. On failure the frame is left without rows (NoData).
-    // Anything but a regular file (a pipe, a device, a folder) is refused before it is opened.
+    // Anything but a regular file (a pipe, a device, a folder) is refused as soon as it is
+    // opened, without waiting; so is a file that begins as no known format, with its first
+    // bytes in the line.
     // TIFF files must hold one sample per pixel in strips, unsigned 8-, 16- or 32-bit or 32-bit
     // float; other layouts are refused with a debug line. Headers that claim more samples than
     // the file can hold are refused before anything is allocated; a read that runs out of
-    // memory all the same fails like any other, with a debug line.
-    bool readFile(const QString &fileName, ErrPoints *list = nullptr);
+    // memory all the same fails like any other, with a debug line. Before samples are decoded
+    // or allocated, their size is checked against the memory left (acquisition/MemoryBudget.h),
+    // heldBytes being what the load this frame belongs to holds already.
+    bool readFile(const QString &fileName, ErrPoints *list = nullptr, qint64 heldBytes = 0);
 
     // Rebuilds the display image through cBar, or the program's colour scale when cBar is
     // none; without any scale the display image stays empty.
@@ -109,6 +113,8 @@ public:
     int shiftX = 0;
     int shiftY = 0;
     SampleKind dataType = NoData;
+    // What the load of this frame held when it was read, for the memory check of the readers.
+    qint64 loadHeldBytes = 0;
 
 private:
     void startRead(const QString &name);

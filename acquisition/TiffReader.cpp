@@ -159,6 +159,10 @@ bool readTiffFile(TiffData &frame, QFile &file)
     const tmsize_t lineBytes = TIFFScanlineSize(tif);
     if (lineBytes < tmsize_t(qint64(w) * TiffData::bytesPerSample(kind)) || lineBytes > (1 << 30))
         return refuse(QStringLiteral("scanline of %1 bytes").arg(qint64(lineBytes)));
+    // A compressed strip may unpack to thousands of times its size: the decoded frame must
+    // fit in memory before it is decoded.
+    if (!roomForSamples(frame, "TIFF", w, h, qint64(lineBytes) * h))
+        return false;
 
     frame.dataType = kind;
     frame.width = int(w);

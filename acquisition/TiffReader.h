@@ -11,8 +11,9 @@ typedef struct tiff TIFF;
 // list while the program's main list is on. It refuses, with a debug line, a file without a
 // readable directory, tiled images, more than one sample per pixel, any other sample type, a
 // scanline shorter than the width or over 1 GiB, a size that the file cannot hold (a compressed
-// file at most 4096 times its size) before anything is allocated, and a row that cannot be read or
-// decoded.
+// file at most 4096 times its size) or that does not fit in the memory left
+// (acquisition/MemoryBudget.h) before anything is decoded or allocated, and a row that cannot be
+// read or decoded.
 
 // Fills a frame that TiffData::readFile has just reset (file name set, no rows) from the open
 // file. On false the frame may hold some rows; the caller clears it. Out of memory while

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QStringList>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 int main(int argc, char **argv)
@@ -14,6 +17,12 @@ int main(int argc, char **argv)
     // A crash here is the expected end for a damaged file, not worth a core file.
     const rlimit noCore = { 0, 0 };
     setrlimit(RLIMIT_CORE, &noCore);
+    // The program that waits for this one stops it when its time is up; should that program
+    // end first (killed, or ended by its own time limit), this one goes with it, and a file
+    // that keeps the library busy for ever is stopped after ten minutes of work at the most.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const rlimit cpu = { 600, 600 };
+    setrlimit(RLIMIT_CPU, &cpu);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(i == 2 ? QFile::decodeName(argv[i]) : QString::fromUtf8(argv[i]));

@@ -57,6 +57,8 @@ Body::Body(QWidget *parent)
     qRegisterMetaType<TiffData *>("TiffData*");
     qRegisterMetaType<ErrPoints *>("ErrPoints*");
     qRegisterMetaType<QVector<double>>("QVector<double>");
+    qRegisterMetaType<Hdf5Source>("Hdf5Source");
+    qRegisterMetaType<Hdf5MeasurementCheck>("Hdf5MeasurementCheck");
     qRegisterMetaType<XafsSpectrum>("XafsSpectrum");
     qRegisterMetaType<SuggestElm>("SuggestElm");
     qRegisterMetaType<XafsSpectrum *>("XafsSpectrum*");
@@ -109,9 +111,24 @@ Body::Body(QWidget *parent)
     connect(i1.loader, &LoadTiff::finishLoadFiles, this, &Body::finishedLoadI1Files);
     connect(
         i1.loader, &LoadTiff::finishLoadFiles, this, [this](EX_CMD_ID id) { loadEnded(i1, id); });
-    connect(this, &Body::loadI1Hdf5, i1.loader, &LoadTiff::loadHdf5);
+    connect(this, &Body::loadI1Hdf5, i1.loader, &LoadTiff::loadHdf5Source);
+    // A measurement is checked in the I1 loader's thread, which may wait for the checker.
+    connect(this, &Body::checkHdf5Measurement, i1.loader, &LoadTiff::checkHdf5Measurement);
+    connect(i1.loader, &LoadTiff::hdf5MeasurementChecked, this, &Body::measurementChecked);
     connect(this, &Body::loadI0Files, i0.loader, &LoadTiff::loadTiffs);
-    connect(this, &Body::loadI0Hdf5, i0.loader, &LoadTiff::loadHdf5);
+    connect(this, &Body::loadI0Hdf5, i0.loader, &LoadTiff::loadHdf5Source);
+    // What a request brought, and that an HDF5 one may clear its stack, reach the stack
+    // before its completion.
+    for (Stack *stack : { &i1, &i0 }) {
+        connect(stack->loader, &LoadTiff::requestEnded, this,
+            [stack](int expected, int loaded, const QString &refusal) {
+                stack->expectedFrames = expected;
+                stack->loadedFrames = loaded;
+                stack->loadRefusal = refusal;
+            });
+        connect(stack->loader, &LoadTiff::hdf5Ready, this,
+            [this, stack](bool newFile) { hdf5Ready(*stack, newFile); });
+    }
     connect(i0.loader, &LoadTiff::loaded, this, &Body::loadedI0);
     connect(i0.loader, &LoadTiff::finishLoadFiles, this, &Body::finishedLoadI0Files);
     connect(

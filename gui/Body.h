@@ -2,6 +2,7 @@
 #pragma once
 
 #include "acquisition/DarkArea.h"
+#include "acquisition/LoadTiff.h"
 #include "acquisition/TiffData.h"
 #include "analysis/AnalyzeCond.h"
 #include "analysis/BoxBatch.h"
@@ -127,10 +128,11 @@ Q_SIGNALS:
         ErrPoints *errPs, EX_CMD_ID id);
     void loadI0Files(QStringList files, bool ignoreLive, int skip, int cutFirst, int cutLast,
         ErrPoints *errPs, EX_CMD_ID id);
-    void loadI1Hdf5(QString file, QString dataset, QVector<double> energies, int skip, int cutFirst,
-        int cutLast, ErrPoints *errPs, EX_CMD_ID id);
-    void loadI0Hdf5(QString file, QString dataset, QVector<double> energies, int skip, int cutFirst,
-        int cutLast, ErrPoints *errPs, EX_CMD_ID id);
+    void loadI1Hdf5(
+        Hdf5Source source, int skip, int cutFirst, int cutLast, ErrPoints *errPs, EX_CMD_ID id);
+    void loadI0Hdf5(
+        Hdf5Source source, int skip, int cutFirst, int cutLast, ErrPoints *errPs, EX_CMD_ID id);
+    void checkHdf5Measurement(QString file, EX_CMD_ID id);
     void finishing();
     void finishBatchExec(int id);
     void doCalibNextPoint();
@@ -228,10 +230,19 @@ private:
         const char *name; // for the debug log, which is not translated
         FrameList frames;
         SelectDataFiles *panel = nullptr;
-        // A load started by a script: its command line and the frame count before it, so
-        // that a load that brought no frame is reported.
+        // A load started by a script: its command line, so that what went wrong with the load
+        // is reported as its error.
         QString batchLoad;
-        int framesBeforeLoad = 0;
+        // What the loader said of its last request (LoadTiff::requestEnded), and the frames of
+        // the request under way whose energies are their file numbers because their names
+        // gave none.
+        int expectedFrames = 0;
+        int loadedFrames = 0;
+        QString loadRefusal;
+        int numberedFrames = 0;
+        // Load requests made and not yet finished: the two stacks are compared only when
+        // neither has one under way.
+        int requestsUnderWay = 0;
         // The stack's load is one of the two of a measurement, which completes when both have.
         bool measurementLoad = false;
         QThread thread;
@@ -252,20 +263,27 @@ private:
     PanelLoad beginLoad(Stack &stack, bool newFile);
     void readFiles(Stack &stack, const QStringList &files, bool newFile);
     // Loads the slices of dataset in an HDF5 file as the stack, with the energies of the 1-D
-    // energyDataset when one is named. Checked before the stack is touched: a file, dataset
-    // or energy list that cannot be read or does not fit leaves the stack as it was, and
-    // false is returned with the reason in the debug log.
-    bool readHdf5(Stack &stack, const QString &file, const QString &dataset,
+    // energyDataset when one is named. Checked in the loader's thread before the stack is
+    // touched: a file, dataset or energy list that cannot be read or does not fit leaves the
+    // stack as it was, with the reason in the debug log and as the script's error.
+    void readHdf5(Stack &stack, const QString &file, const QString &dataset,
         const QString &energyDataset, bool newFile);
     // Loads a whole measurement from an HDF5 file in one of the two layouts Hdf5Measurement
     // knows: the data as I1, the white field as I0 (a single white frame at every energy), the
     // mean of the dark frames as the dark image (none without dark frames). Everything is
-    // checked before anything is touched: false, with the reason in the debug log, leaves
-    // stacks and dark image as they were.
-    bool readHdf5Measurement(const QString &file);
-    // The stack's load of an HDF5 dataset whose energies have been read and checked.
-    void startHdf5(Stack &stack, const QString &file, const QString &dataset,
-        const QVector<double> &energies, bool newFile, EX_CMD_ID id);
+    // checked in the I1 loader's thread before anything is touched (measurementChecked): a
+    // file that is none leaves stacks and dark image as they were, with the reason in the
+    // debug log and as the script's error. The load completes when both stacks have loaded or
+    // failed.
+    void readHdf5Measurement(const QString &file);
+    void measurementChecked(const Hdf5MeasurementCheck &check, EX_CMD_ID id);
+    // The stack's load of an HDF5 dataset.
+    void startHdf5(Stack &stack, const Hdf5Source &source, EX_CMD_ID id);
+    // An HDF5 request of the stack passed its checks: the stack is cleared for a new one.
+    void hdf5Ready(Stack &stack, bool newFile);
+    // Why the I0 stack cannot be used frame by frame with the I1 stack (another image size,
+    // frame count or energy list); empty when it can, or when either stack is empty.
+    QString i0Mismatch() const;
     // The end of a load request of the stack, told to the script; the first of a
     // measurement's two loads is not.
     void loadEnded(Stack &stack, EX_CMD_ID id);

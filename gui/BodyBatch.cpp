@@ -38,14 +38,18 @@ using namespace CmdArgs;
 namespace {
 
 // The files of folder dir whose names match one of the patterns (every file without one),
-// each written as dir's text followed directly by the name. They are taken in name order, as
-// a listing shows them, so that a stack comes in the order of its file names.
+// each written as dir's text, with a "/" after it when it has none, followed by the name. They
+// are taken in name order, as a listing shows them, so that a stack comes in the order of its
+// file names.
 QStringList filesOfPattern(const QString &dir, const QStringList &patterns)
 {
     QStringList files;
+    if (dir.isEmpty())
+        return files;
+    const QString folder = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
     const QStringList names = QDir(dir).entryList(patterns, QDir::Files, QDir::Name);
     for (const QString &name : names)
-        files.append(dir + name);
+        files.append(folder + name);
     return files;
 }
 
@@ -127,11 +131,11 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
             return true;
         };
         // Loads finish when the loader reports the end of the request; the stack remembers
-        // the command, so that a load that brought no frame is reported as its error.
+        // the command, so that what went wrong with the load (no frame, frames missing,
+        // energies from file numbers) is reported as its error.
         auto load = [](Body &b, Stack &stack, const QStringList &files, const QString &mode) {
             b.readFiles(stack, files, mode.toUpper() == QLatin1String("NEW"));
             stack.batchLoad = b.runningCmd;
-            stack.framesBeforeLoad = stack.frames.size();
             return false;
         };
         t[LOAD_I1_FILES] = [load](Body &b, const QStringList &a) {
@@ -140,34 +144,34 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
         t[LOAD_I0_FILES] = [load](Body &b, const QStringList &a) {
             return a.size() < 2 || load(b, b.i0, a.mid(1), text(a, 0));
         };
-        // An HDF5 stack that cannot be loaded is an error of the script at once, the stack left
-        // as it was; else the load finishes as a list of files does.
+        // An HDF5 stack is checked in the loader's thread; one that cannot be loaded is an
+        // error of the script when the load ends, the stack left as it was.
         auto loadHdf5 = [](Body &b, Stack &stack, const QStringList &a) {
-            if (a.size() < 3
-                || !b.readHdf5(stack, text(a, 1), text(a, 2), text(a, 3),
-                    text(a, 0).toUpper() == QLatin1String("NEW"))) {
-                b.reportBatchError(QStringLiteral("HDF5 stack not loaded"));
+            if (a.size() < 3) {
+                b.reportBatchError(
+                    QStringLiteral("HDF5 stack not loaded: needs MODE, FILE and DATASET"));
                 return true;
             }
+            b.readHdf5(stack, text(a, 1), text(a, 2), text(a, 3),
+                text(a, 0).toUpper() == QLatin1String("NEW"));
             stack.batchLoad = b.runningCmd;
-            stack.framesBeforeLoad = stack.frames.size();
             return false;
         };
         t[LOAD_I1_HDF5]
             = [loadHdf5](Body &b, const QStringList &a) { return loadHdf5(b, b.i1, a); };
         t[LOAD_I0_HDF5]
             = [loadHdf5](Body &b, const QStringList &a) { return loadHdf5(b, b.i0, a); };
-        // Completes when both stacks have loaded; a file that is not a measurement is an
-        // error of the script at once, with stacks and dark image left as they were.
+        // Completes when both stacks have loaded or failed; a file that is not a measurement
+        // is an error of the script once the I1 loader has checked it, with stacks and dark
+        // image left as they were.
         t[LOAD_HDF5_MEASUREMENT] = [](Body &b, const QStringList &a) {
-            if (a.isEmpty() || !b.readHdf5Measurement(text(a, 0))) {
-                b.reportBatchError(QStringLiteral("HDF5 measurement not loaded"));
+            if (a.isEmpty()) {
+                b.reportBatchError(QStringLiteral("HDF5 measurement not loaded: needs FILE"));
                 return true;
             }
-            for (Stack *stack : { &b.i1, &b.i0 }) {
+            b.readHdf5Measurement(text(a, 0));
+            for (Stack *stack : { &b.i1, &b.i0 })
                 stack->batchLoad = b.runningCmd;
-                stack->framesBeforeLoad = 0;
-            }
             return false;
         };
         t[LOAD_I1_FILES_OF_PATTERN] = [load](Body &b, const QStringList &a) {

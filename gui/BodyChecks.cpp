@@ -9,12 +9,19 @@
 #include "analysis/ImageSumUp.h"
 #include "calibration/CalibCtrl.h"
 
+#include "ui_Body.h"
+
 #include <cmath>
 
 QString Body::runObstacle(RunUse use, const AnalyzeCond &grid) const
 {
     if (i1.frames.isEmpty())
         return QStringLiteral("no I1 frames loaded");
+    // Every run but the sum-up divides by the I0 stack frame by frame while "Use I0" is on.
+    if (use != RunUse::SumUp && ui->UseI0->isChecked()) {
+        if (const QString why = i0Mismatch(); !why.isEmpty())
+            return QStringLiteral("the I0 stack does not fit the I1 stack: %1").arg(why);
+    }
     // The panel's standard is the one the user sees: after a file that could not be read it
     // is empty, even though the window still holds a copy of the one before.
     if (use == RunUse::Calibration) {

@@ -6,6 +6,7 @@
 #include "acquisition/Hdf5Stack.h"
 #include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
+#include "acquisition/StackMatch.h"
 #include "app/NumberFormat.h"
 #include "batch/BatchCtrl.h"
 #include "gui/ColorBar.h"
@@ -14,7 +15,7 @@
 #include <QDebug>
 #include <QFileInfo>
 
-#include <limits>
+#include <cstring>
 
 #include "ui_Body.h"
 
@@ -28,6 +29,8 @@ void Body::startStack(Stack &stack, const QString &title)
 
 void Body::stopStack(Stack &stack)
 {
+    // A check of an HDF5 file may keep the loader's thread waiting for the checker program.
+    stack.loader->abandon();
     stack.thread.quit();
     stack.thread.wait();
     delete stack.loader;
@@ -89,6 +92,7 @@ Body::PanelLoad Body::beginLoad(Stack &stack, bool newFile)
         if (&stack == &i1)
             specPane->resetXOnNew = true;
     }
+    ++stack.requestsUnderWay;
     SelectDataFiles *p = stack.panel;
     // The request reads a copy of the stack's bad-pixel list, which the loader owns, so the
     // panel may change its list while the files are read.
@@ -108,50 +112,35 @@ void Body::readFiles(Stack &stack, const QStringList &files, bool newFile)
             files, ignoreLive, l.skip, l.cutFirst, l.cutLast, l.errPs, LOAD_I0_FILES);
 }
 
-namespace {
-
-void hdf5NotRead(const QString &what, const QString &why)
-{
-    qDebug().noquote() << QStringLiteral("%1 not read: %2").arg(what, why);
-}
-
-} // namespace
-
-bool Body::readHdf5(Stack &stack, const QString &file, const QString &dataset,
+void Body::readHdf5(Stack &stack, const QString &file, const QString &dataset,
     const QString &energyDataset, bool newFile)
 {
-    const QString what = QStringLiteral("HDF5 stack");
-    Hdf5Stack check;
-    QString error;
-    QVector<double> energies;
-    if (!check.open(file, dataset, &error)
-        || (!energyDataset.isEmpty()
-            && !Hdf5Stack::readEnergies(file, energyDataset, energies, &error))) {
-        hdf5NotRead(what, error);
-        return false;
-    }
-    // A single frame at every energy of the list (a white field for all of them) fits too.
-    if (!energyDataset.isEmpty() && energies.size() != check.frames() && check.frames() != 1) {
-        hdf5NotRead(what,
-            QStringLiteral("%1 energies in %2 for %3 frames")
-                .arg(energies.size())
-                .arg(energyDataset)
-                .arg(check.frames()));
-        return false;
-    }
-    check.close();
-    startHdf5(stack, file, dataset, energies, newFile, &stack == &i1 ? LOAD_I1_HDF5 : LOAD_I0_HDF5);
-    return true;
+    Hdf5Source source;
+    source.file = file;
+    source.dataset = dataset;
+    source.energyDataset = energyDataset;
+    source.newFile = newFile;
+    startHdf5(stack, source, &stack == &i1 ? LOAD_I1_HDF5 : LOAD_I0_HDF5);
 }
 
-void Body::startHdf5(Stack &stack, const QString &file, const QString &dataset,
-    const QVector<double> &energies, bool newFile, EX_CMD_ID id)
+void Body::startHdf5(Stack &stack, const Hdf5Source &source, EX_CMD_ID id)
 {
-    const PanelLoad l = beginLoad(stack, newFile);
+    // The stack is cleared only once the loader has found the dataset and its energies fit
+    // (hdf5Ready): a file that does not fit leaves it as it was.
+    const PanelLoad l = beginLoad(stack, false);
     if (&stack == &i1)
-        Q_EMIT loadI1Hdf5(file, dataset, energies, l.skip, l.cutFirst, l.cutLast, l.errPs, id);
+        Q_EMIT loadI1Hdf5(source, l.skip, l.cutFirst, l.cutLast, l.errPs, id);
     else
-        Q_EMIT loadI0Hdf5(file, dataset, energies, l.skip, l.cutFirst, l.cutLast, l.errPs, id);
+        Q_EMIT loadI0Hdf5(source, l.skip, l.cutFirst, l.cutLast, l.errPs, id);
+}
+
+void Body::hdf5Ready(Stack &stack, bool newFile)
+{
+    if (!newFile)
+        return;
+    clearStack(stack);
+    if (&stack == &i1)
+        specPane->resetXOnNew = true;
 }
 
 void Body::loadEnded(Stack &stack, EX_CMD_ID id)
@@ -165,84 +154,55 @@ void Body::loadEnded(Stack &stack, EX_CMD_ID id)
     Q_EMIT finishBatchExec(id);
 }
 
-bool Body::readHdf5Measurement(const QString &file)
+void Body::readHdf5Measurement(const QString &file)
 {
-    const QString what = QStringLiteral("HDF5 measurement");
-    Hdf5Measurement layout;
-    Hdf5Stack data;
-    Hdf5Stack white;
-    QString error;
-    QVector<double> energies;
-    if (!Hdf5Measurement::find(file, layout, &error) || !data.open(file, layout.data, &error)
-        || !white.open(file, layout.white, &error)
-        || (!layout.energy.isEmpty()
-            && !Hdf5Stack::readEnergies(file, layout.energy, energies, &error))) {
-        hdf5NotRead(what, error);
-        return false;
+    // Checked in the I1 loader's thread: the checker program may take its time over a file.
+    Q_EMIT checkHdf5Measurement(file, LOAD_HDF5_MEASUREMENT);
+}
+
+void Body::measurementChecked(const Hdf5MeasurementCheck &check, EX_CMD_ID id)
+{
+    if (!check.error.isEmpty()) {
+        if (!i1.batchLoad.isEmpty())
+            batchCtrl->Log(QStringLiteral("Err: %1 : HDF5 measurement not loaded: %2\n")
+                               .arg(i1.batchLoad, check.error));
+        i1.batchLoad.clear();
+        i0.batchLoad.clear();
+        Q_EMIT finishBatchExec(id);
+        return;
     }
-    const int frames = data.frames();
-    const auto sameSize = [&data](const Hdf5Stack &other) {
-        return other.width() == data.width() && other.height() == data.height();
-    };
-    const auto otherSize
-        = [&data](const QString &which, const QString &name, const Hdf5Stack &other) {
-              return QStringLiteral("%1 %2 x %3, the data %4 x %5")
-                  .arg(which.arg(name))
-                  .arg(other.width())
-                  .arg(other.height())
-                  .arg(data.width())
-                  .arg(data.height());
-          };
-    if (!energies.isEmpty() && energies.size() != frames)
-        error = QStringLiteral("%1 energies in %2 for %3 frames")
-                    .arg(energies.size())
-                    .arg(layout.energy)
-                    .arg(frames);
-    else if (white.frames() != frames && white.frames() != 1)
-        error = QStringLiteral("%1 white frames in %2 for %3 frames")
-                    .arg(white.frames())
-                    .arg(layout.white)
-                    .arg(frames);
-    else if (!sameSize(white))
-        error = otherSize(QStringLiteral("the white field %1 is"), layout.white, white);
-    std::unique_ptr<TiffData> darkMean;
-    if (error.isEmpty() && !layout.dark.isEmpty()) {
-        Hdf5Stack darks;
-        darkMean = std::make_unique<TiffData>();
-        if (darks.open(file, layout.dark, &error) && !sameSize(darks))
-            error = otherSize(QStringLiteral("the dark frames %1 are"), layout.dark, darks);
-        else if (darks.isOpen())
-            darks.meanFrame(*darkMean, &error);
-    }
-    if (!error.isEmpty()) {
-        hdf5NotRead(what, error);
-        return false;
-    }
-    // A white field of one frame stands in at every energy; without energies in the file the
-    // loader still needs their count, and the panel's rules give them (not-a-number entries).
-    QVector<double> whiteEnergies = energies;
-    if (white.frames() == 1 && frames > 1 && energies.isEmpty())
-        whiteEnergies.fill(std::numeric_limits<double>::quiet_NaN(), frames);
-    data.close();
-    white.close();
+    const Hdf5Measurement &layout = check.layout;
+    // A white field of one frame stands in at every energy, as often as the data has frames.
+    Hdf5Source data { check.file, layout.data, QString(), check.energies, 0, true };
+    Hdf5Source white { check.file, layout.white, QString(), check.energies, 0, true };
+    if (check.whiteFrames == 1 && check.frames > 1)
+        white.repeat = check.frames;
 
     clearDark();
-    if (darkMean) {
-        dark = std::move(darkMean);
-        ui->DarkFileName->setText(
-            QStringLiteral("%1:%2").arg(QFileInfo(file).fileName(), layout.dark));
-        ui->DarkExpTime->setText(sixDigits(dark->exposureTime));
+    if (const TiffData *mean = check.dark.get()) {
+        auto copy = std::make_unique<TiffData>();
+        if (copy->allocateRows(mean->dataType, mean->width, mean->height)) {
+            const size_t rowBytes
+                = size_t(mean->width) * size_t(TiffData::bytesPerSample(mean->dataType));
+            for (int y = 0; y < mean->height; ++y)
+                std::memcpy(copy->rows[size_t(y)].get(), mean->rows[size_t(y)].get(), rowBytes);
+            copy->updateRange();
+            copy->fileName = mean->fileName;
+            dark = std::move(copy);
+            ui->DarkFileName->setText(
+                QStringLiteral("%1:%2").arg(QFileInfo(check.file).fileName(), layout.dark));
+            ui->DarkExpTime->setText(sixDigits(dark->exposureTime));
+        }
     }
-    startHdf5(i1, file, layout.data, energies, true, LOAD_HDF5_MEASUREMENT);
-    startHdf5(i0, file, layout.white, whiteEnergies, true, LOAD_HDF5_MEASUREMENT);
+    startHdf5(i1, data, id);
+    startHdf5(i0, white, id);
     i1.measurementLoad = i0.measurementLoad = true;
     qDebug().noquote()
         << QStringLiteral("HDF5 measurement %1: %2 as I1, %3 as I0, %4")
-               .arg(file, layout.data, layout.white,
+               .arg(check.file, layout.data, layout.white,
                    layout.dark.isEmpty()
                        ? QStringLiteral("no dark frames")
                        : QStringLiteral("the mean of %1 as the dark image").arg(layout.dark));
-    return true;
 }
 
 bool Body::takeFrame(Stack &stack, TiffData *data, int fNo)
@@ -251,10 +211,13 @@ bool Body::takeFrame(Stack &stack, TiffData *data, int fNo)
         return false;
     data->cBar = ui->CBar->scale();
     // The panel's selector mirrors the frame list, whoever gives the energy.
+    bool byNumber = false;
     if (data->energyFromFile)
         stack.panel->addEntry(data->fileName, data->energy);
     else
-        data->energy = stack.panel->energyOf(data->fileName, fNo);
+        data->energy = stack.panel->energyOf(data->fileName, fNo, &byNumber);
+    if (byNumber)
+        ++stack.numberedFrames;
     stack.frames.append(data);
     return true;
 }
@@ -310,31 +273,73 @@ void Body::finishedLoadI0Files()
 
 void Body::finishedLoad(Stack &stack)
 {
+    stack.requestsUnderWay = qMax(0, stack.requestsUnderWay - 1);
     curX = 0;
     curY = 0;
     showXafsSpectrum();
+    const QString name = QLatin1String(stack.name);
+    // What went wrong with the request, for the debug log and, for a script's load, as its
+    // errors; the frames that did load stay.
+    QStringList problems;
+    const int missing = stack.expectedFrames - stack.loadedFrames;
+    const int numbered = stack.numberedFrames;
+    if (!stack.loadRefusal.isEmpty()) {
+        problems.append(QStringLiteral("HDF5 stack not loaded: %1").arg(stack.loadRefusal));
+    } else if (stack.loadedFrames == 0) {
+        problems.append(QStringLiteral("no frame loaded"));
+    } else if (missing > 0) {
+        problems.append(QStringLiteral("%1 of %2 frames missing: their files could not be read")
+                            .arg(missing)
+                            .arg(stack.expectedFrames));
+        qDebug().noquote() << QStringLiteral("%1 stack: %2").arg(name, problems.last());
+    }
+    if (numbered > 0) {
+        problems.append(QStringLiteral("%1 of %2 frames have their file numbers as energies: no "
+                                       "match of the pattern \"%3\" in their names")
+                            .arg(numbered)
+                            .arg(stack.loadedFrames)
+                            .arg(stack.panel->energyPattern()));
+        qDebug().noquote() << QStringLiteral("%1 stack: %2").arg(name, problems.last());
+    }
     if (!stack.batchLoad.isEmpty()) {
-        // A script's load that brought nothing is an error of that script.
-        if (stack.frames.size() == stack.framesBeforeLoad)
-            batchCtrl->Log(QStringLiteral("Err: %1 : no frame loaded\n").arg(stack.batchLoad));
+        for (const QString &problem : qAsConst(problems))
+            batchCtrl->Log(QStringLiteral("Err: %1 : %2\n").arg(stack.batchLoad, problem));
         stack.batchLoad.clear();
     }
+    stack.expectedFrames = stack.loadedFrames = stack.numberedFrames = 0;
+    stack.loadRefusal.clear();
     if (stack.frames.isEmpty()) {
-        qDebug().noquote()
-            << QStringLiteral("%1 stack: no frames loaded").arg(QLatin1String(stack.name));
+        qDebug().noquote() << QStringLiteral("%1 stack: no frames loaded").arg(name);
         return;
     }
     const TiffData *firstFrame = stack.frames.first();
-    qDebug().noquote() << QStringLiteral("%1 stack: %2 frames of %3 x %4 loaded, %5 to %6 eV")
-                              .arg(QLatin1String(stack.name))
-                              .arg(stack.frames.size())
-                              .arg(firstFrame->width)
-                              .arg(firstFrame->height)
-                              .arg(sixDigits(firstFrame->energy),
-                                  sixDigits(stack.frames.last()->energy));
+    qDebug().noquote()
+        << QStringLiteral("%1 stack: %2 frames of %3 x %4 loaded, %5 to %6 eV%7")
+               .arg(name)
+               .arg(stack.frames.size())
+               .arg(firstFrame->width)
+               .arg(firstFrame->height)
+               .arg(sixDigits(firstFrame->energy), sixDigits(stack.frames.last()->energy),
+                   numbered > 0 ? QStringLiteral(" (%1 energies are file numbers)").arg(numbered)
+                                : QString());
     const double first = stack.frames.first()->exposureTime;
     bool allEqual = true;
     for (const TiffData *f : qAsConst(stack.frames))
         allEqual = allEqual && f->exposureTime == first;
     stack.panel->setExpTimeMS(first, allEqual);
+    // The second of the two stacks to finish is compared with the first.
+    const Stack &other = &stack == &i1 ? i0 : i1;
+    if (stack.requestsUnderWay == 0 && other.requestsUnderWay == 0) {
+        if (const QString why = i0Mismatch(); !why.isEmpty()) {
+            const QString line
+                = QStringLiteral("The I0 stack does not fit the I1 stack: %1").arg(why);
+            qDebug().noquote() << line;
+            ui->statusbar->showMessage(line);
+        }
+    }
+}
+
+QString Body::i0Mismatch() const
+{
+    return stackMismatch(i1.frames, i0.frames);
 }

@@ -6,7 +6,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
 #include <vector>
+
+#include <sys/stat.h>
 
 using Hdf5Write::Layout;
 using Hdf5Write::writeDataset;
@@ -62,6 +66,8 @@ private Q_SLOTS:
     void refused_data();
     void refused();
     void energies();
+    void energiesNoScan_data();
+    void energiesNoScan();
     void listsDatasets();
     void damagedFile();
     void storedChunks();
@@ -195,10 +201,14 @@ void TestHdf5Stack::refused_data()
                               << "not an HDF5 file: %1";
     QTest::newRow("missing file") << "none.h5"
                                   << "/data"
-                                  << "not a file: %1";
+                                  << "cannot open %1: No such file or directory";
     QTest::newRow("folder") << ""
                             << "/data"
                             << "not a file: %1";
+    // Opened without waiting and checked as opened: a pipe would wait for a writer.
+    QTest::newRow("pipe") << "pipe.h5"
+                          << "/data"
+                          << "not a file: %1";
     QTest::newRow("missing dataset") << "plain.h5"
                                      << "/nothing"
                                      << "no dataset /nothing in %1";
@@ -261,6 +271,9 @@ void TestHdf5Stack::refused()
             Layout::Contiguous, u16));
         QVERIFY(Hdf5Write::writeExternalLink(plain, "/outside", other, "/data"));
         QVERIFY(!Hdf5Stack::datasets(plain, 3).contains(QStringLiteral("/outside")));
+        QCOMPARE(
+            ::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.h5"))).constData(), 0600),
+            0);
         QFile text(dir.filePath(QStringLiteral("text.h5")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("8979.0 1.0\n8980.0 1.1\n");
@@ -311,6 +324,45 @@ void TestHdf5Stack::energies()
     QVERIFY(!Hdf5Stack::readEnergies(file, QStringLiteral("/none"), values, &error));
     QCOMPARE(error, QStringLiteral("no dataset /none in %1").arg(file));
     QCOMPARE(values, QVector<double>({ 1.0 }));
+}
+
+void TestHdf5Stack::energiesNoScan_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<QString>("why");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("not a number") << QVector<double> { 8950, nan, 9040 }
+                                  << "hold no number at entry 1 of 3";
+    QTest::newRow("infinity") << QVector<double> { 8950, 8990, inf }
+                              << "hold an infinity at entry 2 of 3";
+    QTest::newRow("minus infinity")
+        << QVector<double> { -inf, 8990, 9040 } << "hold an infinity at entry 0 of 3";
+    QTest::newRow("falling") << QVector<double> { 8950, 9040, 8990 }
+                             << "do not increase: entry 2 of 3 (8990) follows 9040";
+    QTest::newRow("repeated") << QVector<double> { 8950, 8950.5, 8950.5 }
+                              << "do not increase: entry 2 of 3 (8950.5) follows 8950.5";
+}
+
+// Energies that are no scan's are refused, never turned into frame numbers or a spectrum with
+// a hole; what the caller had stays.
+void TestHdf5Stack::energiesNoScan()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(QString, why);
+    const QString file = dir.filePath(QString("noscan-%1.h5").arg(QTest::currentDataTag()));
+    static QVector<double> current;
+    current = values;
+    QVERIFY(writeDataset(
+        file, "/energy", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, { hsize_t(values.size()) },
+        Layout::Contiguous, +[](size_t i) { return current.at(int(i)); }));
+    QVector<double> eV { 1.0 };
+    QString error;
+    QVERIFY(!Hdf5Stack::readEnergies(file, QStringLiteral("/energy"), eV, &error));
+    QCOMPARE(error, QStringLiteral("the energies in /energy ") + why);
+    QCOMPARE(eV, QVector<double> { 1.0 });
+    QCOMPARE(Hdf5Stack::energiesProblem(values), why);
 }
 
 // The datasets of a rank, in groups too, for the user to pick from.

@@ -3,13 +3,22 @@
 // completions arrive, and how requests queue up. The loader runs in its own thread.
 #include "acquisition/ErrPoints.h"
 #include "acquisition/LoadTiff.h"
+#include "acquisition/MemoryBudget.h"
 #include "acquisition/Tiff16Writer.h"
 #include "acquisition/TiffData.h"
+#include "common/MessageCapture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <tiffio.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +38,13 @@ public Q_SLOTS:
         frames.append(data);
     }
     void finished(EX_CMD_ID id) { events.append(QString("finished %1").arg(int(id))); }
+    void ended(int expected, int loaded, const QString &refusal)
+    {
+        reports.append(QString("%1 %2 %3").arg(expected).arg(loaded).arg(refusal).trimmed());
+    }
+
+public:
+    QStringList reports; // "<expected> <loaded> <refusal>" of every requestEnded
 };
 
 } // namespace
@@ -45,6 +61,10 @@ private Q_SLOTS:
     void selection();
     void queuedRequests();
     void badPixelListIsTheRequestsOwn();
+    void notRegularFiles_data();
+    void notRegularFiles();
+    void memoryBound_data();
+    void memoryBound();
 
 private:
     // Files f0 … f<n-1>, each a 2 × 2 image whose samples equal its index; names listed in
@@ -52,7 +72,11 @@ private:
     QStringList makeFiles(int n, const QString &kinds = QString());
     int finishedCount() const { return receiver->events.filter("finished").size(); }
 
+    // Lets a loader stuck on opening a pipe go on, should the reader ever wait for a writer.
+    void releasePipes();
+
     QTemporaryDir tmp;
+    QStringList pipes;
     QThread thread;
     LoadTiff *loader = nullptr;
     std::unique_ptr<Receiver> receiver;
@@ -73,11 +97,23 @@ void TestLoadTiff::init()
     receiver = std::make_unique<Receiver>();
     connect(loader, &LoadTiff::loaded, receiver.get(), &Receiver::loaded);
     connect(loader, &LoadTiff::finishLoadFiles, receiver.get(), &Receiver::finished);
+    connect(loader, &LoadTiff::requestEnded, receiver.get(), &Receiver::ended);
     thread.start();
+}
+
+void TestLoadTiff::releasePipes()
+{
+    for (const QString &pipe : qAsConst(pipes)) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 void TestLoadTiff::cleanup()
 {
+    releasePipes();
+    MemoryBudget::setLimit(-1);
     thread.quit();
     thread.wait();
     receiver.reset();
@@ -156,6 +192,10 @@ void TestLoadTiff::selection()
         expected.append(QString("loaded %1 %1").arg(n));
     expected.append("finished 4");
     QCOMPARE(receiver->events, expected);
+    // The files that should have come (an unreadable one among them) and those that did.
+    const int unreadable = kinds.count('b');
+    QCOMPARE(receiver->reports,
+        QStringList { QString("%1 %2").arg(loaded.size() + unreadable).arg(loaded.size()) });
     QVERIFY(!loader->isBusy());
     for (TiffData *f : receiver->frames)
         QVERIFY(f->errPoints == &mainErrPoints());
@@ -205,6 +245,117 @@ void TestLoadTiff::badPixelListIsTheRequestsOwn()
     QTRY_COMPARE(finishedCount(), 1);
     QCOMPARE(receiver->frames.size(), 1);
     QCOMPARE(receiver->frames.first()->value(1, 1), 1.0);
+}
+
+void TestLoadTiff::notRegularFiles_data()
+{
+    QTest::addColumn<QString>("odd"); // "pipe": a named pipe made here; else that path
+    QTest::addColumn<QString>("message");
+
+    // A pipe opened the usual way would wait for a writer, and the loader with it, for ever.
+    QTest::newRow("pipe") << "pipe"
+                          << "Image file not read (not a regular file): %1";
+    if (QFileInfo::exists(QStringLiteral("/dev/zero")))
+        QTest::newRow("device") << "/dev/zero"
+                                << "Image file not read (not a regular file): %1";
+    QTest::newRow("folder") << "folder"
+                            << "Image file not read (not a regular file): %1";
+    QTest::newRow("gone") << "gone"
+                          << "Can not open (1) %1";
+}
+
+// Something other than an image file in the middle of a list: the load goes on past it, with
+// its line, and ends, one frame short.
+void TestLoadTiff::notRegularFiles()
+{
+    QFETCH(QString, odd);
+    QFETCH(QString, message);
+    QStringList files = makeFiles(3);
+    QString p = odd;
+    if (odd == QLatin1String("pipe")) {
+        p = tmp.filePath(QStringLiteral("pipe.tif"));
+        if (!QFileInfo::exists(p))
+            QCOMPARE(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+        pipes.append(p);
+    } else if (odd == QLatin1String("folder")) {
+        p = tmp.filePath(QStringLiteral("folder.tif"));
+        QVERIFY(QDir().mkpath(p));
+    } else if (odd == QLatin1String("gone")) {
+        p = tmp.filePath(QStringLiteral("gone.tif"));
+    }
+    files[1] = p;
+    MessageCapture capture;
+    QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, files), Q_ARG(bool, false),
+        Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(ErrPoints *, nullptr),
+        Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
+    QTRY_COMPARE_WITH_TIMEOUT(finishedCount(), 1, 10000);
+    QCOMPARE(receiver->events, (QStringList { "loaded 0 0", "loaded 2 2", "finished 4" }));
+    QCOMPARE(receiver->reports, QStringList { "3 2" });
+    QCOMPARE(capture.messages(), QStringList { message.arg(p) });
+}
+
+namespace {
+
+// A deflated 16-bit TIFF of 256 x 256 samples of 7: 128 KiB decoded from a file of a few.
+bool deflatedTiff(const QString &path)
+{
+    TIFF *tif = TIFFOpen(path.toLocal8Bit().constData(), "wl");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(256));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(256));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(16));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(256));
+    QVector<quint16> row(256, 7);
+    bool ok = true;
+    for (uint32_t r = 0; r < 256 && ok; ++r)
+        ok = TIFFWriteScanline(tif, row.data(), r, 0) >= 0;
+    TIFFClose(tif);
+    return ok;
+}
+
+} // namespace
+
+void TestLoadTiff::memoryBound_data()
+{
+    QTest::addColumn<qint64>("limit"); // bytes for the whole load; -1: the machine's
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<QString>("left"); // the room named for the frames refused
+
+    QTest::newRow("the machine's memory") << qint64(-1) << 4 << "";
+    QTest::newRow("room for two frames") << qint64(300 << 10) << 2 << "44 KiB";
+    QTest::newRow("room for none") << qint64(100 << 10) << 0 << "100 KiB";
+}
+
+// Frames that unpack to more than the memory left, counting those the request holds already,
+// are refused before they are decoded, each with a line that says how much it would take.
+void TestLoadTiff::memoryBound()
+{
+    QFETCH(qint64, limit);
+    QFETCH(int, loaded);
+    QFETCH(QString, left);
+    QStringList files;
+    for (int i = 0; i < 4; ++i) {
+        files.append(tmp.filePath(QString("deflated%1.tif").arg(i)));
+        QVERIFY(deflatedTiff(files.last()));
+    }
+    MemoryBudget::setLimit(limit);
+    MessageCapture capture;
+    QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, files), Q_ARG(bool, false),
+        Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(ErrPoints *, nullptr),
+        Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
+    QTRY_COMPARE(finishedCount(), 1);
+    QCOMPARE(receiver->frames.size(), loaded);
+    QCOMPARE(receiver->reports, QStringList { QString("4 %1").arg(loaded) });
+    QStringList refused;
+    for (int i = loaded; i < 4; ++i)
+        refused.append(QString("TIFF not read (256 x 256 pixels: it would take 128 KiB, and only "
+                               "%1 of memory are left): %2")
+                           .arg(left, files.at(i)));
+    QCOMPARE(capture.messages(), refused);
 }
 
 QTEST_GUILESS_MAIN(TestLoadTiff)

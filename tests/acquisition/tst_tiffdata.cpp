@@ -2,6 +2,7 @@
 // Image frames: format detection, the three readers, pixel operations, bad-pixel correction,
 // interpolation over a stack, display images and the 16-bit TIFF writer.
 #include "acquisition/ErrPoints.h"
+#include "acquisition/MemoryBudget.h"
 #include "acquisition/Tiff16Writer.h"
 #include "acquisition/TiffData.h"
 #include "common/MessageCapture.h"
@@ -276,6 +277,9 @@ private Q_SLOTS:
     void text_data();
     void text();
     void failedReadLeavesFrameEmpty();
+    void refusalReasons_data();
+    void refusalReasons();
+    void largeTextImage();
 
     void sums_data();
     void sums();
@@ -320,6 +324,7 @@ void TestTiffData::init()
 void TestTiffData::cleanup()
 {
     init();
+    MemoryBudget::setLimit(-1);
 }
 
 QString TestTiffData::writeFile(const QString &name, const QByteArray &content)
@@ -353,7 +358,9 @@ void TestTiffData::detection_data()
     QTest::newRow("empty file") << "c.tif" << QByteArray("") << int(TiffData::NoData)
                                 << QStringList { "Error on reading file (1) %1" };
     QTest::newRow("15 bytes matching nothing")
-        << "d.tif" << QByteArray("#KMBX-CTIm 0123") << int(TiffData::NoData) << QStringList();
+        << "d.tif" << QByteArray("#KMBX-CTIm 0123") << int(TiffData::NoData)
+        << QStringList { "Image file not read (no TIFF, .img or text image: it begins 23 4b 4d "
+                         "42): %1" };
     QTest::newRow("no file") << "e.tif" << QByteArray() << int(TiffData::NoData)
                              << QStringList { "Can not open (1) %1" };
 }
@@ -723,7 +730,8 @@ void TestTiffData::text_data()
         << QByteArray("#KMBX-CTImg\n# RANGE_X0 = 4\n# RANGE_X1 = 4\n# RANGE_Y1 = 1\n0 0 1\n")
         << Doubles {} << 0
         << QStringList { "ksv   ", "ksv RANGE_X0 = 4", "ksv RANGE_X1 = 4", "ksv RANGE_Y1 = 1",
-               "rrr 4 4 0 1 0 1" };
+               "rrr 4 4 0 1 0 1",
+               "Text image not read (no pixels in the range X 4 to 4, Y 0 to 1): %1" };
     QTest::newRow("huge range")
         << QByteArray("#KMBX-CTImg\n# RANGE_X1 = 100000\n# RANGE_Y1 = 100000\n0 0 1\n")
         << Doubles {} << 0
@@ -778,6 +786,90 @@ void TestTiffData::failedReadLeavesFrameEmpty()
     QCOMPARE(int(frame.dataType), int(TiffData::NoData));
     QCOMPARE(frame.value(0, 0), 0.0);
     QCOMPARE(frame.boxSum(0, 0, 3, 3), 0.0);
+}
+
+void TestTiffData::refusalReasons_data()
+{
+    QTest::addColumn<QString>("name"); // absolute: that file; else made here from content
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("memoryLimit"); // bytes; -1: the machine's
+    QTest::addColumn<QString>("message"); // the last line; %1: the path
+
+    QTest::newRow("a file of the system")
+        << "/proc/self/status" << QByteArray() << qint64(-1)
+        << "Image file not read (a system file of no size on disk): %1";
+    QTest::newRow("random bytes")
+        << "r.tif" << QByteArray("\x9a\x01\xff\x7fzzzzzzzzzzzzzzzzzzzz", 24) << qint64(-1)
+        << "Image file not read (no TIFF, .img or text image: it begins 9a 01 ff 7f): %1";
+    QTest::newRow("text image of reversed range")
+        << "t.dat"
+        << QByteArray("#KMBX-CTImg\n# RANGE_X0 = 10\n# RANGE_X1 = 5\n# RANGE_Y1 = 2\n0 0 1\n")
+        << qint64(-1) << "Text image not read (no pixels in the range X 10 to 5, Y 0 to 2): %1";
+    // The bound on what a frame may take, before anything is decoded or allocated: a
+    // compressed image that unpacks to more than the memory left is refused with both sizes.
+    QTest::newRow("deflated TIFF beyond the memory left")
+        << "deflate" << QByteArray() << qint64(1 << 20)
+        << "TIFF not read (1024 x 1024 pixels: it would take 2.0 MiB, and only 1.0 MiB of memory "
+           "are left): %1";
+    QTest::newRow(".img beyond the memory left")
+        << "i.img" << imgFile(64, 32, 0, 0, "", QByteArray(64 * 32 * 2, '\1')) << qint64(4000)
+        << ".img not read (64 x 32 pixels: it would take 4.0 KiB, and only 3.9 KiB of memory are "
+           "left): %1";
+    QTest::newRow("text image beyond the memory left")
+        << "m.dat"
+        << QByteArray("#KMBX-CTImg\n# RANGE_X1 = 4\n# RANGE_Y1 = 4\n") + QByteArray(100, '\n')
+        << qint64(63)
+        << "Text image not read (4 x 4 pixels: it would take 64 bytes, and only 63 "
+           "bytes of memory are left): %1";
+}
+
+// Every refused file says why in its last line, and leaves the frame empty.
+void TestTiffData::refusalReasons()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, memoryLimit);
+    QFETCH(QString, message);
+    QString p = name;
+    if (name == QLatin1String("deflate")) {
+        p = path(QStringLiteral("deflate.tif"));
+        QVERIFY(libtiffFile(
+            p, "wl", 1024, 1024, Samples(1024 * 1024, 7), COMPRESSION_ADOBE_DEFLATE, false));
+        QVERIFY(QFileInfo(p).size() < 64 * 1024);
+    } else if (!name.startsWith(QLatin1Char('/'))) {
+        p = writeFile(name, content);
+    }
+    MemoryBudget::setLimit(memoryLimit);
+    TiffData frame;
+    MessageCapture capture;
+    QVERIFY(!frame.readFile(p));
+    QVERIFY(!capture.messages().isEmpty());
+    QCOMPARE(capture.messages().constLast(), message.arg(p));
+    QVERIFY(frame.rows.empty());
+    QCOMPARE(int(frame.dataType), int(TiffData::NoData));
+    // What the load already holds counts against the bound: with the limit raised by as much,
+    // the deflated image fits.
+    if (name == QLatin1String("deflate")) {
+        MemoryBudget::setLimit(4 << 20);
+        QVERIFY(!frame.readFile(p, nullptr, 3 << 20));
+        QVERIFY(frame.readFile(p, nullptr, 1 << 20));
+        QCOMPARE(frame.value(1023, 1023), 7.0);
+    }
+}
+
+// A text image of 1 GiB (its pixels, then a sparse run of zero bytes) reads through a small
+// buffer: it never has to fit in memory whole.
+void TestTiffData::largeTextImage()
+{
+    const QString p = writeFile(QStringLiteral("large.dat"),
+        "#KMBX-CTImg\n# RANGE_X1 = 2\n# RANGE_Y1 = 2\n0 0 0.002\n1 0 0.004\n0 1 0.006\n");
+    QFile f(p);
+    QVERIFY(f.resize(qint64(1) << 30));
+    TiffData frame;
+    MessageCapture capture;
+    QVERIFY(frame.readFile(p));
+    QCOMPARE(storedValues(frame), Doubles({ 1, 2, 3, 0 }));
+    QVERIFY(capture.startingWith(QStringLiteral("Out of memory")).isEmpty());
 }
 
 void TestTiffData::sums_data()

@@ -131,4 +131,36 @@ inline bool writeExternalLink(
     return ok;
 }
 
+// Groups named "g", each inside the one before, depth of them, with a 3-D dataset "data" of
+// 2 x 3 x 4 unsigned 16-bit samples in the innermost: a structure that takes the library a
+// long time to walk.
+inline bool writeNestedGroups(const QString &file, int depth)
+{
+    const hid_t h = openOrCreate(file);
+    if (h < 0)
+        return false;
+    hid_t group = h;
+    bool ok = true;
+    for (int i = 0; i < depth && ok; ++i) {
+        const hid_t inner = H5Gcreate2(group, "g", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        if (group != h)
+            H5Gclose(group);
+        ok = inner >= 0;
+        group = ok ? inner : h;
+    }
+    const hsize_t dims[3] = { 2, 3, 4 };
+    const hid_t space = H5Screate_simple(3, dims, nullptr);
+    const hid_t d = ok
+        ? H5Dcreate2(group, "data", H5T_STD_U16LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT)
+        : -1;
+    ok = ok && d >= 0;
+    if (d >= 0)
+        H5Dclose(d);
+    H5Sclose(space);
+    if (group != h)
+        H5Gclose(group);
+    H5Fclose(h);
+    return ok;
+}
+
 } // namespace Hdf5Write

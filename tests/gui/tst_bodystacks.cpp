@@ -4,6 +4,7 @@
 // load to finish before it goes on.
 #include "acquisition/ErrPoints.h"
 #include "acquisition/Hdf5Picker.h"
+#include "acquisition/Hdf5Stack.h"
 #include "acquisition/SelectDataFiles.h"
 #include "acquisition/SelectImgDialog.h"
 #include "app/Settings.h"
@@ -32,7 +33,7 @@ double energyOfName(const QString &name)
     return m.hasMatch() ? m.captured().replace('_', '.').toDouble() : -1;
 }
 
-void writeImg(const QString &path, const QByteArray &exposure)
+void writeImg(const QString &path, const QByteArray &exposure, int side = 2)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -41,9 +42,31 @@ void writeImg(const QString &path, const QByteArray &exposure)
     header[0] = 'I';
     header[1] = 'M';
     header[2] = char(comment.size());
-    header[4] = 2;
-    header[6] = 2;
-    f.write(header + comment + QByteArray(8, '\1'));
+    header[4] = char(side);
+    header[6] = char(side);
+    f.write(header + comment + QByteArray(2 * side * side, '\1'));
+}
+
+// Runs the program headless on a script; its exit status and what it wrote to stderr.
+int runHeadless(const QString &script, const QStringList &more, QString &log)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("run.bat"));
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    file.write(script.toUtf8());
+    file.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(PELLUCIDOR_EXECUTABLE,
+        QStringList { "-b", file.fileName(), "-x", "--quit-at-end", "-e" } + more);
+    if (!p.waitForFinished(60000))
+        return -1;
+    log = QString::fromLocal8Bit(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 } // namespace
@@ -68,6 +91,16 @@ private Q_SLOTS:
     void hdf5Measurement();
     void hdf5Picker();
     void hdf5SynthMeasurement();
+    void nestedGroups_data();
+    void nestedGroups();
+    void lostFrames_data();
+    void lostFrames();
+    void energiesFromFileNumbers_data();
+    void energiesFromFileNumbers();
+    void i0Mismatch_data();
+    void i0Mismatch();
+    void folderWithOrWithoutSlash_data();
+    void folderWithOrWithoutSlash();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
@@ -204,14 +237,20 @@ void TestBodyStacks::badInput()
     QCOMPARE(body->i1Frames().at(0)->energy, 0.0); // the file number
     QCOMPARE(body->i1Frames().at(1)->energy, 2.0);
     QVERIFY(body->i0Frames().isEmpty());
-    // The script is told which loads brought nothing.
+    // The script is told which loads brought nothing, which lost a frame, and which energies
+    // are file numbers.
     const QStringList errors = body->batchWindow()
                                    ->findChild<QPlainTextEdit *>("BatchLogs")
                                    ->toPlainText()
                                    .split('\n')
                                    .filter(QRegularExpression("^Err: "));
+    const QString i1Load = QString("Err: load_I1_files_of_pattern new %1/ : ").arg(dir.path());
     QCOMPARE(errors,
-        QStringList({ "Err: load_I0_files_of_pattern new /nonexistent/ : no frame loaded",
+        QStringList({ i1Load + "1 of 3 frames missing: their files could not be read",
+            i1Load
+                + "2 of 2 frames have their file numbers as energies: no match of the pattern "
+                  "\"([\" in their names",
+            "Err: load_I0_files_of_pattern new /nonexistent/ : no frame loaded",
             QString("Err: load_I0_files_of_pattern new %1/I0/ : no frame loaded").arg(synth) }));
 }
 
@@ -332,6 +371,9 @@ void TestBodyStacks::hdf5Stacks()
         { 4 }, Layout::Contiguous, hdf5Energy));
     QVERIFY(Hdf5Write::writeDataset(
         file, "/short", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, { 3 }, Layout::Contiguous, hdf5Energy));
+    QVERIFY(Hdf5Write::writeDataset(
+        file, "/nan", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, { 4 }, Layout::Contiguous,
+        +[](size_t i) { return i == 1 ? std::nan("") : hdf5Energy(i); }));
     QVERIFY(Hdf5Write::writeDataset(file, "/flat", H5T_STD_U16LE, H5T_NATIVE_UINT16, { 12, 16 },
         Layout::Contiguous, hdf5Sample));
 
@@ -339,6 +381,7 @@ void TestBodyStacks::hdf5Stacks()
     run(QString("load_I1_hdf5 new %1 /exchange/data /exchange/energy\n"
                 "load_I0_hdf5 new %1 /exchange/data\n"
                 "load_I1_hdf5 new %1 /exchange/data /short\n"
+                "load_I1_hdf5 new %1 /exchange/data /nan\n"
                 "load_I1_hdf5 new %1 /flat\n"
                 "load_I1_hdf5 add %1/none /exchange/data\n")
             .arg(file));
@@ -357,12 +400,23 @@ void TestBodyStacks::hdf5Stacks()
     QCOMPARE(panel("SelectI1Files")->count(), 4);
     QCOMPARE(panel("SelectI1Files")->energyAt(3), hdf5Energy(3) * 1000);
     QCOMPARE(panel("SelectI0Files")->count(), 4);
+    // The I0 stack without energies took its file numbers; the refusals name their reasons.
     QCOMPARE(BodyScript::errors(*body),
-        QStringList({ QString("Err: load_I1_hdf5 new %1 /exchange/data /short : HDF5 stack not "
-                              "loaded")
+        QStringList({ QString("Err: load_I0_hdf5 new %1 /exchange/data : 4 of 4 frames have "
+                              "their file numbers as energies: no match of the pattern "
+                              "\"(\\d|)\\d\\d\\d\\d_\\d\\d\\d\\d\" in their names")
                           .arg(file),
-            QString("Err: load_I1_hdf5 new %1 /flat : HDF5 stack not loaded").arg(file),
-            QString("Err: load_I1_hdf5 add %1/none /exchange/data : HDF5 stack not loaded")
+            QString("Err: load_I1_hdf5 new %1 /exchange/data /short : HDF5 stack not loaded: 3 "
+                    "energies in /short for 4 frames")
+                .arg(file),
+            QString("Err: load_I1_hdf5 new %1 /exchange/data /nan : HDF5 stack not loaded: the "
+                    "energies in /nan hold no number at entry 1 of 4")
+                .arg(file),
+            QString("Err: load_I1_hdf5 new %1 /flat : HDF5 stack not loaded: dataset /flat has 2 "
+                    "dimensions, not 3")
+                .arg(file),
+            QString("Err: load_I1_hdf5 add %1/none /exchange/data : HDF5 stack not loaded: cannot "
+                    "open %1/none: Not a directory")
                 .arg(file) }));
     QVERIFY(capture.messages().contains(
         QString("HDF5 stack not read: 3 energies in /short for 4 frames")));
@@ -446,10 +500,17 @@ void TestBodyStacks::hdf5Measurement()
     QCOMPARE(body->i1Frames().size(), 4);
     QCOMPARE(body->i0Frames().size(), 4);
     QCOMPARE(body->i0Frames().at(0)->fileName, QString("%1:/img_bkg[0]").arg(flat));
-    const QString error("Err: load_hdf5_measurement %1 : HDF5 measurement not loaded");
+    const QString error("Err: load_hdf5_measurement %1 : HDF5 measurement not loaded: %2");
     QCOMPARE(BodyScript::errors(*body),
-        QStringList({ error.arg(exchange + "-none"), error.arg(plain), error.arg(twoWhites),
-            QString("Err: load_hdf5_measurement : HDF5 measurement not loaded") }));
+        QStringList(
+            { error.arg(exchange + "-none",
+                  QString("cannot open %1: No such file or directory").arg(exchange + "-none")),
+                error.arg(plain,
+                    plain
+                        + " has neither /exchange/data with /exchange/data_white nor /img_xanes "
+                          "with /img_bkg"),
+                error.arg(twoWhites, "2 white frames in /img_bkg for 4 frames"),
+                QString("Err: load_hdf5_measurement : HDF5 measurement not loaded: needs FILE") }));
     QVERIFY(capture.messages().contains(
         QString("HDF5 measurement not read: 2 white frames in /img_bkg for 4 frames")));
     QVERIFY(capture.messages().contains(
@@ -476,8 +537,9 @@ void TestBodyStacks::hdf5Picker()
 
     SelectDataFiles *i0Panel = panel("SelectI0Files");
     Q_EMIT i0Panel->fileDialog()->filesSelected({ file });
+    // Listed away from the window's thread, the datasets come a moment later.
+    QTRY_VERIFY(i0Panel->hdf5Picker());
     Hdf5Picker *picker = i0Panel->hdf5Picker();
-    QVERIFY(picker);
     const auto box = [&picker](const char *name) { return picker->findChild<QComboBox *>(name); };
     QCOMPARE(box("Hdf5Dataset")->count(), 2);
     QCOMPARE(picker->dataset(), QString("/img_bkg"));
@@ -491,6 +553,7 @@ void TestBodyStacks::hdf5Picker()
     // The I1 panel offers the sample's frames; without energies the panel's rules apply.
     SelectDataFiles *i1Panel = panel("SelectI1Files");
     Q_EMIT i1Panel->fileDialog()->filesSelected({ file });
+    QTRY_VERIFY(i1Panel->hdf5Picker());
     picker = i1Panel->hdf5Picker();
     QCOMPARE(picker->dataset(), QString("/img_xanes"));
     box("Hdf5Energies")->setCurrentIndex(0);
@@ -533,6 +596,194 @@ void TestBodyStacks::hdf5SynthMeasurement()
         QVERIFY(!spectrum(name).isEmpty());
         QCOMPARE(spectrum(name), spectrum("tiff"));
     }
+}
+
+void TestBodyStacks::nestedGroups_data()
+{
+    QTest::addColumn<bool>("headless"); // else in this process, the checker given 1 s
+    QTest::addRow("a time limit closes the program") << true;
+    QTest::addRow("the checker's own limit") << false;
+}
+
+// A file of 2 000 nested groups keeps the HDF5 library busy far beyond any limit. The window
+// never waits for it: a run's time limit closes the program in time, and the reason named is
+// the library's, not the layout's.
+void TestBodyStacks::nestedGroups()
+{
+    QFETCH(bool, headless);
+    const QString file = data.filePath("nested.h5");
+    if (!QFile::exists(file))
+        QVERIFY(Hdf5Write::writeNestedGroups(file, 2000));
+    const QString script = QString("load_hdf5_measurement %1\n").arg(file);
+    if (headless) {
+        QString log;
+        QCOMPARE(runHeadless(script, { "--time-limit", "2" }, log), 3);
+        QVERIFY2(log.contains(QString("HDF5 measurement not read: the HDF5 library had not "
+                                      "finished reading %1 after")
+                                  .arg(file)),
+            qPrintable(log));
+        // Closed by the run itself, not by the watchdog behind it.
+        QVERIFY(!log.contains("has not closed; ending it"));
+        return;
+    }
+    Hdf5Stack::setCheckSeconds(1);
+    run(script);
+    Hdf5Stack::setCheckSeconds(30);
+    QCOMPARE(BodyScript::errors(*body),
+        QStringList { QString("Err: load_hdf5_measurement %1 : HDF5 measurement not loaded: the "
+                              "HDF5 library did not finish reading %1 within 1 s")
+                          .arg(file) });
+    QVERIFY(body->i1Frames().isEmpty());
+}
+
+void TestBodyStacks::lostFrames_data()
+{
+    QTest::addColumn<QString>("lost"); // per file of six: '.' kept, 'd' deleted, 't' truncated
+    QTest::addColumn<QString>("error"); // after "Err: <command> : "
+
+    QTest::newRow("two deleted") << ".d..d."
+                                 << "2 of 6 frames missing: their files could not be read";
+    QTest::newRow("one truncated, one deleted")
+        << "t..d.."
+        << "2 of 6 frames missing: their files could not be read";
+    QTest::newRow("all deleted") << "dddddd"
+                                 << "no frame loaded";
+}
+
+// A stack whose files went missing or were cut: the frames that could be read stay, and the
+// script is told how many are missing, which fails a headless run.
+void TestBodyStacks::lostFrames()
+{
+    QFETCH(QString, lost);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < lost.size(); ++i) {
+        const QString name = dir.filePath(i1Names.at(i));
+        files.append(name);
+        if (lost.at(i) == 'd')
+            continue;
+        QVERIFY(QFile::copy(synth + "/I1/" + i1Names.at(i), name));
+        if (lost.at(i) == 't') {
+            QFile f(name);
+            QVERIFY(f.resize(f.size() / 2));
+        }
+    }
+    const QString command = "load_I1_files new " + files.join(' ');
+    QString log;
+    QCOMPARE(runHeadless(command + "\n", {}, log), 1);
+    QVERIFY2(log.contains(QString("Err: %1 : %2").arg(command, error)), qPrintable(log));
+    const int kept = lost.count('.');
+    if (kept > 0)
+        QVERIFY(log.contains(QString("I1 stack: %1 frames of 16 x 12 loaded").arg(kept)));
+}
+
+void TestBodyStacks::energiesFromFileNumbers_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("calculated"); // energies calculated from the file numbers
+    QTest::addColumn<QString>("error"); // empty: none
+
+    const QString noMatch = "%1 of 3 frames have their file numbers as energies: no match of the "
+                            "pattern \"(\\d|)\\d\\d\\d\\d_\\d\\d\\d\\d\" in their names";
+    QTest::newRow("no name matches")
+        << QStringList { "a.img", "b.img", "c.img" } << false << noMatch.arg(3);
+    QTest::newRow("one name does not match") << QStringList { "a_08000_0000.img", "b.img",
+        "c_08002_0000.img" } << false << noMatch.arg(1);
+    QTest::newRow("every name matches") << QStringList { "a_08000_0000.img", "b_08001_0000.img",
+        "c_08002_0000.img" } << false << "";
+    QTest::newRow("calculated on purpose")
+        << QStringList { "a.img", "b.img", "c.img" } << true << "";
+}
+
+// Energies that fell back to file numbers because a name did not match the pattern are told:
+// one line for the stack, the summary line, and the script's error; the frames stay.
+void TestBodyStacks::energiesFromFileNumbers()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, calculated);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    for (const QString &name : names)
+        writeImg(dir.filePath(name), "50 ms");
+    MessageCapture capture;
+    run(QString("eng_by_calc_i1 %1\nload_I1_files_of_pattern new %2/\n")
+            .arg(calculated ? 1 : 0)
+            .arg(dir.path()));
+    QCOMPARE(body->i1Frames().size(), 3);
+    const QString command = QString("load_I1_files_of_pattern new %1/").arg(dir.path());
+    QCOMPARE(BodyScript::errors(*body),
+        error.isEmpty() ? QStringList()
+                        : QStringList { QString("Err: %1 : %2").arg(command, error) });
+    const QStringList lines = capture.startingWith("I1 stack: ");
+    QCOMPARE(lines.size(), error.isEmpty() ? 1 : 2);
+    if (!error.isEmpty()) {
+        QCOMPARE(lines.first(), "I1 stack: " + error);
+        QVERIFY2(lines.last().endsWith(
+                     QString("(%1 energies are file numbers)").arg(error.section(' ', 0, 0))),
+            qPrintable(lines.last()));
+    }
+}
+
+void TestBodyStacks::i0Mismatch_data()
+{
+    QTest::addColumn<QStringList>("i0Names"); // "<name> <side>"; the I1 stack: three of side 2
+    QTest::addColumn<QString>("why"); // empty: the stacks fit
+
+    const QStringList same { "a_08000_0000.img 2", "b_08001_0000.img 2", "c_08002_0000.img 2" };
+    QTest::newRow("fitting") << same << "";
+    QTest::newRow("image size") << QStringList { "a_08000_0000.img 2", "b_08001_0000.img 3",
+        "c_08002_0000.img 2" } << "I0 frame 1 is 3 x 3 pixels, the I1 frames 2 x 2";
+    QTest::newRow("frame count") << QStringList(same.mid(0, 2)) << "2 I0 frames for 3 I1 frames";
+    QTest::newRow("energies") << QStringList { "a_08000_0000.img 2", "b_08001_5000.img 2",
+        "c_08002_0000.img 2" } << "I0 frame 1 is at 8001.5 eV, I1 frame 1 at 8001 eV";
+}
+
+// An I0 stack that cannot be used frame by frame with the I1 stack is named when the second
+// of the two has loaded, and every run that divides by it refuses it while "Use I0" is on.
+void TestBodyStacks::i0Mismatch()
+{
+    QFETCH(QStringList, i0Names);
+    QFETCH(QString, why);
+    QTemporaryDir i1Dir;
+    QTemporaryDir i0Dir;
+    for (const char *name : { "a_08000_0000.img", "b_08001_0000.img", "c_08002_0000.img" })
+        writeImg(i1Dir.filePath(name), "50 ms");
+    for (const QString &entry : i0Names)
+        writeImg(i0Dir.filePath(entry.section(' ', 0, 0)), "50 ms", entry.section(' ', 1).toInt());
+    MessageCapture capture;
+    run(QString("load_I1_files_of_pattern new %1/\nload_I0_files_of_pattern new %2/\n")
+            .arg(i1Dir.path(), i0Dir.path()));
+    const QStringList lines = capture.startingWith("The I0 stack does not fit");
+    QCOMPARE(lines,
+        why.isEmpty() ? QStringList()
+                      : QStringList { "The I0 stack does not fit the I1 stack: " + why });
+
+    const QString refusal
+        = "Err: analyzer_exec_ra : the I0 stack does not fit the I1 stack: " + why;
+    run("Use_I0 1\nselect_region 0 0 1 1\nanalyzer_exec_ra\n");
+    QVERIFY2(BodyScript::errors(*body).contains(refusal) == !why.isEmpty(),
+        qPrintable(BodyScript::errors(*body).join('\n')));
+    // Without I0 the runs do not read it.
+    run("Use_I0 0\nanalyzer_exec_ra\n");
+    QVERIFY(BodyScript::errors(*body).filter("does not fit").isEmpty());
+}
+
+void TestBodyStacks::folderWithOrWithoutSlash_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("with /") << "/";
+    QTest::newRow("without /") << "";
+}
+
+// The folder of "load_I1_files_of_pattern" is taken with or without its final separator.
+void TestBodyStacks::folderWithOrWithoutSlash()
+{
+    QFETCH(QString, suffix);
+    run(QString("load_I1_files_of_pattern new %1/I1%2 *.tif\n").arg(synth, suffix));
+    QVERIFY(BodyScript::errors(*body).isEmpty());
+    QCOMPARE(body->i1Frames().size(), 20);
+    QCOMPARE(body->i1Frames().at(4)->fileName, synth + "/I1/" + i1Names.at(4));
 }
 
 QTEST_MAIN(TestBodyStacks)
