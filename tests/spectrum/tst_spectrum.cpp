@@ -474,7 +474,7 @@ void TestSpectrum::defaults()
     QCOMPARE(x.suggest.use, false);
     QCOMPARE(x.suggest.z, 29);
     QCOMPARE(x.suggest.edge, 0);
-    QCOMPARE(x.suggest.e0, 8984.36029);
+    QCOMPARE(x.suggest.e0, 8978.9);
     QCOMPARE(x.suggest.dPreE, -20.0);
     QCOMPARE(x.suggest.dPostS, 20.0);
     QCOMPARE(x.suggest.thJmp, 1.0);
