@@ -55,6 +55,7 @@ void Body::setUpAnalyzer()
     connect(a, &Analyzer::changedSelection, this, &Body::selectedNewRef);
     connect(a, &Analyzer::loadMap, this, &Body::loadMap, Qt::DirectConnection);
     connect(a, &Analyzer::askSumUp, this, &Body::doSumUp);
+    connect(a, &Analyzer::refFileRefused, this, &Body::refuse);
     // An element run records into the rows' maps: it cannot outlive them.
     connect(a, &Analyzer::newElemRows, this, [this]() {
         if (analysisRunning && runKind == RunKind::Elements)

@@ -317,18 +317,35 @@ void TestAnalyzerRows::normalisationIgnoresDE()
 
 void TestAnalyzerRows::unreadableFile()
 {
+    // A file that cannot be read is refused: the row keeps the spectrum it had, or stays
+    // without one.
     LCFReference row;
-    row.fileSelect()->load(edgeFile);
-    QVERIFY(row.isUsed());
     QSignalSpy fileSelected(&row, &LCFReference::newFileSelected);
-    row.fileSelect()->load(dir.filePath(QStringLiteral("missing.dat")));
-    QCOMPARE(fileSelected.count(), 1);
+    QSignalSpy refused(&row, &LCFReference::fileRefused);
+    const QString missing = dir.filePath(QStringLiteral("missing.dat"));
+    row.fileSelect()->load(missing);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(0).toString(),
+        QStringLiteral("Reference not taken from %1: no such file; the row has no spectrum")
+            .arg(missing));
     QVERIFY(row.reference().isEmpty());
     QVERIFY(!row.isUsed());
-    QVERIFY(!row.snapshot().used);
     QCOMPARE(row.fileSelect()->selectedPath(), QString());
-    QCOMPARE(field(row, "DMut")->text(), QString());
-    QCOMPARE(field(row, "MidE")->text(), QString());
+    QVERIFY(!row.fileSelect()->fileChosen);
+
+    row.fileSelect()->load(edgeFile);
+    QVERIFY(row.isUsed());
+    const XafsSpectrum before = row.reference();
+    const QString dMut = field(row, "DMut")->text();
+    row.fileSelect()->load(missing);
+    QCOMPARE(fileSelected.count(), 1);
+    QCOMPARE(refused.count(), 2);
+    QVERIFY(refused.at(1).at(0).toString().endsWith("the row keeps its earlier one"));
+    QVERIFY(row.isUsed());
+    QVERIFY(row.snapshot().used);
+    QCOMPARE(row.reference().points, before.points);
+    QCOMPARE(row.fileSelect()->selectedPath(), edgeFile);
+    QCOMPARE(field(row, "DMut")->text(), dMut);
 }
 
 void TestAnalyzerRows::useBox()

@@ -438,6 +438,7 @@ void TestBodyAnalysis::elementsOverTwoEdges()
                 "load_I0_files_of_pattern new %1/I0/ *.tif\ncalib_clear_map\n"
                 "set_band_w %2\nset_band_h %2\nselect_region 0 0 %3 %4\n"
                 "analyzer_target_elements Cu Zn\nanalyzer_elems_select_target Cu-K\n"
+                "analyzer_elems_roi Cu-K 9000 9050\nanalyzer_elems_roi Zn-K 9680 9730\n"
                 "analyzer_exec_elems\nanalyzer_select_analysis_mode 2\n"
                 "analyzer_elems_select_show Zn-K\nanalyzer_elems_select_disp_mode 0")
             .arg(twoEdges)
