@@ -7,6 +7,8 @@
 
 #include "ui_LCFReference.h"
 
+#include <QSignalBlocker>
+
 LCFReference::LCFReference(QWidget *parent)
     : QFrame(parent)
     , ui(new Ui::LCFReference)
@@ -78,8 +80,20 @@ void LCFReference::editedDeltaE()
 
 void LCFReference::toggledIsVictreen(bool f)
 {
-    if (!ref.isEmpty())
-        normalizeReference(f ? 0 : 1);
+    if (ref.isEmpty())
+        return;
+    const int lineType = f ? 0 : 1;
+    if (const QString why = ref.unfitness(lineType); !why.isEmpty()) {
+        // A curve of 5 or 6 points has no Victoreen fit: the box and the curves stay.
+        const QSignalBlocker keep(ui->IsVictreen);
+        ui->IsVictreen->setChecked(!f);
+        Q_EMIT fileRefused(
+            QStringLiteral("Reference not normalised with %1: %2")
+                .arg(f ? QStringLiteral("Victoreen curves") : QStringLiteral("straight lines"),
+                    why));
+        return;
+    }
+    normalizeReference(lineType);
 }
 
 void LCFReference::setStd(bool use, double dE, QString fname, QString isVic)
@@ -88,7 +102,10 @@ void LCFReference::setStd(bool use, double dE, QString fname, QString isVic)
     const bool wasVictoreen = ui->IsVictreen->isChecked();
     const double earlierDE = ref.shift;
     const QString earlierDEText = ui->DeltaE->text();
-    // Before the file is read: the box gives the line type of the file's normalisation.
+    // Before the file is read: the box gives the line type of the file's normalisation. The
+    // earlier curve is not normalised anew meanwhile: the new file replaces it, or it stays
+    // as it was.
+    const QSignalBlocker quiet(ui->IsVictreen);
     ui->IsVictreen->setChecked(
         isVic.isEmpty() || isVic.toUpper() == QLatin1String("VIC") || isVic.toInt() > 0);
     ref.shift = dE;

@@ -58,8 +58,8 @@ Q_SIGNALS:
     void newFileSelected();
     void newDeltaE();
     // A chosen file was not taken (unreadable, not numbers, NaN, energies not increasing,
-    // too few points to normalise); why names the file and the reason. The row keeps its
-    // earlier spectrum.
+    // too few points to normalise), or the "Victreen" box was refused for a curve too short
+    // for Victoreen curves; why says which and why. The row keeps its earlier spectrum.
     void fileRefused(QString why);
 
 public Q_SLOTS:

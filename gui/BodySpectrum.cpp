@@ -174,9 +174,9 @@ void Body::showXafsSpectrum()
     const int frames = i1.frames.size();
     const int needed = XafsSpectrum::pointsNeeded(lineType);
     const bool normalisable = frames == 0 || frames >= needed;
-    XafsSpectrum t(Spectrum(), QStringLiteral("body-show"), lineType, dE, suggestion());
+    XafsSpectrum t(
+        normalisable ? s : Spectrum(), QStringLiteral("body-show"), lineType, dE, suggestion());
     if (normalisable) {
-        t = XafsSpectrum(s, t.name, lineType, dE, t.suggest);
         fewFramesTold.clear();
     } else {
         static_cast<Spectrum &>(t) = s;
