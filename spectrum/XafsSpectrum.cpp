@@ -513,7 +513,8 @@ bool XafsSpectrum::readFitFile(const QString &path, int lineType, QString *why)
     QString reason;
     if (!read.readDataFile(path, &notNumbers)) {
         const QFileInfo info(path);
-        reason = !info.exists()  ? QStringLiteral("no such file")
+        reason = path.isEmpty()  ? QStringLiteral("no file named")
+            : !info.exists()     ? QStringLiteral("no such file")
             : !info.isFile()     ? QStringLiteral("not a file")
             : !info.isReadable() ? QStringLiteral("not readable")
                                  : QStringLiteral("no line of two numbers");

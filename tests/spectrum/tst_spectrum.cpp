@@ -471,7 +471,7 @@ void TestSpectrum::absorbanceOfIntensities()
 
 void TestSpectrum::fitFile_data()
 {
-    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::addColumn<QByteArray>("content"); // empty: no file; "-": no name
     QTest::addColumn<int>("lineType");
     QTest::addColumn<QString>("why"); // empty: taken
 
@@ -483,6 +483,7 @@ void TestSpectrum::fitFile_data()
         return text;
     };
     QTest::newRow("no file") << QByteArray() << 1 << "no such file";
+    QTest::newRow("no name") << QByteArray("-") << 1 << "no file named";
     QTest::newRow("comments only")
         << QByteArray("# energy mu\n#\n") << 1 << "no line of two numbers";
     QTest::newRow("NaN point") << QByteArray("7000 0.1\n7001 0.1\n7002 nan\n7003 1\n7004 1\n") << 1
@@ -536,8 +537,9 @@ void TestSpectrum::fitFile()
     QTemporaryDir dir;
     const QString earlierPath = writeFile(dir, "earlier.dat",
         "8900 0.2\n8950 0.2\n8975 0.2\n8980 1.2\n8990 1.2\n9000 1.2\n9050 1.2\n");
-    const QString path
-        = content.isEmpty() ? dir.filePath("missing.dat") : writeFile(dir, "new.dat", content);
+    const QString path = content == "-" ? QString()
+        : content.isEmpty()             ? dir.filePath("missing.dat")
+                                        : writeFile(dir, "new.dat", content);
     XafsSpectrum x;
     x.shifted = true;
     x.shift = 2.0;
