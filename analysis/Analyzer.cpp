@@ -556,6 +556,7 @@ void Analyzer::addNewRef()
     connect(row, &LCFReference::newFileSelected, analysisView.get(),
         [this]() { analysisView->update(); });
     connect(row, &LCFReference::newDeltaE, this, &Analyzer::reAnalyzeSpectrum);
+    connect(row, &LCFReference::fileRefused, this, &Analyzer::refFileRefused);
     adjustSize();
 }
 

@@ -155,6 +155,8 @@ Q_SIGNALS:
     void askAnalyzeCond(AnalyzeCond &ac, bool &ok);
     // The element rows are about to be rebuilt: their maps go with them.
     void newElemRows();
+    // A reference row refused the file chosen for it (relayed from the row).
+    void refFileRefused(QString why);
     // Replies to the batches of a run (relayed from the worker).
     void lcfBatchFinished(quint64 run, QVector<LcfBoxResult> results, double elapsedMs);
     void elemsBatchFinished(quint64 run, QVector<ElemsBoxResults> results, double elapsedMs);

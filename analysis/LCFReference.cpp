@@ -7,6 +7,8 @@
 
 #include "ui_LCFReference.h"
 
+#include <QSignalBlocker>
+
 LCFReference::LCFReference(QWidget *parent)
     : QFrame(parent)
     , ui(new Ui::LCFReference)
@@ -78,37 +80,68 @@ void LCFReference::editedDeltaE()
 
 void LCFReference::toggledIsVictreen(bool f)
 {
-    if (!ref.isEmpty())
-        normalizeReference(f ? 0 : 1);
+    if (ref.isEmpty())
+        return;
+    const int lineType = f ? 0 : 1;
+    if (const QString why = ref.unfitness(lineType); !why.isEmpty()) {
+        // A curve of 5 or 6 points has no Victoreen fit: the box and the curves stay.
+        const QSignalBlocker keep(ui->IsVictreen);
+        ui->IsVictreen->setChecked(!f);
+        Q_EMIT fileRefused(
+            QStringLiteral("Reference not normalised with %1: %2")
+                .arg(f ? QStringLiteral("Victoreen curves") : QStringLiteral("straight lines"),
+                    why));
+        return;
+    }
+    normalizeReference(lineType);
 }
 
 void LCFReference::setStd(bool use, double dE, QString fname, QString isVic)
 {
-    // Before the file is read: the box gives the line type of the file's normalisation.
+    // A refused file refuses the whole command: the row's box, dE and "Use" stay as they were.
+    const bool wasVictoreen = ui->IsVictreen->isChecked();
+    const double earlierDE = ref.shift;
+    const QString earlierDEText = ui->DeltaE->text();
+    // Before the file is read: the box gives the line type of the file's normalisation. The
+    // earlier curve is not normalised anew meanwhile: the new file replaces it, or it stays
+    // as it was.
+    const QSignalBlocker quiet(ui->IsVictreen);
     ui->IsVictreen->setChecked(
         isVic.isEmpty() || isVic.toUpper() == QLatin1String("VIC") || isVic.toInt() > 0);
     ref.shift = dE;
     ref.eCorrection = dE;
     ui->DeltaE->setText(sixDigits(dE));
+    fileTaken = false;
     ui->XFS->fileSelected(fname);
+    if (!fileTaken) {
+        ref.shift = earlierDE;
+        ref.eCorrection = earlierDE;
+        ui->DeltaE->setText(earlierDEText);
+        ui->IsVictreen->setChecked(wasVictoreen);
+        return;
+    }
     ui->XFS->setUse(use);
     ref.shown = use;
 }
 
 void LCFReference::newFile(QString fname)
 {
-    if (!ref.readDataFile(fname))
-        ui->XFS->clear();
-    if (ref.isEmpty()) {
-        // A row without points takes no part in a fit; the jump and edge of the previous file
-        // must not stay on show as if they were this one's.
-        ui->DMut->clear();
-        ui->MidE->clear();
-    } else {
-        normalizeReference(ui->IsVictreen->isChecked() ? 0 : 1);
-        ui->DMut->setText(sixDigits(ref.dMut));
-        ui->MidE->setText(sixDigits(ref.midx));
+    const int lineType = ui->IsVictreen->isChecked() ? 0 : 1;
+    QString why;
+    if (!ref.readFitFile(fname, lineType, &why)) {
+        // The earlier curve, its normalisation and its read-outs stay, and so does the path.
+        ui->XFS->keepEarlier();
+        Q_EMIT fileRefused(
+            QStringLiteral("Reference not taken from %1: %2; %3")
+                .arg(fname, why,
+                    ref.isEmpty() ? QStringLiteral("the row has no spectrum")
+                                  : QStringLiteral("the row keeps its earlier one")));
+        return;
     }
+    fileTaken = true;
+    normalizeReference(lineType);
+    ui->DMut->setText(sixDigits(ref.dMut));
+    ui->MidE->setText(sixDigits(ref.midx));
     Q_EMIT newFileSelected();
 }
 

@@ -57,6 +57,10 @@ public:
 Q_SIGNALS:
     void newFileSelected();
     void newDeltaE();
+    // A chosen file was not taken (unreadable, not numbers, NaN, energies not increasing,
+    // too few points to normalise), or the "Victreen" box was refused for a curve too short
+    // for Victoreen curves; why says which and why. The row keeps its earlier spectrum.
+    void fileRefused(QString why);
 
 public Q_SLOTS:
     void changedUse(bool f);
@@ -64,7 +68,8 @@ public Q_SLOTS:
     void toggledIsVictreen(bool f);
     // As "analyzer_set_LCF_std": the Victoreen box := isVic empty, "VIC" in any case, or an
     // integer > 0; the file read and normalised as if chosen; "Use" := use; dE := dE shown with
-    // 6 significant digits, without newDeltaE.
+    // 6 significant digits, without newDeltaE. When the file is refused (fileRefused) nothing
+    // of the row changes.
     void setStd(bool use, double dE, QString fname, QString isVic);
 
 private Q_SLOTS:
@@ -76,6 +81,7 @@ private:
 
     std::unique_ptr<Ui::LCFReference> ui;
     XafsSpectrum ref;
+    bool fileTaken = false; // whether the last chosen file was taken
     double ratioValue = 0.0;
     std::unique_ptr<Analyzed2DRes> maps[mapCount];
 };

@@ -118,12 +118,18 @@ void CalibCtrl::showSigma(double sigma)
 
 void CalibCtrl::newFile(QString fname)
 {
-    stdSpectrum = std::make_unique<XafsSpectrum>();
-    if (!stdSpectrum->readDataFile(fname)) {
-        // The chooser shows no file; the empty standard stays until the next one.
-        ui->SelectStd->clear();
+    XafsSpectrum read;
+    QString why;
+    if (!read.readFitFile(fname, stdLineType(), &why)) {
+        // The earlier standard and its path stay.
+        ui->SelectStd->keepEarlier();
+        Q_EMIT stdRefused(QStringLiteral("Standard not taken from %1: %2; %3")
+                              .arg(fname, why,
+                                  stdSpectrum ? QStringLiteral("the earlier standard is kept")
+                                              : QStringLiteral("there is no standard")));
         return;
     }
+    stdSpectrum = std::make_unique<XafsSpectrum>(std::move(read));
     stdSpectrum->normalize(stdLineType());
     ui->EdgeEeV->setText(sixDigits(stdSpectrum->midx));
     Q_EMIT newStdFileLoaded();

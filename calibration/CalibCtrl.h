@@ -53,6 +53,9 @@ public:
 
 Q_SIGNALS:
     void newStdFileLoaded();
+    // A chosen standard file was refused (why names it and the reason); the earlier standard
+    // stays.
+    void stdRefused(QString why);
     void execCalibration();
     void saveEMap(QString fname);
     void loadEMap(QString fname);

@@ -307,6 +307,14 @@ private:
     // Why a run of the kind cannot start on the loaded data over grid, or empty when it can.
     // Every run start asks it before it touches a map, and refuses with the answer.
     QString runObstacle(RunUse use, const AnalyzeCond &grid) const;
+    // The fewest I1 frames a run of the kind works on: the points a normalisation needs
+    // (XafsSpectrum::pointsNeeded) for the runs that normalise their box spectra; the spectrum
+    // at the position shows nothing normalised below the calibration's need.
+    int framesNeeded(RunUse use) const;
+    // Settings that are doubtful but not nonsense: the reason goes to the debug log and the
+    // status bar and, while a script command's handler runs, to the batch log as a "Warn:"
+    // line, which is no error.
+    void warn(const QString &what) const;
     // Refuses input that makes no sense: the reason goes to the debug log and to the status
     // bar and, while a script command's handler runs, to the batch log as its "Err:" line.
     void refuse(const QString &why);
@@ -350,6 +358,11 @@ private:
     void checkShiftMapFit();
     // The map has new values (or none): the one-time reports may come again.
     void newShiftMapContent();
+    // Says, once for each frame count and need, that the spectrum at the position has too few
+    // points to be normalised; nothing while the I1 stack is loading.
+    void tellFewFrames(int frames, int needed);
+    QString fewFramesTold; // what tellFewFrames last said; empty while spectra normalise
+    int i1LoadsOpen = 0; // I1 load requests sent whose end has not arrived
 
     std::unique_ptr<Ui::Body> ui;
     Stack i1 { "I1" };

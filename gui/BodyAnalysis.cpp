@@ -63,6 +63,7 @@ void Body::setUpAnalyzer()
         },
         Qt::DirectConnection);
     connect(a, &Analyzer::askSumUp, this, &Body::doSumUp);
+    connect(a, &Analyzer::refFileRefused, this, &Body::refuse);
     // An element run records into the rows' maps: it cannot outlive them.
     connect(a, &Analyzer::newElemRows, this, [this]() {
         if (analysisRunning && runKind == RunKind::Elements)

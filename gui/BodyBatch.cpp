@@ -419,11 +419,9 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
             b.calibCtrl->show();
             return true;
         };
+        // A file that is refused gives the command its error line (Body::refuse).
         t[CALIB_LOAD_STD] = [](Body &b, const QStringList &a) {
             b.calibCtrl->stdChooser()->fileSelected(text(a, 0));
-            const XafsSpectrum *standard = b.calibCtrl->standard();
-            if (!standard || standard->isEmpty())
-                b.reportBatchError(QStringLiteral("no standard read"));
             return true;
         };
         // 0 stands for the map's own edge energy; anything but a number of eV is refused.
@@ -449,9 +447,8 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
                 b.reportBatchError(QStringLiteral("no reference row %1").arg(row));
                 return true;
             }
+            // A refused file gives the error line itself (Body::refuse).
             b.analyzer->setLCFStd(row, flag(a, 1), real(a, 2), text(a, 3), text(a, 4));
-            if (!text(a, 3).isEmpty() && b.analyzer->ref(row)->reference().isEmpty())
-                b.reportBatchError(QStringLiteral("no spectrum read from %1").arg(text(a, 3)));
             return true;
         };
         t[ANALYZER_SET_LCF_MODE] = [](Body &b, const QStringList &a) {

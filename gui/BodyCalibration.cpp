@@ -30,6 +30,7 @@ void Body::setUpCalibration()
     calibCtrl->move(geometry().right() + 8, geometry().top() + 480);
     connect(ui->OpenCalibCtrl, &QPushButton::clicked, calibCtrl.get(), &CalibCtrl::show);
     connect(calibCtrl.get(), &CalibCtrl::newStdFileLoaded, this, &Body::newStdFile);
+    connect(calibCtrl.get(), &CalibCtrl::stdRefused, this, &Body::refuse);
     // Queued: a press of "Exec Calib." during a run reaches the window between two boxes.
     connect(calibCtrl.get(), &CalibCtrl::execCalibration, this, &Body::execCalibration,
         Qt::QueuedConnection);

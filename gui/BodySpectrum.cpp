@@ -3,6 +3,8 @@
 // profiles beside the image, the background spectrum and the Fourier diagnostic.
 #include "gui/Body.h"
 
+#include "acquisition/ErrPoints.h"
+#include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
 #include "analysis/Analyzed2DRes.h"
 #include "analysis/Analyzer.h"
@@ -18,6 +20,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 
 void Body::setUpSpectrumWindows()
@@ -38,6 +41,18 @@ void Body::setUpSpectrumWindows()
     connect(ui->ShowBG, &QPushButton::clicked, bgPane.get(), &SpectrumPane::show);
     connect(bgSelect.get(), &XafsFileSelect::newFile, this, &Body::selectedBG);
     connect(bgSelect.get(), &XafsFileSelect::cleared, this, &Body::clearedBG);
+
+    // The I1 load requests the window has sent and not yet seen the end of: while one is open,
+    // a stack of too few frames is still growing and nothing is said of it.
+    connect(this, &Body::loadI1Files, this, [this]() { ++i1LoadsOpen; });
+    connect(this, &Body::loadI1Hdf5, this, [this]() { ++i1LoadsOpen; });
+    connect(i1.loader, &LoadTiff::finishLoadFiles, this, [this]() {
+        i1LoadsOpen = std::max(0, i1LoadsOpen - 1);
+        const int frames = i1.frames.size();
+        const int needed = XafsSpectrum::pointsNeeded(calibCtrl->targetLineType());
+        if (i1LoadsOpen == 0 && frames > 0 && frames < needed)
+            tellFewFrames(frames, needed);
+    });
 
     fourier = std::make_unique<FourierEngine>();
     connect(ui->ExecFourierA, &QPushButton::clicked, this, &Body::execFourierA);
@@ -149,30 +164,68 @@ void Body::showXafsSpectrum()
     const int vw = ui->VWidth->text().toInt();
     // One pass over the stacks gives both the spectrum and the raw I1 sums.
     Spectrum raw;
-    const XafsSpectrum t(spectrumAt(curX, curY, hw, vw, &raw), QStringLiteral("body-show"),
-        lineType, dE, suggestion());
+    const Spectrum s = spectrumAt(curX, curY, hw, vw, &raw);
+    // Too few frames give lines without a fit and infinite normalised values: the curve is
+    // shown as it is, with nothing normalised.
+    const int frames = i1.frames.size();
+    const int needed = XafsSpectrum::pointsNeeded(lineType);
+    const bool normalisable = frames == 0 || frames >= needed;
+    XafsSpectrum t(
+        normalisable ? s : Spectrum(), QStringLiteral("body-show"), lineType, dE, suggestion());
+    if (normalisable) {
+        fewFramesTold.clear();
+    } else {
+        static_cast<Spectrum &>(t) = s;
+        tellFewFrames(frames, needed);
+    }
     const double fromStd = specPane->setTarget(t);
     // A run's boxes are the only requests while it goes on.
-    if (!analysisRunning)
+    if (!analysisRunning && normalisable)
         analyzer->analyzeAndShowSpectrum(t, suggestion());
     ui->Position->setText(QString::asprintf("(% 4d, % 4d)", curX, curY));
     ui->EShiftOnTbl->setText(QString::asprintf("%6.3f", dE));
-    // Without a standard there is nothing to be shifted from.
-    ui->EShiftFromStd->setText(
-        specPane->standard().isEmpty() ? QString() : QString::asprintf("%5.2f", fromStd));
+    // Without a standard, or without an edge, there is nothing to be shifted from.
+    ui->EShiftFromStd->setText(specPane->standard().isEmpty() || !normalisable
+            ? QString()
+            : QString::asprintf("%5.2f", fromStd));
     specPane->setRaw(raw);
     ui->dispA->update();
 }
 
+void Body::tellFewFrames(int frames, int needed)
+{
+    // Once per stack and need rather than at every mouse move, and not while a load is still
+    // bringing frames in.
+    if (i1LoadsOpen > 0)
+        return;
+    const QString what = QStringLiteral("The spectrum at the position is not normalised: %1 I1 "
+                                        "frame%2, a normalisation needs at least %3")
+                             .arg(frames)
+                             .arg(frames == 1 ? QString() : QStringLiteral("s"))
+                             .arg(needed);
+    if (what == fewFramesTold)
+        return;
+    fewFramesTold = what;
+    qDebug().noquote() << what;
+    ui->statusbar->showMessage(what);
+}
+
 void Body::selectedBG(QString fname)
 {
-    XafsSpectrum read;
-    bgRead = read.readDataFile(fname);
-    if (!bgRead)
-        return;
     // Normalised as the spectrum at the position is, so that the view's default "Normalized"
     // mode has curves to draw.
     const int lineType = calibCtrl->targetLineType();
+    XafsSpectrum read;
+    QString why;
+    if (!read.readFitFile(fname, lineType, &why)) {
+        bgSelect->keepEarlier();
+        refuse(QStringLiteral("Background spectrum not taken from %1: %2; %3")
+                   .arg(fname, why,
+                       bgRead ? QStringLiteral("the earlier one is kept")
+                              : QStringLiteral("there is none")));
+        return;
+    }
+    bgRead = true;
     bgSpectrum = XafsSpectrum(read, QStringLiteral("BG"), lineType, 0.0, suggestion());
     bgSpectrum.i0 = read.i0;
     bgSpectrum.i1 = read.i1;

@@ -240,17 +240,34 @@ bool Spectrum::readTwoColumnFile(const QString &path)
     }
 }
 
-bool Spectrum::readTwoColumns(QFile &file)
+void Spectrum::describeNotNumbers(QString *into, int lineNo, const QByteArray &line)
+{
+    if (!into || !into->isEmpty())
+        return;
+    constexpr int shownBytes = 60;
+    QByteArray shown = line.simplified();
+    if (shown.size() > shownBytes)
+        shown = shown.left(shownBytes) + "...";
+    *into = QStringLiteral("line %1: \"%2\"").arg(lineNo).arg(QString::fromUtf8(shown));
+}
+
+bool Spectrum::readTwoColumns(QFile &file, QString *notNumbers)
 {
     LineReader lines(file);
     QByteArray line;
+    int lineNo = 0;
     while (lines.next(line)) {
+        ++lineNo;
         const QList<QByteArray> items = itemsOf(line);
         if (items.size() < 2 || items.at(0).startsWith('#'))
             continue;
         if (!roomForPoint(file))
             break;
-        append(items.at(0).toDouble(), items.at(1).toDouble());
+        bool xOk = false;
+        bool yOk = false;
+        append(items.at(0).toDouble(&xOk), items.at(1).toDouble(&yOk));
+        if (!(xOk && yOk))
+            describeNotNumbers(notNumbers, lineNo, line);
     }
     return !points.isEmpty();
 }

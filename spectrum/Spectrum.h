@@ -109,8 +109,13 @@ protected:
     // The items of a line after runs of white space became one blank and the ends were
     // trimmed; none for a blank line.
     static QList<QByteArray> itemsOf(const QByteArray &line);
-    // The two-column reading of an open file from its current position.
-    bool readTwoColumns(QFile &file);
+    // The two-column reading of an open file from its current position. notNumbers, when
+    // given, gets the first data line whose energy or value is no number (see
+    // describeNotNumbers), and stays empty when every one is.
+    bool readTwoColumns(QFile &file, QString *notNumbers = nullptr);
+    // "line N: TEXT" for a data line whose items were read as 0 for want of numbers, the
+    // text cut to a length a message can show; only the first such line is kept.
+    static void describeNotNumbers(QString *into, int lineNo, const QByteArray &line);
 };
 
 inline void Spectrum::append(double x, double y)

@@ -12,7 +12,7 @@ struct SuggestElm
     bool use = false;
     int z = 29;
     int edge = 0; // 0 K, 1 L1, 2 L2, 3 L3
-    double e0 = 8984.36029; // eV
+    double e0 = 8978.9; // eV, the edge table's Cu K
     double dPreE = -20; // eV, lower end of the edge window relative to e0
     double dPostS = 20; // eV, upper end of the edge window relative to e0
     double thJmp = 1.0; // in units of the background lines' rms

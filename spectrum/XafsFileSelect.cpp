@@ -42,9 +42,17 @@ void XafsFileSelect::load(QString fname)
 
 void XafsFileSelect::fileSelected(QString fname)
 {
+    earlierPath = ui->Selected->text();
+    earlierChosen = fileChosen;
     fileChosen = true;
     ui->Selected->setText(fname);
     Q_EMIT newFile(fname);
+}
+
+void XafsFileSelect::keepEarlier()
+{
+    ui->Selected->setText(earlierPath);
+    fileChosen = earlierChosen;
 }
 
 void XafsFileSelect::clear()

@@ -35,6 +35,9 @@ Q_SIGNALS:
 public Q_SLOTS:
     void load(QString fname);
     void fileSelected(QString fname);
+    // The receiver of newFile refused the file and keeps its earlier spectrum: the path and
+    // fileChosen go back to what they were before the file was chosen.
+    void keepEarlier();
     void clear();
     void setUse(bool f);
     void showUse(bool f);
@@ -44,4 +47,6 @@ public Q_SLOTS:
 private:
     std::unique_ptr<Ui::XafsFileSelect> ui;
     QFileDialog *dialog;
+    QString earlierPath;
+    bool earlierChosen = false;
 };

@@ -7,6 +7,7 @@
 #include "spectrum/CpuFeatures.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <cmath>
@@ -406,8 +407,10 @@ XafsSpectrum::XafsSpectrum(const Spectrum &curve, const QString &name, int lineT
         normalize(lineType);
 }
 
-bool XafsSpectrum::readDataFile(const QString &path)
+bool XafsSpectrum::readDataFile(const QString &path, QString *notNumbers)
 {
+    if (notNumbers)
+        notNumbers->clear();
     try {
         QFile file(path);
         if (openText(file)) {
@@ -416,11 +419,11 @@ bool XafsSpectrum::readDataFile(const QString &path)
             const bool scan9809 = first.simplified().startsWith("9809");
             file.seek(0);
             if (scan9809)
-                return read9809(file);
+                return read9809(file, notNumbers);
             i0.clear();
             i1.clear();
             clear();
-            return readTwoColumns(file);
+            return readTwoColumns(file, notNumbers);
         }
     } catch (const std::bad_alloc &) {
         qDebug().noquote() << "Out of memory reading" << path;
@@ -431,7 +434,7 @@ bool XafsSpectrum::readDataFile(const QString &path)
     return false;
 }
 
-bool XafsSpectrum::read9809(QFile &file)
+bool XafsSpectrum::read9809(QFile &file, QString *notNumbers)
 {
     clear();
     i0.clear();
@@ -440,7 +443,9 @@ bool XafsSpectrum::read9809(QFile &file)
     bool inData = false;
     LineReader lines(file);
     QByteArray line;
+    int lineNo = 0;
     while (lines.next(line)) {
+        ++lineNo;
         const QList<QByteArray> items = itemsOf(line);
         if (!inData) {
             for (int i = 0; i + 1 < items.size(); ++i) {
@@ -456,9 +461,14 @@ bool XafsSpectrum::read9809(QFile &file)
             continue;
         if (!roomForPoint(file))
             break;
-        const double energy = energyOfAngle(items.at(1).toDouble(), d);
-        const double intensity0 = items.at(3).toDouble();
-        const double intensity1 = items.at(4).toDouble();
+        bool angleOk = false;
+        bool i0Ok = false;
+        bool i1Ok = false;
+        const double energy = energyOfAngle(items.at(1).toDouble(&angleOk), d);
+        const double intensity0 = items.at(3).toDouble(&i0Ok);
+        const double intensity1 = items.at(4).toDouble(&i1Ok);
+        if (!(angleOk && i0Ok && i1Ok))
+            describeNotNumbers(notNumbers, lineNo, line);
         // Two negative readings have a positive ratio but no absorbance.
         const double mu
             = intensity0 > 0 && intensity1 > 0 ? std::log(intensity0 / intensity1) : 1.0;
@@ -466,6 +476,58 @@ bool XafsSpectrum::read9809(QFile &file)
         i0.append(energy, intensity0);
         i1.append(energy, intensity1);
     }
+    return true;
+}
+
+QString XafsSpectrum::unfitness(int lineType) const
+{
+    const int n = points.size();
+    for (int i = 0; i < n; ++i) {
+        const QPointF &p = points.at(i);
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return QStringLiteral("point %1 (%2, %3) is not a finite number")
+                .arg(i + 1)
+                .arg(sixDigits(p.x()), sixDigits(p.y()));
+        if (i > 0 && !(p.x() > points.at(i - 1).x()))
+            return QStringLiteral("the energies do not increase: point %1 is at %2 eV after %3 eV")
+                .arg(i + 1)
+                .arg(sixDigits(p.x()), sixDigits(points.at(i - 1).x()));
+    }
+    const int needed = pointsNeeded(lineType);
+    if (n < needed)
+        return QStringLiteral("%1 point%2, fewer than the %3 a normalisation with %4 needs")
+            .arg(n)
+            .arg(n == 1 ? QString() : QStringLiteral("s"))
+            .arg(needed)
+            .arg(lineType == 1 ? QStringLiteral("straight lines")
+                               : QStringLiteral("Victoreen curves"));
+    return QString();
+}
+
+bool XafsSpectrum::readFitFile(const QString &path, int lineType, QString *why)
+{
+    // Read into a copy, so that a refused file leaves this spectrum as it was; the copy keeps
+    // the shift and the settings, which the reader does not touch.
+    XafsSpectrum read(*this);
+    QString notNumbers;
+    QString reason;
+    if (!read.readDataFile(path, &notNumbers)) {
+        const QFileInfo info(path);
+        reason = path.isEmpty()  ? QStringLiteral("no file named")
+            : !info.exists()     ? QStringLiteral("no such file")
+            : !info.isFile()     ? QStringLiteral("not a file")
+            : !info.isReadable() ? QStringLiteral("not readable")
+                                 : QStringLiteral("no line of two numbers");
+    } else if (!notNumbers.isEmpty())
+        reason = QStringLiteral("not a spectrum of numbers (%1)").arg(notNumbers);
+    else
+        reason = read.unfitness(lineType);
+    if (!reason.isEmpty()) {
+        if (why)
+            *why = reason;
+        return false;
+    }
+    *this = std::move(read);
     return true;
 }
 

@@ -31,8 +31,29 @@ public:
     // in i0, i1) or else from a two-column file (i0, i1 emptied). Does not normalise: the
     // normalised curves stay those of the previous curve until normalize(). True when a 9809
     // file opened or a two-column file gave a point. A file that does not open or does not fit
-    // in memory (a debug line) leaves the curve, i0 and i1 empty.
-    bool readDataFile(const QString &path);
+    // in memory (a debug line) leaves the curve, i0 and i1 empty. notNumbers, when given, gets
+    // the first data line whose items were read as 0 for want of numbers ("line N: TEXT"), or
+    // is emptied when there is none.
+    bool readDataFile(const QString &path, QString *notNumbers = nullptr);
+
+    // The fewest raw points a normalisation with lineType can work on. Each background line
+    // is fitted to points of its own, 2 for a straight line and 3 for a Victoreen curve; the
+    // pre-edge line's lie below the point where the edge rise starts and the post-edge line's
+    // above it. Hence 2 * 2 + 1 = 5 points for straight lines and 2 * 3 + 1 = 7 for Victoreen
+    // curves: with fewer a line has no fit and the normalised values are infinite or NaN.
+    // (Whether enough points fall into each range also depends on the energies.) A stack of
+    // fewer frames is refused for the runs that normalise its spectra.
+    static constexpr int pointsNeeded(int lineType) { return lineType == 1 ? 5 : 7; }
+    // Why the raw curve cannot be normalised with lineType (a point that is not a finite
+    // number, energies that do not increase strictly, fewer points than pointsNeeded), or
+    // empty when it can.
+    QString unfitness(int lineType) const;
+    // Reads a spectrum that is to serve as a standard, a reference or a background spectrum:
+    // as readDataFile(), but the raw curve, i0 and i1 are replaced only by a file that opens,
+    // whose every data line holds numbers and whose curve is fit for a normalisation with
+    // lineType. Otherwise false, with the reason in *why (without the file's name), and the
+    // spectrum is left as it was. Does not normalise.
+    bool readFitFile(const QString &path, int lineType, QString *why);
 
     // lineType 1: straight background lines; anything else: Victoreen curves. Does nothing
     // on an empty curve. Zero jumps or line gaps give infinite or NaN normalised values.
@@ -68,7 +89,7 @@ public:
     double dMut = 0; // edge jump post(midx) - pre(midx)
 
 private:
-    bool read9809(QFile &file);
+    bool read9809(QFile &file, QString *notNumbers);
     int edgeGuessIndex() const;
 };
 

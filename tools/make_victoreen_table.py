@@ -19,8 +19,10 @@ the Victoreen coefficients are left as "=", and the wavelengths are there for a 
 L edges and the M1 wavelength are tabulated only for edges at or above 0.1 keV, below
 which the tabulated energies are too uncertain to suggest an edge from.
 
-Energies come from xraylib (Debian package python3-xraylib), except for a few rows that are
-pinned to the values the program has always used (OVERRIDES).
+Every energy comes from one tabulation, xraylib's (Debian package python3-xraylib, which
+gives for example Fe K 7.112 keV, Cu K 8.9789 keV, U LIII 17.168 keV), with no row set by
+hand: a mixture of sources put Cu K 5 eV and Fe K 1 eV above the edges that a measurement
+shows, and element rows then measured their jump off the edge.
 
 Run it with Debian's Python, which is the one that sees python3-xraylib:
 
@@ -43,13 +45,6 @@ HC_KEV_ANGSTROM = 12.398424360387684
 LAST_Z = 92
 MIN_L_EDGE_KEV = 0.1
 NOT_TABULATED = "="
-
-# Rows whose edge energies (keV, written as given) are fixed: K, LI, LII, LIII.
-OVERRIDES = {
-    26: ("7.11326288", "0.849", "0.722", "0.709"),  # Fe
-    29: ("8.98436029", "1.1", "0.954", "0.935"),  # Cu
-    92: ("115.009", "21.762", "20.946", "17.158"),  # U
-}
 
 HEADING = ("Elm Z K_keV K_A K_C K_D L1_keV L1_A L1_C L1_D L2_keV L2_A L2_C L2_D "
            "L3_keV L3_A L3_C L3_D M1_A M_C M_D")
@@ -89,8 +84,6 @@ def element_row(z):
             texts.append(None)
         else:
             texts.append(energy_text(kev))
-    if z in OVERRIDES:
-        texts = list(OVERRIDES[z])
 
     columns = [xraylib.AtomicNumberToSymbol(z), str(z)]
     for text in texts:

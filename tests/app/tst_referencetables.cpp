@@ -104,10 +104,18 @@ void TestReferenceTables::edgeEnergy_data()
     QTest::addColumn<int>("z");
     QTest::addColumn<int>("edge");
     QTest::addColumn<double>("eV");
-    QTest::newRow("Fe K") << 26 << 0 << 7113.26288;
-    QTest::newRow("Fe LI") << 26 << 1 << 849.0;
-    QTest::newRow("Cu LII") << 29 << 2 << 954.0;
-    QTest::newRow("U LIII") << 92 << 3 << 17158.0;
+    // xraylib's values (python3-xraylib 4.0), from which every row is generated.
+    QTest::newRow("Fe K") << 26 << 0 << 7112.0;
+    QTest::newRow("Fe LI") << 26 << 1 << 846.1;
+    QTest::newRow("Fe LIII") << 26 << 3 << 708.1;
+    QTest::newRow("Ni K") << 28 << 0 << 8332.8;
+    QTest::newRow("Cu K") << 29 << 0 << 8978.9;
+    QTest::newRow("Cu LII") << 29 << 2 << 951.0;
+    QTest::newRow("Zn K") << 30 << 0 << 9658.6;
+    QTest::newRow("Au LIII") << 79 << 3 << 11918.7;
+    QTest::newRow("Pb LIII") << 82 << 3 << 13035.2;
+    QTest::newRow("U K") << 92 << 0 << 115602.0;
+    QTest::newRow("U LIII") << 92 << 3 << 17168.0;
     QTest::newRow("Li LI not tabulated") << 3 << 1 << 0.0;
     QTest::newRow("heading row") << 0 << 0 << 0.0;
     QTest::newRow("Np has no row") << 93 << 0 << 0.0;
@@ -129,7 +137,7 @@ void TestReferenceTables::edgeEnergy()
 void TestReferenceTables::shippedKEdgesRiseWithAtomicNumber()
 {
     // Rows are found by position: a missing or repeated row would break this order.
-    QCOMPARE(QString::number(::edgeEnergy(29, 0), 'g', 6), QStringLiteral("8984.36"));
+    QCOMPARE(QString::number(::edgeEnergy(29, 0), 'g', 6), QStringLiteral("8978.9"));
     QVERIFY(::edgeEnergy(1, 0) > 0);
     for (int z = 2; z <= 92; ++z)
         QVERIFY2(::edgeEnergy(z, 0) > ::edgeEnergy(z - 1, 0), qPrintable(QString::number(z)));

@@ -102,6 +102,7 @@ private Q_SLOTS:
     void normalisationIgnoresDE_data();
     void normalisationIgnoresDE();
     void unreadableFile();
+    void shortCurveKeepsStraightLines();
     void useBox();
     void setRatio_data();
     void setRatio();
@@ -318,18 +319,68 @@ void TestAnalyzerRows::normalisationIgnoresDE()
 
 void TestAnalyzerRows::unreadableFile()
 {
+    // A file that cannot be read is refused: the row keeps the spectrum it had, or stays
+    // without one.
     LCFReference row;
-    row.fileSelect()->load(edgeFile);
-    QVERIFY(row.isUsed());
     QSignalSpy fileSelected(&row, &LCFReference::newFileSelected);
-    row.fileSelect()->load(dir.filePath(QStringLiteral("missing.dat")));
-    QCOMPARE(fileSelected.count(), 1);
+    QSignalSpy refused(&row, &LCFReference::fileRefused);
+    const QString missing = dir.filePath(QStringLiteral("missing.dat"));
+    row.fileSelect()->load(missing);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(0).toString(),
+        QStringLiteral("Reference not taken from %1: no such file; the row has no spectrum")
+            .arg(missing));
     QVERIFY(row.reference().isEmpty());
     QVERIFY(!row.isUsed());
-    QVERIFY(!row.snapshot().used);
     QCOMPARE(row.fileSelect()->selectedPath(), QString());
-    QCOMPARE(field(row, "DMut")->text(), QString());
-    QCOMPARE(field(row, "MidE")->text(), QString());
+    QVERIFY(!row.fileSelect()->fileChosen);
+
+    row.fileSelect()->load(edgeFile);
+    QVERIFY(row.isUsed());
+    const XafsSpectrum before = row.reference();
+    const QString dMut = field(row, "DMut")->text();
+    row.fileSelect()->load(missing);
+    QCOMPARE(fileSelected.count(), 1);
+    QCOMPARE(refused.count(), 2);
+    QVERIFY(refused.at(1).at(0).toString().endsWith("the row keeps its earlier one"));
+    QVERIFY(row.isUsed());
+    QVERIFY(row.snapshot().used);
+    QCOMPARE(row.reference().points, before.points);
+    QCOMPARE(row.fileSelect()->selectedPath(), edgeFile);
+    QCOMPARE(field(row, "DMut")->text(), dMut);
+}
+
+void TestAnalyzerRows::shortCurveKeepsStraightLines()
+{
+    // Five points make straight lines but no Victoreen curves (7 points).
+    const QString five = dir.filePath(QStringLiteral("five.dat"));
+    {
+        QFile f(five);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("8960 0.1\n8970 0.1\n8980 0.6\n8990 1.1\n9000 1.1\n");
+    }
+    LCFReference row;
+    QSignalSpy refused(&row, &LCFReference::fileRefused);
+    row.setStd(true, 0.0, five, QStringLiteral("VIC"));
+    QCOMPARE(refused.count(), 1);
+    QVERIFY(refused.at(0).at(0).toString().contains(
+        "5 points, fewer than the 7 a normalisation with Victoreen curves needs"));
+    QVERIFY(row.reference().isEmpty());
+    row.setStd(true, 0.0, five, QStringLiteral("0"));
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(row.reference().size(), 5);
+    QCOMPARE(row.reference().lineType, 1);
+    const QVector<QPointF> before = row.reference().doubleNormalizedPreBase.points;
+    auto *box = row.findChild<QCheckBox *>(QStringLiteral("IsVictreen"));
+    QVERIFY(!box->isChecked());
+    box->setChecked(true);
+    QCOMPARE(refused.count(), 2);
+    QCOMPARE(refused.at(1).at(0).toString(),
+        QStringLiteral("Reference not normalised with Victoreen curves: 5 points, fewer than the 7 "
+                       "a normalisation with Victoreen curves needs"));
+    QVERIFY(!box->isChecked());
+    QCOMPARE(row.reference().lineType, 1);
+    QCOMPARE(row.reference().doubleNormalizedPreBase.points, before);
 }
 
 void TestAnalyzerRows::useBox()

@@ -147,7 +147,7 @@ void TestBody::formControls_data()
     text("SuggestingElm", "QLineEdit", "Cu");
     row("SuggestingEdge", "QComboBox", "currentIndex", 0);
     // The form holds "0"; construction fills in the edge of the suggested element (Cu K).
-    text("SuggestingEeV", "QLineEdit", "8984.36");
+    text("SuggestingEeV", "QLineEdit", "8978.9");
     text("UseSuggestElm", "QCheckBox", "Suggest Elm.");
     row("UseSuggestElm", "QCheckBox", "checked", false);
     text("ThJumpSigma", "QLineEdit", "1");

@@ -926,8 +926,8 @@ void TestBodyAnalysis::noBoxInTheImage()
     QFETCH(QString, command);
     Analyzer *a = body->analyzerWindow();
     run(setUpScript(2)
-        + "analyzer_target_elements Cu\nanalyzer_exec_LCF\nanalyzer_exec_elems\n"
-          "analyzer_exec_ra");
+        + "analyzer_target_elements Cu\nanalyzer_elems_roi Cu-K 8990 9010\nanalyzer_exec_LCF\n"
+          "analyzer_exec_elems\nanalyzer_exec_ra");
     QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
     const QVector<const Analyzed2DRes *> maps { &body->shiftMap(), a->ref(0)->map(1),
         &a->zansaMap(), a->elemRows()[0]->map(ElementAnalysis::DMut), &a->elemsCorMap(),
@@ -1063,6 +1063,7 @@ void TestBodyAnalysis::elementsOverTwoEdges()
                 "load_I0_files_of_pattern new %1/I0/ *.tif\ncalib_clear_map\n"
                 "set_band_w %2\nset_band_h %2\nselect_region 0 0 %3 %4\n"
                 "analyzer_target_elements Cu Zn\nanalyzer_elems_select_target Cu-K\n"
+                "analyzer_elems_roi Cu-K 9000 9050\nanalyzer_elems_roi Zn-K 9680 9730\n"
                 "analyzer_exec_elems\nanalyzer_select_analysis_mode 2\n"
                 "analyzer_elems_select_show Zn-K\nanalyzer_elems_select_disp_mode 0")
             .arg(twoEdges)

@@ -443,11 +443,13 @@ void TestBodyCalibration::refusedCommands_data()
         return f;
     };
     const QString load = "calib_load_map %1/bad.emp";
-    QTest::newRow("calibration without a standard")
+    // A standard that cannot be read leaves the earlier one (a fresh program without any is
+    // refused: tst_completions).
+    QTest::newRow("unreadable standard")
         << QByteArray() << "1 0.1"
-        << "calib_load_std %1/missing.dat\ncalib_exec_wait"
-        << QStringList { "calib_load_std %1/missing.dat : no standard read",
-               "calib_exec_wait : no standard spectrum loaded to calibrate against" }
+        << "calib_load_std %1/missing.dat"
+        << QStringList { "calib_load_std %1/missing.dat : Standard not taken from "
+                         "%1/missing.dat: no such file; the earlier standard is kept" }
         << true;
     QTest::newRow("inner P. beyond the trial guard")
         << QByteArray() << "0.0001 0.0001"

@@ -3,7 +3,10 @@
 // pixels against the generator's truth, the spectra saved by a script, the profiles beside the
 // image, the background spectrum and the Fourier diagnostic.
 #include "acquisition/SelectDataFiles.h"
+#include "analysis/Analyzer.h"
+#include "analysis/LCFReference.h"
 #include "batch/BatchCtrl.h"
+#include "calibration/CalibCtrl.h"
 #include "common/BodyScript.h"
 #include "common/MessageCapture.h"
 #include "gui/Body.h"
@@ -16,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
@@ -59,6 +63,8 @@ private Q_SLOTS:
     void positionOutsideTheImage();
     void boxesOfAnySize();
     void backgroundSpectrum();
+    void badSpectrumFilesRefused_data();
+    void badSpectrumFilesRefused();
     void fourierDiagnostic();
     void oneFrameStack();
     void zoomLastsAfterALoad();
@@ -254,6 +260,133 @@ void TestBodySpectrum::backgroundSpectrum()
     QVERIFY(!body->bgLoaded());
     body->bgChooser()->fileSelected(synth + "/no such file");
     QVERIFY(!body->bgLoaded());
+}
+
+enum class SpectrumRole { Reference, Standard, Background };
+Q_DECLARE_METATYPE(SpectrumRole)
+
+void TestBodySpectrum::badSpectrumFilesRefused_data()
+{
+    QTest::addColumn<SpectrumRole>("role");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
+
+    QByteArray words;
+    for (int i = 0; i < 10; ++i)
+        words += "no numbers here\n";
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        const char *why;
+    } files[] = {
+        { "NaN point", "8970 0.1\n8975 0.1\n8980 nan\n8985 1\n8990 1\n8995 1\n",
+            "point 3 (8980, nan) is not a finite number" },
+        { "descending", "8995 1\n8990 1\n8985 1\n8980 0.1\n8975 0.1\n8970 0.1\n",
+            "the energies do not increase: point 2 is at 8990 eV after 8995 eV" },
+        { "words", words, "not a spectrum of numbers (line 1: \"no numbers here\")" },
+        { "one point", "8980 0.5\n",
+            "1 point, fewer than the 5 a normalisation with straight lines needs" },
+        { "two points", "8970 0.1\n8990 1.1\n",
+            "2 points, fewer than the 5 a normalisation with straight lines needs" },
+    };
+    const struct
+    {
+        const char *name;
+        SpectrumRole role;
+    } roles[] = { { "reference row", SpectrumRole::Reference },
+        { "standard", SpectrumRole::Standard }, { "background", SpectrumRole::Background } };
+    for (const auto &r : roles)
+        for (const auto &f : files)
+            QTest::addRow("%s, %s", r.name, f.name) << r.role << f.content << QString(f.why);
+}
+
+void TestBodySpectrum::badSpectrumFilesRefused()
+{
+    QFETCH(SpectrumRole, role);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    const QString bad = data.filePath("bad.dat");
+    {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    const QString good = synth + (role == SpectrumRole::Standard ? "/std.dat" : "/refs/A.dat");
+    Analyzer *a = body->analyzerWindow();
+    // The spectrum the role holds, which a refused file must leave as it is.
+    auto held = [&]() -> XafsSpectrum {
+        switch (role) {
+        case SpectrumRole::Reference:
+            return a->ref(3)->reference();
+        case SpectrumRole::Standard:
+            return *body->calibWindow()->standard();
+        case SpectrumRole::Background:
+            return body->bgWindow()->target();
+        }
+        return XafsSpectrum();
+    };
+    QString command;
+    switch (role) {
+    case SpectrumRole::Reference:
+        run(QString("analyzer_set_LCF_std 3 1 0 %1 0").arg(good));
+        command = QString("analyzer_set_LCF_std 3 0 5 %1 0").arg(bad);
+        break;
+    case SpectrumRole::Standard:
+        run(QString("calib_load_std %1").arg(good));
+        command = QString("calib_load_std %1").arg(bad);
+        break;
+    case SpectrumRole::Background:
+        body->bgChooser()->fileSelected(good);
+        QVERIFY(body->bgLoaded());
+        break;
+    }
+    if (!command.isEmpty())
+        QVERIFY2(
+            BodyScript::errors(*body).isEmpty(), qPrintable(BodyScript::errors(*body).join('\n')));
+    const XafsSpectrum before = held();
+    QVERIFY(before.size() > 10);
+
+    const QString refusal
+        = QString("%1 not taken from %2: %3; %4")
+              .arg(role == SpectrumRole::Reference     ? "Reference"
+                      : role == SpectrumRole::Standard ? "Standard"
+                                                       : "Background spectrum",
+                  bad, why,
+                  role == SpectrumRole::Reference      ? "the row keeps its earlier one"
+                      : role == SpectrumRole::Standard ? "the earlier standard is kept"
+                                                       : "the earlier one is kept");
+    MessageCapture log;
+    if (command.isEmpty())
+        body->bgChooser()->fileSelected(bad);
+    else
+        run(command);
+    QVERIFY2(log.messages().contains(refusal), qPrintable(log.messages().join('\n')));
+    QCOMPARE(body->statusBar()->currentMessage(), refusal);
+    if (!command.isEmpty())
+        QCOMPARE(BodyScript::errors(*body),
+            QStringList { QString("Err: %1 : %2").arg(command, refusal) });
+
+    const XafsSpectrum after = held();
+    QCOMPARE(after.points, before.points);
+    QCOMPARE(after.doubleNormalizedPreBase.points, before.doubleNormalizedPreBase.points);
+    QCOMPARE(after.midx, before.midx);
+    switch (role) {
+    case SpectrumRole::Reference:
+        // The whole command is refused: "Use", dE and the path stay.
+        QVERIFY(a->ref(3)->isUsed());
+        QCOMPARE(a->ref(3)->deltaE(), 0.0);
+        QCOMPARE(a->ref(3)->fileSelect()->selectedPath(), good);
+        run("analyzer_set_LCF_std 3 0 0 " + good + " 0");
+        break;
+    case SpectrumRole::Standard:
+        QCOMPARE(body->calibWindow()->stdFileName(), good);
+        break;
+    case SpectrumRole::Background:
+        QVERIFY(body->bgLoaded());
+        QCOMPARE(body->bgChooser()->selectedPath(), good);
+        break;
+    }
 }
 
 void TestBodySpectrum::fourierDiagnostic()

@@ -259,20 +259,20 @@ void TestBodyView::elementSuggestion_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("eV");
     QTest::newRow("copper K at start") << ""
-                                       << "8984.36";
+                                       << "8978.9";
     QTest::newRow("iron K") << "Suggesting_Elm Fe"
-                            << "7113.26";
+                            << "7112";
     QTest::newRow("iron L3") << "Suggesting_Elm Fe\nSuggesting_Edge 3"
-                             << "709";
+                             << "708.1";
     QTest::newRow("unknown symbol leaves the field") << "Suggesting_Elm Xx"
-                                                     << "8984.36";
+                                                     << "8978.9";
     QTest::newRow("symbols are case-sensitive") << "Suggesting_Elm cu"
-                                                << "8984.36";
+                                                << "8978.9";
     QTest::newRow("unknown symbol, new edge: unchanged")
         << "Suggesting_Elm Fe\nSuggesting_Elm Qq\nSuggesting_Edge 1"
-        << "7113.26";
+        << "7112";
     QTest::newRow("edge index out of range") << "Suggesting_Edge 7"
-                                             << "8984.36";
+                                             << "8978.9";
     QTest::newRow("typed energy") << "Suggesting_Edge_eV 9000.5"
                                   << "9000.5";
 }

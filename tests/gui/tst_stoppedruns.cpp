@@ -69,7 +69,7 @@ void TestStoppedRuns::stoppedRunsComplete()
                 "calib_load_std %1/std.dat\ncalib_type 1\n"
                 "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat 0\n"
                 "analyzer_set_LCF_std 1 1 0 %1/refs/C.dat 0\n"
-                "analyzer_target_elements Cu")
+                "analyzer_target_elements Cu\nanalyzer_elems_roi Cu-K 9000 9050")
             .arg(synth),
         120000));
     QVERIFY2(errors(body).isEmpty(), qPrintable(errors(body).join('\n')));

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void dataFileReplacesIntensities();
     void absorbanceOfIntensities_data();
     void absorbanceOfIntensities();
+    void fitFile_data();
+    void fitFile();
     void defaults();
     void wrapping();
     void copiesAreIndependent();
@@ -467,6 +469,107 @@ void TestSpectrum::absorbanceOfIntensities()
     QCOMPARE(x.i1.yAt(0), intensity1);
 }
 
+void TestSpectrum::fitFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file; "-": no name
+    QTest::addColumn<int>("lineType");
+    QTest::addColumn<QString>("why"); // empty: taken
+
+    // An edge at 7003 eV, one point per eV from 7000.
+    const auto edge = [](int n) {
+        QByteArray text;
+        for (int i = 0; i < n; ++i)
+            text += QByteArray::number(7000 + i) + (i < 3 ? " 0.1\n" : " 1.1\n");
+        return text;
+    };
+    QTest::newRow("no file") << QByteArray() << 1 << "no such file";
+    QTest::newRow("no name") << QByteArray("-") << 1 << "no file named";
+    QTest::newRow("comments only")
+        << QByteArray("# energy mu\n#\n") << 1 << "no line of two numbers";
+    QTest::newRow("NaN point") << QByteArray("7000 0.1\n7001 0.1\n7002 nan\n7003 1\n7004 1\n") << 1
+                               << "point 3 (7002, nan) is not a finite number";
+    QTest::newRow("NaN energy") << QByteArray(
+        "7000 0.1\n7001 0.1\nnan 0.1\n7003 1\n7004 1\n7005 1\n")
+                                << 1 << "point 3 (nan, 0.1) is not a finite number";
+    QTest::newRow("infinite value") << edge(5) + "7005 inf\n"
+                                    << 1 << "point 6 (7005, inf) is not a finite number";
+    QTest::newRow("descending")
+        << QByteArray("7005 1.1\n7004 1.1\n7003 1.1\n7002 0.1\n7001 0.1\n7000 0.1\n") << 1
+        << "the energies do not increase: point 2 is at 7004 eV after 7005 eV";
+    QTest::newRow("repeated energy") << QByteArray("7000 0.1\n7001 0.1\n7001 0.2\n") + edge(5) << 1
+                                     << "the energies do not increase: point 3 is at 7001 eV "
+                                        "after 7001 eV";
+    QByteArray words;
+    for (int i = 0; i < 10; ++i)
+        words += "the quick brown fox\n";
+    QTest::newRow("words") << words << 1
+                           << "not a spectrum of numbers (line 1: \"the quick brown fox\")";
+    QTest::newRow("heading of words") << "# scan 12\nEnergy mu\n" + edge(8) << 1
+                                      << "not a spectrum of numbers (line 2: \"Energy mu\")";
+    QTest::newRow("9809 angle no number")
+        << QByteArray("9809 scan\nD= 3.13553\nOffset 0 0 0 0\n"
+                      "1 abc 0 100 50\n2 14.3 0 100 50\n")
+        << 1 << "not a spectrum of numbers (line 4: \"1 abc 0 100 50\")";
+    QTest::newRow("9809 without data rows") << QByteArray("9809 scan\nOffset 0 0 0 0\n") << 1
+                                            << "0 points, fewer than the 5 a normalisation with "
+                                               "straight lines needs";
+    QTest::newRow("one point") << QByteArray("7000 0.1\n") << 1
+                               << "1 point, fewer than the 5 a normalisation with straight "
+                                  "lines needs";
+    QTest::newRow("two points") << edge(2) << 1
+                                << "2 points, fewer than the 5 a normalisation with straight "
+                                   "lines needs";
+    QTest::newRow("four points, straight lines")
+        << edge(4) << 1 << "4 points, fewer than the 5 a normalisation with straight lines needs";
+    QTest::newRow("five points, straight lines") << edge(5) << 1 << QString();
+    QTest::newRow("six points, Victoreen curves")
+        << edge(6) << 0 << "6 points, fewer than the 7 a normalisation with Victoreen curves needs";
+    QTest::newRow("seven points, Victoreen curves") << edge(7) << 0 << QString();
+    // As the two-column reading has it: further items are ignored.
+    QTest::newRow("third column") << "7000 0.1 x\n" + edge(6).mid(9) << 1 << QString();
+}
+
+void TestSpectrum::fitFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, lineType);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString earlierPath = writeFile(dir, "earlier.dat",
+        "8900 0.2\n8950 0.2\n8975 0.2\n8980 1.2\n8990 1.2\n9000 1.2\n9050 1.2\n");
+    const QString path = content == "-" ? QString()
+        : content.isEmpty()             ? dir.filePath("missing.dat")
+                                        : writeFile(dir, "new.dat", content);
+    XafsSpectrum x;
+    x.shifted = true;
+    x.shift = 2.0;
+    QString reason;
+    QVERIFY(x.readFitFile(earlierPath, 0, &reason));
+    QVERIFY(reason.isEmpty());
+    x.normalize(0);
+    const XafsSpectrum earlier = x;
+
+    reason = QStringLiteral("untouched");
+    const bool taken = x.readFitFile(path, lineType, &reason);
+    QCOMPARE(taken, why.isEmpty());
+    // The shift stays in either case; only the curve may change.
+    QVERIFY(x.shifted);
+    QCOMPARE(x.shift, 2.0);
+    if (taken) {
+        QCOMPARE(reason, QStringLiteral("untouched"));
+        XafsSpectrum plain;
+        QVERIFY(plain.readDataFile(path));
+        QVERIFY(samePoints(x.points, plain.points));
+        return;
+    }
+    QCOMPARE(reason, why);
+    QVERIFY(samePoints(x.points, earlier.points));
+    QVERIFY(samePoints(x.doubleNormalizedPreBase.points, earlier.doubleNormalizedPreBase.points));
+    QCOMPARE(x.midx, earlier.midx);
+    QCOMPARE(x.minX, earlier.minX);
+    QCOMPARE(x.maxX, earlier.maxX);
+}
+
 void TestSpectrum::defaults()
 {
     const XafsSpectrum x;
@@ -474,7 +577,7 @@ void TestSpectrum::defaults()
     QCOMPARE(x.suggest.use, false);
     QCOMPARE(x.suggest.z, 29);
     QCOMPARE(x.suggest.edge, 0);
-    QCOMPARE(x.suggest.e0, 8984.36029);
+    QCOMPARE(x.suggest.e0, 8978.9);
     QCOMPARE(x.suggest.dPreE, -20.0);
     QCOMPARE(x.suggest.dPostS, 20.0);
     QCOMPARE(x.suggest.thJmp, 1.0);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # scripts/run-many over three synthetic measurements, one of them broken: the table, the exit
-# status and the outputs of each run.
+# status and the outputs of each run. Then over measurements with hostile names: each is run
+# in a folder of its own inside the output root or refused and counted failed, the table says
+# which, and nothing is written outside the output root.
 #   test_run_many.sh PELLUCIDOR PELLUCIDOR_SYNTH
 set -euo pipefail
-program=$1
+program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 synth=$2
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work=$(mktemp -d)
@@ -49,4 +51,68 @@ check 3 beta 0
 [[ ! -e $work/out/broken/i1.png ]] || fail "the broken measurement wrote a picture"
 grep -q "I1 stack: 20 frames of 16 x 12 loaded" "$work/out/alpha/debug.log" ||
     fail "alpha's debug log lacks its load"
+
+# Hostile names. ".." is the folder above the measurements (no stack there: status 1); a tab
+# cannot be carried by the job list or a batch script; the others are measurements like alpha.
+hostile=$work/hostile
+mkdir "$hostile"
+for name in $'tab\there' jobs.tsv "\$(touch pwned)" 'two  spaces' 'αβγ-Ω'; do
+    cp -r "$work/alpha" "$hostile/$name"
+done
+printf '%s\n' "$hostile/.." "$hostile/"$'tab\there' "$hostile/jobs.tsv" "$hostile/\$(touch pwned)" \
+    "$hostile/two  spaces" "$hostile/αβγ-Ω" "$work/alpha" "$work/alpha"$'\r' >"$work/hostile.txt"
+cat >"$work/quoted.bat" <<'BAT'
+load_I1_files_of_pattern new "$MEASUREMENT$/I1/" *.tif
+load_I0_files_of_pattern new "$MEASUREMENT$/I0/" *.tif
+save_image "$OUT$/i1.png"
+BAT
+outside() { (cd "$work" && find . -path ./out2 -prune -o -print | LC_ALL=C sort); }
+: >"$work/table2.txt"
+: >"$work/stderr2.txt"
+before=$(outside)
+set +e
+(cd "$work" && "$root/scripts/run-many" -j 2 -o out2 -t 120 -p "$program" quoted.bat \
+    hostile.txt) >"$work/table2.txt" 2>"$work/stderr2.txt"
+status=$?
+set -e
+cat "$work/table2.txt" "$work/stderr2.txt"
+((status == 1)) || fail "hostile names: exit status $status, not 1"
+[[ $(outside) == "$before" ]] || fail "written outside the output root: $(diff <(echo "$before") <(outside))"
+[[ -z $(find "$work" -name pwned) ]] || fail "a name was run as a command"
+grep -qxF "run-many: refused: $hostile/tab?here: its path holds a tab or another control character" \
+    "$work/stderr2.txt" || fail "no line says why the tab's measurement is refused"
+mapfile -t rows <"$work/table2.txt"
+names=(.. 'tab?here' jobs.tsv "\$(touch pwned)" 'two  spaces' 'αβγ-Ω' alpha alpha)
+statuses=(1 refused 0 0 0 0 0 0)
+measurements=("$hostile/.." '' "$hostile/jobs.tsv" "$hostile/\$(touch pwned)" "$hostile/two  spaces"
+    "$hostile/αβγ-Ω" "$work/alpha" "$work/alpha")
+folders=(__ '' _jobs.tsv "\$(touch pwned)" 'two  spaces' 'αβγ-Ω' alpha alpha-2)
+((${#rows[@]} == ${#names[@]} + 1)) || fail "${#rows[@]} table lines, not $((${#names[@]} + 1))"
+for i in "${!names[@]}"; do
+    # Fixed columns: the name in 40, the status in 10, the time in 10, then the folder.
+    row=${rows[$((i + 1))]}
+    name=${row:0:40}
+    name=${name%"${name##*[! ]}"}
+    st=${row:41:10}
+    st=${st%"${st##*[! ]}"}
+    out=${row:64}
+    [[ $name == "${names[$i]}" ]] || fail "hostile row $i names '$name', not '${names[$i]}'"
+    [[ $st == "${statuses[$i]}" ]] || fail "hostile row $i ($name) has status '$st'"
+    if [[ -z ${folders[$i]} ]]; then
+        [[ $out == "(refused: "* ]] || fail "hostile row $i ($name) gives $out"
+        continue
+    fi
+    [[ $out == "$work/out2/${folders[$i]}" ]] || fail "hostile row $i ($name) has folder '$out'"
+    [[ -s $out/run.bat && -s $out/debug.log && -s $out/run.status ]] ||
+        fail "hostile row $i ($name) lacks its files"
+    if [[ $st == 0 ]]; then
+        [[ -s $out/i1.png ]] || fail "hostile row $i ($name) has no picture"
+        grep -qF "\"${measurements[$i]}/I1/\"" "$out/run.bat" ||
+            fail "run.bat of hostile row $i ($name) lacks its measurement"
+    fi
+done
+# The folders are those of the table and none else: one per measurement run, and jobs.tsv.
+[[ $(find "$work/out2" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort) == "$(printf '%s\n' __ _jobs.tsv "\$(touch pwned)" \
+    'two  spaces' 'αβγ-Ω' alpha alpha-2 jobs.tsv | LC_ALL=C sort)" ]] ||
+    fail "the output root holds other entries"
 echo "run-many: OK"

@@ -7,8 +7,10 @@
 #
 #   pellucidor -e -b OUTROOT/NAME/run.bat -x --quit-at-end --time-limit SECONDS
 #
-# and the task's exit status is the program's. tools/slurm/collect-table OUTROOT prints
-# run-many's table once the array has ended.
+# and the task's exit status is the program's. A measurement that run-many refuses (a path
+# with a control character or a double quote) is refused here too: its task ends with 2. The
+# folder names are made safe as run-many makes them (scripts/run-many-lib.sh).
+# tools/slurm/collect-table OUTROOT prints run-many's table once the array has ended.
 #
 # Usage: sbatch --array=1-N[%M] [SBATCH_OPTIONS] tools/slurm/run-array.sbatch \
 #            [-t SECONDS] [-p PROGRAM] TEMPLATE.bat LIST OUTROOT
@@ -60,8 +62,10 @@ outRoot=$3
 [[ -f $list ]] || { echo "run-array: no list $list" >&2; exit 2; }
 program=$(manyProgram "$program" "$root" 2>&1) || { echo "run-array: $program" >&2; exit 2; }
 
-mkdir -p "$outRoot"
-outRoot=$(cd "$outRoot" && pwd)
+[[ $outRoot != *[[:cntrl:]]* ]] ||
+    { echo "run-array: the output root holds a control character" >&2; exit 2; }
+mkdir -p -- "$outRoot"
+outRoot=$(cd -- "$outRoot" && pwd)
 manyPlan "$template" "$list" "$outRoot"
 # Every task writes the same jobs.tsv, so the table can be collected even when tasks were
 # lost; the rename makes the concurrent writes harmless.
@@ -69,6 +73,8 @@ manyWriteJobs "$outRoot"
 i=$((SLURM_ARRAY_TASK_ID - 1))
 ((i >= 0 && i < ${#manyOuts[@]})) ||
     { echo "run-array: LIST has no measurement $SLURM_ARRAY_TASK_ID" >&2; exit 2; }
+# A refused measurement fails its task; the table says "refused".
+[[ -n ${manyOuts[$i]} ]] || { echo "run-array: $(manyRefusalLine "$i")" >&2; exit 2; }
 manyWriteScript "$i"
 echo "run-array: ${manyMeasurements[$i]} -> ${manyOuts[$i]}"
 manyRunOne "${manyOuts[$i]}" "$program" "$limit"
