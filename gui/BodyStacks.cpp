@@ -301,6 +301,8 @@ void Body::finishedLoad(Stack &stack)
                             .arg(stack.panel->energyPattern()));
         qDebug().noquote() << QStringLiteral("%1 stack: %2").arg(name, problems.last());
     }
+    if (!problems.isEmpty())
+        ui->statusbar->showMessage(QStringLiteral("%1 stack: %2").arg(name, problems.join("; ")));
     if (!stack.batchLoad.isEmpty()) {
         for (const QString &problem : qAsConst(problems))
             batchCtrl->Log(QStringLiteral("Err: %1 : %2\n").arg(stack.batchLoad, problem));

@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -707,6 +709,8 @@ void TestBodyStacks::energiesFromFileNumbers()
     for (const QString &name : names)
         writeImg(dir.filePath(name), "50 ms");
     MessageCapture capture;
+    // Later lines take the status bar over: every message it showed is kept.
+    QSignalSpy shown(body->statusBar(), &QStatusBar::messageChanged);
     run(QString("eng_by_calc_i1 %1\nload_I1_files_of_pattern new %2/\n")
             .arg(calculated ? 1 : 0)
             .arg(dir.path()));
@@ -719,6 +723,7 @@ void TestBodyStacks::energiesFromFileNumbers()
     QCOMPARE(lines.size(), error.isEmpty() ? 1 : 2);
     if (!error.isEmpty()) {
         QCOMPARE(lines.first(), "I1 stack: " + error);
+        QVERIFY(shown.contains(QVariantList { "I1 stack: " + error }));
         QVERIFY2(lines.last().endsWith(
                      QString("(%1 energies are file numbers)").arg(error.section(' ', 0, 0))),
             qPrintable(lines.last()));
