@@ -46,6 +46,16 @@ QStringList withoutComment(const QStringList &args)
     return out;
 }
 
+// Why the arguments of a shifts-table command name no table of a loaded stack, or empty.
+QString shiftsFileObstacle(const QStringList &a, const FrameList &frames)
+{
+    if (a.size() != 1 || a.first().isEmpty())
+        return QStringLiteral("one FILE expected (got %1)").arg(a.size());
+    if (frames.isEmpty())
+        return QStringLiteral("no I1 frames loaded");
+    return QString();
+}
+
 QString notAWholeNumber(const QStringList &args, int i, const char *what)
 {
     return QStringLiteral("\"%1\" is not %2").arg(args.value(i), QLatin1String(what));
@@ -409,11 +419,7 @@ bool Body::alignClearShiftsCmd(const QStringList &args)
 bool Body::alignSaveShiftsCmd(const QStringList &args)
 {
     const QStringList a = withoutComment(args);
-    QString why;
-    if (a.size() != 1 || a.first().isEmpty())
-        why = QStringLiteral("one FILE expected (got %1)").arg(a.size());
-    else if (i1.frames.isEmpty())
-        why = QStringLiteral("no I1 frames loaded");
+    QString why = shiftsFileObstacle(a, i1.frames);
     if (!why.isEmpty()) {
         refuse(why);
         return true;
@@ -432,12 +438,8 @@ bool Body::alignSaveShiftsCmd(const QStringList &args)
 bool Body::alignLoadShiftsCmd(const QStringList &args)
 {
     const QStringList a = withoutComment(args);
-    QString why;
-    if (a.size() != 1 || a.first().isEmpty())
-        why = QStringLiteral("one FILE expected (got %1)").arg(a.size());
-    else if (i1.frames.isEmpty())
-        why = QStringLiteral("no I1 frames loaded");
-    else
+    QString why = shiftsFileObstacle(a, i1.frames);
+    if (why.isEmpty())
         why = shiftObstacle();
     if (!why.isEmpty()) {
         refuse(why);
