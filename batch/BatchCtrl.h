@@ -19,7 +19,8 @@ class QFileDialog;
 // log is shown. It holds the script only as editor text; the running state is the
 // interpreter's, which lives in another thread and is reached through queued signals.
 // Every "Err: " line of the log, whoever wrote it, also goes to the debug output and out as
-// errorLogged, so that a run without a window shows and counts its errors.
+// errorLogged, so that a run without a window shows and counts its errors. The log keeps its
+// last maxLogLines lines; a first line counts the lines dropped before them.
 class BatchCtrl : public QMainWindow
 {
     Q_OBJECT
@@ -42,6 +43,12 @@ public:
     // Script files larger than this, or with a longer line, are refused.
     static constexpr qint64 maxScriptBytes = ScriptFile::maxBytes;
     static constexpr int maxLineChars = ScriptFile::maxLineChars;
+    // What the progress log keeps: its last lines, and at most this many characters of them
+    // (the line being written is kept whatever its length).
+    static constexpr int maxLogLines = 10'000;
+    static constexpr qint64 maxLogChars = 16 * 1024 * 1024;
+    // The log's first line once lines have been dropped.
+    static QString droppedLinesNote(qint64 count);
 
 Q_SIGNALS:
     void doDispatchCmds(QStringList cmdLines);
@@ -66,9 +73,12 @@ public Q_SLOTS:
     void showCmdErr(CmdLine cmd);
 
 private:
+    void dropOldLines();
+
     std::unique_ptr<Ui::BatchCtrl> ui;
     QStringList cmdLines;
     QFileDialog *saveDialog;
     QFileDialog *loadDialog;
     int dispatched = 0;
+    qint64 droppedLines = 0; // since the log was last cleared
 };

@@ -130,6 +130,8 @@ Q_SIGNALS:
         int cutLast, ErrPoints *errPs, EX_CMD_ID id);
     void finishing();
     void finishBatchExec(int id);
+    // A script command reached execCmdSlot, in the same event that executes it.
+    void newBatchCommand(CmdLine cmd, bool inRem);
     void doCalibNextPoint();
     void doFinishCalib();
     void calibProgress(double p);

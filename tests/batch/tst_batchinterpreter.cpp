@@ -2,8 +2,8 @@
 // The batch interpreter: line parsing, loops, variables, comments, pacing by completions.
 #include "batch/BatchDispatcher.h"
 #include "batch/ExCmdId.h"
-#include "common/TimeScale.h"
 #include "common/MessageCapture.h"
+#include "common/TimeScale.h"
 
 #include <QtTest>
 
@@ -262,10 +262,10 @@ void TestBatchInterpreter::logTexts()
         ":rem_start", "seek_image 9", ":rem_end" }));
     QCOMPARE(w.log,
         QString("for i : x = 1\n"
-                "echo e-1"
+                "echo e-1\n"
                 "seek_image : 1 5\n"
                 "next i : x = 2\n"
-                "echo e-2"
+                "echo e-2\n"
                 "seek_image : 2 5\n"
                 "next i : x = 2\n"
                 "next  :  = \n"));
@@ -290,7 +290,7 @@ void TestBatchInterpreter::letInLongLoopKeepsNoHistory()
     BatchDispatcher d("/root");
     FakeWindow w(d);
     QVERIFY(w.runToEnd({ ":for i x 1 20000", ":let v x", ":next i", ":echo $v$" }));
-    QVERIFY(w.log.endsWith("echo x"));
+    QVERIFY(w.log.endsWith("echo x\n"));
     QCOMPARE(d.variables().entries().size(), 2); // $DataRoot$ and $v$
     QCOMPARE(d.variables().history().size(), 1); // $DataRoot$ only
 }
