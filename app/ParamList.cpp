@@ -196,7 +196,7 @@ void ParamList::readFileNested(const QString &path)
     // Once per list: files that include each other in a mesh would otherwise be read along
     // every path through it, a number of reads that grows exponentially with the files.
     if (m_read.contains(canonical)) {
-        qDebug().noquote() << QStringLiteral("Config file was read already, INCLUDE skipped : ")
+        qDebug().noquote() << QStringLiteral("Config file was read already, not read again : ")
                 + path;
         return;
     }

@@ -106,7 +106,7 @@ bool BatchCtrl::setBatchFile(QString fname)
 void BatchCtrl::Log(QString LogMsg)
 {
     QTextCursor cursor = ui->BatchLogs->textCursor();
-    cursor.insertText(LogMsg);
+    cursor.insertText(withLongLinesCut(LogMsg));
     dropOldLines();
     ui->BatchLogs->moveCursor(QTextCursor::End);
 
@@ -118,6 +118,35 @@ void BatchCtrl::Log(QString LogMsg)
             Q_EMIT errorLogged(text);
         }
     }
+}
+
+QString BatchCtrl::withLongLinesCut(const QString &text)
+{
+    if (text.size() <= maxLogLineChars)
+        return text;
+    QString cut;
+    int from = 0;
+    while (from <= text.size()) {
+        int end = text.indexOf(QLatin1Char('\n'), from);
+        const bool last = end < 0;
+        if (last)
+            end = text.size();
+        const int length = end - from;
+        if (length > maxLogLineChars) {
+            int keep = maxLogLineChars;
+            if (text.at(from + keep - 1).isHighSurrogate())
+                --keep; // half a character is no character
+            cut += text.midRef(from, keep);
+            cut += QStringLiteral(" [%1 more characters]").arg(length - keep);
+        } else {
+            cut += text.midRef(from, length);
+        }
+        if (last)
+            break;
+        cut += QLatin1Char('\n');
+        from = end + 1;
+    }
+    return cut;
 }
 
 QString BatchCtrl::droppedLinesNote(qint64 count)
