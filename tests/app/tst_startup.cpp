@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the settings and their precedence, the configuration file's place, and the
 // program itself run headless on scripts.
-#include "app/DebugLog.h"
 #include "app/Settings.h"
-#include "app/Watchdog.h"
 #include "common/TimeScale.h"
 
 #include <QDir>
@@ -12,13 +10,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <chrono>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -556,57 +547,25 @@ void TestStartup::qtSettingsFilesAreNotRead()
 
 void TestStartup::watchdog_data()
 {
-    QTest::addColumn<bool>("blockedStandardError"); // a full pipe that nobody reads
-    QTest::addColumn<bool>("disarmed"); // destroyed before its time
+    QTest::addColumn<QString>("mode"); // of the child process
     QTest::addColumn<int>("status");
 
-    QTest::newRow("ends the process") << false << false << 7;
-    QTest::newRow("ends it when standard error blocks") << true << false << 7;
-    QTest::newRow("disarmed") << false << true << 0;
+    QTest::newRow("ends the process") << "ends" << 7;
+    QTest::newRow("ends it when standard error blocks") << "blocked" << 7;
+    QTest::newRow("disarmed") << "disarmed" << 0;
 }
 
 void TestStartup::watchdog()
 {
-    // In a child process, since the watchdog ends the process it lives in.
-    QFETCH(bool, blockedStandardError);
-    QFETCH(bool, disarmed);
-    int pipeEnds[2];
-    QCOMPARE(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        installDebugLog(); // the program's own, which writes to standard error
-        if (blockedStandardError) {
-            dup2(pipeEnds[1], STDERR_FILENO);
-            fcntl(STDERR_FILENO, F_SETFL, O_NONBLOCK);
-            const char fill[4096] = {};
-            while (write(STDERR_FILENO, fill, sizeof fill) > 0) { }
-            fcntl(STDERR_FILENO, F_SETFL, 0);
-        }
-        {
-            Watchdog dog(disarmed ? 60'000 : 50, 7, "watchdog ending the process");
-            if (disarmed)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            else
-                std::this_thread::sleep_for(std::chrono::seconds(60));
-        }
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    int status = -1;
-    pid_t done = 0;
-    for (int waited = 0; done == 0 && waited < 30'000 * testTimeScale(); waited += 10) {
-        done = waitpid(child, &status, WNOHANG);
-        if (done == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (done == 0)
-        kill(child, SIGKILL);
-    waitpid(child, nullptr, WNOHANG);
-    close(pipeEnds[0]);
-    QVERIFY2(done == child, "the watchdog did not end the process");
-    QVERIFY(WIFEXITED(status));
-    QTEST(WEXITSTATUS(status), "status");
+    QFETCH(QString, mode);
+    QProcess child;
+    child.start(PELLUCIDOR_WATCHDOG_CHILD, { mode });
+    const bool ended = child.waitForFinished(30'000 * testTimeScale());
+    if (!ended)
+        child.kill();
+    QVERIFY2(ended, "the watchdog did not end the process");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QTEST(child.exitCode(), "status");
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
