@@ -163,9 +163,13 @@ void TestUnattendedRun::completedRunsEndCompleted()
     // The interpreter's thread is held up a little after handing each command to the window,
     // as a busy machine does now and then: whatever learns of the command from a later event
     // than the window's own then learns of it too late, nearly every time.
+#ifndef __SANITIZE_THREAD__
+    // (Not under ThreadSanitizer: it sees the emission's release, not that of Qt's event queue
+    // after the argument copies, and takes the window's read of the held-up copy for a race.)
     QObject::connect(
         interpreter, &BatchDispatcher::execCmdSig, interpreter,
         [](CmdLine, bool) { QThread::usleep(300); }, Qt::DirectConnection);
+#endif
     const int runs = 300;
     int wrong = 0;
     for (int i = 0; i < runs; ++i) {
