@@ -126,8 +126,9 @@ void TestUnattendedRun::runs()
 
 void TestUnattendedRun::quitQueuedBehindTheWindow()
 {
-    // The interpreter's signal reaches the main window and this object queued, and the window
-    // may close the program for "quit" before this object has seen the command.
+    // A notice of "quit" that still waits in the queue when the window closes the program is
+    // taken first (start-up sends it directly from the window; this object may be wired
+    // otherwise).
     UnattendedRun run;
     run.awaitScript(2);
     QVERIFY(QMetaObject::invokeMethod(&run, "commandSent", Qt::QueuedConnection,
