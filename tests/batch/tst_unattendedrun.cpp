@@ -172,6 +172,9 @@ void TestUnattendedRun::completedRunsEndCompleted()
         [](CmdLine, bool) { QThread::usleep(300); }, Qt::DirectConnection);
 #endif
     const int runs = 300;
+    int stops = 0;
+    QObject stopSeen;
+    connect(interpreter, &BatchDispatcher::scriptEnded, &stopSeen, [&stops] { ++stops; });
     int wrong = 0;
     for (int i = 0; i < runs; ++i) {
         UnattendedRun run;
@@ -181,9 +184,10 @@ void TestUnattendedRun::completedRunsEndCompleted()
         run.awaitScript(body.batchWindow()->dispatchedScripts());
         QVERIFY(ended.wait(10000 * testTimeScale()));
         wrong += run.status() == UnattendedRun::Completed ? 0 : 1;
-        // "quit" never completes: the interpreter is stopped before the next run, in the
-        // order of its queue.
+        // "quit" never completes: the interpreter is stopped, and its end seen, before this run
+        // goes away and the next one starts.
         QMetaObject::invokeMethod(interpreter, "batchStopSlot", Qt::QueuedConnection);
+        QTRY_COMPARE(stops, i + 1);
     }
     QCOMPARE(capture.startingWith("Program closed while waiting for").size(), 0);
     QCOMPARE(wrong, 0);
