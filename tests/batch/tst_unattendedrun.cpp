@@ -173,8 +173,14 @@ void TestUnattendedRun::completedRunsEndCompleted()
 #endif
     const int runs = 300;
     int stops = 0;
-    QObject stopSeen;
-    connect(interpreter, &BatchDispatcher::scriptEnded, &stopSeen, [&stops] { ++stops; });
+    QEventLoop waitForStop;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, &waitForStop, &QEventLoop::quit);
+    connect(interpreter, &BatchDispatcher::scriptEnded, &waitForStop, [&] {
+        ++stops;
+        waitForStop.quit();
+    });
     int wrong = 0;
     for (int i = 0; i < runs; ++i) {
         UnattendedRun run;
@@ -187,7 +193,10 @@ void TestUnattendedRun::completedRunsEndCompleted()
         // "quit" never completes: the interpreter is stopped, and its end seen, before this run
         // goes away and the next one starts.
         QMetaObject::invokeMethod(interpreter, "batchStopSlot", Qt::QueuedConnection);
-        QTRY_COMPARE(stops, i + 1);
+        giveUp.start(10000 * testTimeScale());
+        if (stops < i + 1)
+            waitForStop.exec();
+        QCOMPARE(stops, i + 1);
     }
     QCOMPARE(capture.startingWith("Program closed while waiting for").size(), 0);
     QCOMPARE(wrong, 0);
