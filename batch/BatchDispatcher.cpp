@@ -161,7 +161,7 @@ void BatchDispatcher::goOn()
         // A line whose quoting is broken does nothing at all: its words are not the ones its
         // writer meant, and a cut path would name a file the script never named. Inside a
         // comment block lines are not read, except for the word that ends the block.
-        if (!c.command.isEmpty() && !c.quoteError.isEmpty() && !inComment) {
+        if (!c.quoteError.isEmpty() && !inComment) {
             log(QStringLiteral("Err: %1 : %2\n").arg(c.line.trimmed(), c.quoteError));
             ++lineIndex;
             continue;

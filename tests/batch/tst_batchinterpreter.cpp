@@ -154,6 +154,7 @@ void TestBatchInterpreter::quoting_data()
         << "save_image DIR/dq\"x y.emp\"" << inWord.arg(18);
     QTest::newRow("a word ending in a quote") << "save_image ab\"" << inWord.arg(14);
     QTest::newRow("in the command word") << "seek\"_image\" 1" << inWord.arg(5);
+    QTest::newRow("an empty command word glued") << "\"\"x seek_image 1" << glued.arg(2);
 }
 
 void TestBatchInterpreter::quoting()
@@ -174,7 +175,7 @@ void TestBatchInterpreter::brokenQuotingDoesNothing()
     FakeWindow w(d);
     QVERIFY(w.runToEnd({ "calib_save_map \"D/dq\"x/map.emp\"", ":let v \"a\"b", ":end \"x",
         ":for i x 1 2 \"", "save_image \"D/a b.png\" $v$ x", ":rem_start", "seek_image \"1",
-        ":rem_end", "  seek_image 2\"   # typo" }));
+        ":rem_end", "  seek_image 2\"   # typo", "\"\"seek_image 3" }));
     QCOMPARE(w.sent, (QStringList { "save_image D/a b.png $v$ x", "[rem] seek_image 1" }));
     QCOMPARE(w.log,
         QString("Err: calib_save_map \"D/dq\"x/map.emp\" : broken quoting: the quote closing at "
@@ -185,7 +186,9 @@ void TestBatchInterpreter::brokenQuotingDoesNothing()
                 "Err: :for i x 1 2 \" : broken quoting: the quote at column 14 is never closed\n"
                 "save_image : D/a b.png $v$ x\n"
                 "Err: seek_image 2\"   # typo : broken quoting: a quote at column 13 is inside a "
-                "word\n"));
+                "word\n"
+                "Err: \"\"seek_image 3 : broken quoting: the quote closing at column 2 is "
+                "followed by more text\n"));
 }
 
 void TestBatchInterpreter::commandTable()
