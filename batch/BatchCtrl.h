@@ -46,8 +46,8 @@ public:
     static constexpr int maxLineChars = ScriptFile::maxLineChars;
     // What the progress log keeps: its last lines, and at most this many characters of them
     // (the line being written stays). A longer line is shown cut, with a note of what is cut:
-    // laying out one line of millions of characters takes the window seconds. The debug
-    // output has every line whole.
+    // laying out one line of millions of characters takes the window seconds. The "Err: "
+    // lines go to the debug output whole.
     static constexpr int maxLogLines = 10'000;
     static constexpr qint64 maxLogChars = 4 * 1024 * 1024;
     static constexpr int maxLogLineChars = 4096;
