@@ -87,14 +87,16 @@ int main(int argc, char *argv[])
     // before anything that may take long (the configuration and its includes, the script, the
     // window): the time limit's own timer acts only once the event loop runs.
     std::unique_ptr<Watchdog> watchdog;
-    if (timeLimit > 0) {
+    auto startWatchdog = [&watchdog, timeLimit] {
         const qint64 ms = qint64(timeLimit * 1000) + watchdogGraceMs;
         watchdog = std::make_unique<Watchdog>(ms, UnattendedRun::TimedOut,
             QStringLiteral("Time limit of %1 s passed %2 s ago and the program has not closed; "
                            "ending it")
                 .arg(QString::number(timeLimit, 'g', 10))
                 .arg(watchdogGraceMs / 1000));
-    }
+    };
+    if (timeLimit > 0 && params.contains(QStringLiteral("-x")))
+        startWatchdog();
 
     QApplication app(argc, argv);
     QTranslator translator;
@@ -113,8 +115,9 @@ int main(int argc, char *argv[])
     const bool runScript = params.contains(QStringLiteral("-x"));
     if (!runScript && (quitAtEnd || timeLimit > 0)) {
         qDebug().noquote() << "Options --quit-at-end and --time-limit act only with -x";
-        watchdog.reset();
         timeLimit = 0;
+    } else if (timeLimit > 0 && !watchdog) {
+        startWatchdog(); // "-x" came from the configuration
     }
     // Runs side by side must not share the file dialogs' history, nor leave theirs behind.
     if (runScript && quitAtEnd)
