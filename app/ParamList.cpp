@@ -193,6 +193,13 @@ void ParamList::readFileNested(const QString &path)
                 + path;
         return;
     }
+    // Once per list: files that include each other in a mesh would otherwise be read along
+    // every path through it, a number of reads that grows exponentially with the files.
+    if (m_read.contains(canonical)) {
+        qDebug().noquote() << QStringLiteral("Config file was read already, not read again : ")
+                + path;
+        return;
+    }
     if (m_reading.size() >= maxIncludeDepth) {
         qDebug().noquote() << QStringLiteral("INCLUDE nested deeper than %1 files, skipped : %2")
                                   .arg(maxIncludeDepth)
@@ -200,6 +207,7 @@ void ParamList::readFileNested(const QString &path)
         return;
     }
     m_reading.append(canonical);
+    m_read.insert(canonical);
 
     QTextStream in(&file);
     in.setAutoDetectUnicode(true);

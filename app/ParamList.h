@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -38,7 +39,8 @@ public:
 
     void addArguments(int argc, const char *const *argv);
     void addArguments(const QStringList &args);
-    // Reads a configuration file; INCLUDE lines read further files at their place. A file
+    // Reads a configuration file; INCLUDE lines read further files at their place. Each file is
+    // read at most once into a list: a later INCLUDE of it is skipped with a debug line. A file
     // that cannot be read is named in the debug log; the entries read until then stay, also
     // when memory runs out.
     void readFile(const QString &path);
@@ -70,4 +72,5 @@ private:
     QHash<QString, int> m_upperIndex;
     QVector<Entry> m_history;
     QStringList m_reading; // canonical paths of the files being read, outermost first
+    QSet<QString> m_read; // canonical paths of every file read into this list
 };

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
 
 namespace {
 
@@ -41,6 +43,17 @@ ParamList &globalParams()
 {
     static ParamList p;
     return p;
+}
+
+void keepAwayFromQtSettingsFiles()
+{
+    // Under the null device, which exists and is no folder: no settings file there can be
+    // opened, and none can be made, because the folder cannot be.
+    const QString nowhere = QProcess::nullDevice();
+    for (const QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat }) {
+        for (const QSettings::Scope scope : { QSettings::UserScope, QSettings::SystemScope })
+            QSettings::setPath(format, scope, nowhere);
+    }
 }
 
 QString configFilePath(const ParamList &params, const QString &executableDir)

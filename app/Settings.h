@@ -20,6 +20,12 @@ struct Settings
 Settings &settings();
 ParamList &globalParams();
 
+// Points Qt's settings files (per user and system-wide) at a place where none can be read or
+// made, for the rest of the process. Qt's file dialogs keep their history and last folder
+// there; an unattended run must neither start in a folder that another run visited nor leave
+// its own for the next. Call before the first dialog is made.
+void keepAwayFromQtSettingsFiles();
+
 // The configuration file to read: "config.cfg" beside the executable when it exists, replaced
 // by "-c" and then by "-config". Relative option values are taken from the working folder.
 QString configFilePath(const ParamList &params, const QString &executableDir);

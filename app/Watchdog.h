@@ -9,7 +9,8 @@
 
 // Ends the process with a given status unless it is destroyed first: the backstop of a time
 // limit, for a GUI thread that is blocked and cannot act on its own timer, or a shutdown that
-// hangs. Waits in a thread of its own; ending the process runs no destructor.
+// hangs. Waits in a thread of its own; ending the process runs no destructor. The message is
+// given two seconds to be written; a standard error that blocks does not keep the process.
 class Watchdog
 {
 public:

@@ -5,9 +5,9 @@
 #include "app/Translation.h"
 #include "app/Watchdog.h"
 #include "batch/BatchCtrl.h"
-#include "batch/BatchDispatcher.h"
 #include "batch/ScriptFile.h"
 #include "batch/UnattendedRun.h"
+#include "batch/UnattendedRunWiring.h"
 #include "gui/Body.h"
 
 #include <QApplication>
@@ -83,8 +83,20 @@ int main(int argc, char *argv[])
         }
     }
     const bool quitAtEnd = params.contains(QStringLiteral("--quit-at-end"));
-    // Declared before the application so that it outlives the windows' shutdown too.
+    // Declared before the application so that it outlives the windows' shutdown too. Started
+    // before anything that may take long (the configuration and its includes, the script, the
+    // window): the time limit's own timer acts only once the event loop runs.
     std::unique_ptr<Watchdog> watchdog;
+    auto startWatchdog = [&watchdog, timeLimit] {
+        const qint64 ms = qint64(timeLimit * 1000) + watchdogGraceMs;
+        watchdog = std::make_unique<Watchdog>(ms, UnattendedRun::TimedOut,
+            QStringLiteral("Time limit of %1 s passed %2 s ago and the program has not closed; "
+                           "ending it")
+                .arg(QString::number(timeLimit, 'g', 10))
+                .arg(watchdogGraceMs / 1000));
+    };
+    if (timeLimit > 0 && params.contains(QStringLiteral("-x")))
+        startWatchdog();
 
     QApplication app(argc, argv);
     QTranslator translator;
@@ -101,8 +113,15 @@ int main(int argc, char *argv[])
     const bool hasBatchFile = params.contains(QStringLiteral("-b"));
     const QString batchFile = params.value(QStringLiteral("-b"));
     const bool runScript = params.contains(QStringLiteral("-x"));
-    if (!runScript && (quitAtEnd || timeLimit > 0))
+    if (!runScript && (quitAtEnd || timeLimit > 0)) {
         qDebug().noquote() << "Options --quit-at-end and --time-limit act only with -x";
+        timeLimit = 0;
+    } else if (timeLimit > 0 && !watchdog) {
+        startWatchdog(); // "-x" came from the configuration
+    }
+    // Runs side by side must not share the file dialogs' history, nor leave theirs behind.
+    if (runScript && quitAtEnd)
+        keepAwayFromQtSettingsFiles();
 
     // An unattended run whose script cannot be read ends before any window is made, and
     // before the configuration's batch lines run.
@@ -111,33 +130,21 @@ int main(int argc, char *argv[])
         if (!ScriptFile::read(batchFile, text))
             return UnattendedRun::ScriptUnreadable;
     }
-    if (runScript && timeLimit > 0) {
-        const qint64 ms = qint64(timeLimit * 1000) + watchdogGraceMs;
-        watchdog = std::make_unique<Watchdog>(ms, UnattendedRun::TimedOut,
-            QStringLiteral("Time limit of %1 s passed %2 s ago and the program has not closed; "
-                           "ending it")
-                .arg(QString::number(timeLimit, 'g', 10))
-                .arg(watchdogGraceMs / 1000));
+    std::unique_ptr<UnattendedRun> run;
+    if (runScript) {
+        run = std::make_unique<UnattendedRun>();
+        // Counted from here, not from when the script has been read into the window.
+        if (timeLimit > 0)
+            run->setTimeLimit(timeLimit);
     }
 
     Body body;
-    std::unique_ptr<UnattendedRun> run;
-    if (runScript) {
-        // Connected before the script is handed over, so that its first command is seen. The
-        // interpreter's signals cross from its thread and are queued.
-        run = std::make_unique<UnattendedRun>();
-        UnattendedRun *r = run.get();
-        QObject::connect(
-            body.batchInterpreter(), &BatchDispatcher::execCmdSig, r, &UnattendedRun::commandSent);
-        QObject::connect(
-            body.batchInterpreter(), &BatchDispatcher::scriptEnded, r, &UnattendedRun::scriptEnded);
-        QObject::connect(&body, &Body::finishBatchExec, r, &UnattendedRun::commandFinished);
-        QObject::connect(&body, &Body::finishing, r, &UnattendedRun::programClosing);
-        QObject::connect(
-            body.batchWindow(), &BatchCtrl::errorLogged, r, &UnattendedRun::errorLogged);
+    if (run) {
+        // Connected before the script is handed over, so that its first command is seen.
+        connectUnattendedRun(body, *run);
         // Queued: the run can end inside the main window's own closing.
         QObject::connect(
-            r, &UnattendedRun::ended, &app,
+            run.get(), &UnattendedRun::ended, &app,
             [&](int status) {
                 if (quitAtEnd || status == UnattendedRun::TimedOut) {
                     QApplication::closeAllWindows();
@@ -157,8 +164,6 @@ int main(int argc, char *argv[])
     if (run) {
         body.batchWindow()->execBatchSlot();
         run->awaitScript(body.batchWindow()->dispatchedScripts());
-        if (timeLimit > 0)
-            run->setTimeLimit(timeLimit);
     }
     const int loopStatus = app.exec();
     return run ? run->status() : loopStatus;

@@ -9,6 +9,8 @@
 
 #include <QDebug>
 #include <QFileDialog>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace {
 
@@ -29,6 +31,8 @@ BatchCtrl::BatchCtrl(QWidget *parent)
     , ui(new Ui::BatchCtrl)
 {
     ui->setupUi(this);
+    // The log only grows; an undo history would keep every line ever shown.
+    ui->BatchLogs->setUndoRedoEnabled(false);
     saveDialog = makeScriptDialog(this, QFileDialog::AcceptSave);
     loadDialog = makeScriptDialog(this, QFileDialog::AcceptOpen);
 
@@ -50,6 +54,7 @@ void BatchCtrl::attachInterpreter(BatchDispatcher *interpreter)
     connect(ui->Stop, &QPushButton::clicked, interpreter, &BatchDispatcher::batchStopSlot);
     connect(this, &BatchCtrl::doDispatchCmds, interpreter, &BatchDispatcher::doDispatchCmds);
     connect(interpreter, &BatchDispatcher::Log, this, &BatchCtrl::Log);
+    interpreter->setPacer(this);
 }
 
 void BatchCtrl::execCmdsSlot()
@@ -72,6 +77,7 @@ void BatchCtrl::clear()
 void BatchCtrl::clearLog()
 {
     ui->BatchLogs->clear();
+    droppedLines = 0;
 }
 
 void BatchCtrl::save(QString fname)
@@ -96,7 +102,8 @@ bool BatchCtrl::setBatchFile(QString fname)
 void BatchCtrl::Log(QString LogMsg)
 {
     QTextCursor cursor = ui->BatchLogs->textCursor();
-    cursor.insertText(LogMsg);
+    cursor.insertText(withLongLinesCut(LogMsg));
+    dropOldLines();
     ui->BatchLogs->moveCursor(QTextCursor::End);
 
     const QVector<QStringRef> lines = LogMsg.splitRef(QLatin1Char('\n'));
@@ -107,6 +114,71 @@ void BatchCtrl::Log(QString LogMsg)
             Q_EMIT errorLogged(text);
         }
     }
+}
+
+QString BatchCtrl::withLongLinesCut(const QString &text)
+{
+    if (text.size() <= maxLogLineChars)
+        return text;
+    QString cut;
+    int from = 0;
+    while (from <= text.size()) {
+        int end = text.indexOf(QLatin1Char('\n'), from);
+        const bool last = end < 0;
+        if (last)
+            end = text.size();
+        const int length = end - from;
+        if (length > maxLogLineChars) {
+            int keep = maxLogLineChars;
+            if (text.at(from + keep - 1).isHighSurrogate())
+                --keep; // half a character is no character
+            cut += text.midRef(from, keep);
+            cut += QStringLiteral(" [%1 more characters]").arg(length - keep);
+        } else {
+            cut += text.midRef(from, length);
+        }
+        if (last)
+            break;
+        cut += QLatin1Char('\n');
+        from = end + 1;
+    }
+    return cut;
+}
+
+QString BatchCtrl::droppedLinesNote(qint64 count)
+{
+    return QStringLiteral("[%1 earlier lines dropped]").arg(count);
+}
+
+void BatchCtrl::dropOldLines()
+{
+    QTextDocument *doc = ui->BatchLogs->document();
+    const int note = droppedLines > 0 ? 1 : 0;
+    // The last block is the line being written (empty after a line feed); it always stays.
+    int kept = doc->blockCount() - note - 1;
+    qint64 chars = doc->characterCount();
+    QTextBlock oldest = doc->findBlockByNumber(note);
+    QTextBlock cut = oldest;
+    int removed = 0;
+    while (kept > 0 && (kept > maxLogLines || chars > maxLogChars)) {
+        chars -= cut.length();
+        cut = cut.next();
+        --kept;
+        ++removed;
+    }
+    if (removed == 0)
+        return;
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    edit.setPosition(oldest.position());
+    edit.setPosition(cut.position(), QTextCursor::KeepAnchor);
+    edit.removeSelectedText();
+    droppedLines += removed;
+    edit.movePosition(QTextCursor::Start);
+    if (note)
+        edit.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    edit.insertText(droppedLinesNote(droppedLines) + (note ? QString() : QStringLiteral("\n")));
+    edit.endEditBlock();
 }
 
 void BatchCtrl::showCmdErr(CmdLine cmd)

@@ -4,6 +4,7 @@
 #include "batch/ExCmdId.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include <cstdlib>
 #include <limits>
@@ -78,13 +79,58 @@ void BatchDispatcher::execNextLineSlot()
     goOn();
 }
 
+void BatchDispatcher::setPacer(QObject *guiObject)
+{
+    pacer = guiObject;
+}
+
+void BatchDispatcher::log(const QString &text)
+{
+    logChunk += text;
+}
+
+void BatchDispatcher::flushLog()
+{
+    if (logChunk.isEmpty())
+        return;
+    Q_EMIT Log(logChunk);
+    logChunk.clear();
+}
+
 void BatchDispatcher::stop()
 {
+    // The log goes out first: whoever counts the errors of a script must have them all when
+    // it learns that the script ended.
+    flushLog();
     const bool wasRunning = running;
     running = false;
     inComment = false;
     if (wasRunning)
         Q_EMIT scriptEnded(dispatches);
+}
+
+void BatchDispatcher::postNextTurn()
+{
+    stepPosted = true;
+    flushLog();
+    if (!pacer) {
+        Q_EMIT execNextLineSig();
+        return;
+    }
+    // Through the pacer's thread and back: the next turn starts only when that thread has
+    // taken everything posted to it before, the log of this turn among it. Without this, a
+    // loop without commands posts log lines faster than the window can show them, the window's
+    // event queue grows without bound, and what is queued behind it (a time limit closing the
+    // program) waits behind millions of lines. The pointer is read in the pacer's thread, where
+    // the interpreter is destroyed too.
+    const QPointer<BatchDispatcher> self(this);
+    QMetaObject::invokeMethod(
+        pacer,
+        [self] {
+            if (self)
+                Q_EMIT self->execNextLineSig();
+        },
+        Qt::QueuedConnection);
 }
 
 void BatchDispatcher::goOn()
@@ -96,9 +142,8 @@ void BatchDispatcher::goOn()
             stop();
             return;
         }
-        if (budget == 0) {
-            stepPosted = true;
-            Q_EMIT execNextLineSig();
+        if (budget == 0 || logChunk.size() >= maxLogChunkChars) {
+            postNextTurn();
             return;
         }
 
@@ -113,6 +158,14 @@ void BatchDispatcher::goOn()
         }
 
         CmdLine c = CmdLine::parse(l);
+        // A line whose quoting is broken does nothing at all: its words are not the ones its
+        // writer meant, and a cut path would name a file the script never named. Inside a
+        // comment block lines are not read, except for the word that ends the block.
+        if (!c.quoteError.isEmpty() && !inComment) {
+            log(QStringLiteral("Err: %1 : %2\n").arg(c.line.trimmed(), c.quoteError));
+            ++lineIndex;
+            continue;
+        }
         const bool isCommand = !c.command.isEmpty() && ExCmdTable::idOf(c.command) != NOT_EX_CMD;
         if (!c.command.isEmpty()) {
             const Keyword k = keywordOf(c.command);
@@ -137,8 +190,7 @@ void BatchDispatcher::goOn()
                 }
                 if (loop && advanceLoop(*loop))
                     lineIndex = loop->forLine;
-                Q_EMIT Log(
-                    QStringLiteral("next %1 : %2 = %3\n")
+                log(QStringLiteral("next %1 : %2 = %3\n")
                         .arg(loop ? loop->name : QString(), loop ? loop->placeholder : QString(),
                             loop ? loop->current : QString()));
             } else if (k == FOR) {
@@ -155,13 +207,13 @@ void BatchDispatcher::goOn()
                     }
                 }
                 loops.append(loop);
-                Q_EMIT Log(QStringLiteral("for %1 : %2 = %3\n")
-                               .arg(loop.name, loop.placeholder, loop.current));
+                log(QStringLiteral("for %1 : %2 = %3\n")
+                        .arg(loop.name, loop.placeholder, loop.current));
             } else if (k == ECHO) {
                 substitute(c);
                 const QString text = QStringLiteral("echo %1").arg(c.args.value(0));
                 qDebug().noquote() << text;
-                Q_EMIT Log(text);
+                log(text + QLatin1Char('\n'));
             } else if (k == LET) {
                 // Set, not added: a ":let" in a long loop would otherwise grow the list's
                 // history by an entry at every pass.
@@ -169,15 +221,17 @@ void BatchDispatcher::goOn()
                     QString(), QString());
             } else if (isCommand) {
                 substitute(c);
-                Q_EMIT Log(
-                    QStringLiteral("%1 : %2\n").arg(c.command, c.args.join(QLatin1Char(' '))));
+                log(QStringLiteral("%1 : %2\n").arg(c.command, c.args.join(QLatin1Char(' '))));
             } else if (k == NONE) {
                 // A mistyped word would otherwise pass unseen in a script that runs unattended.
-                Q_EMIT Log(QStringLiteral("Err: %1\n").arg(c.text));
+                log(QStringLiteral("Err: %1\n").arg(c.text));
             }
         }
         ++lineIndex;
         if (isCommand) {
+            // The command's log line is posted before the command, so that the window shows
+            // it before anything the command itself writes there.
+            flushLog();
             Q_EMIT execCmdSig(c, inComment);
             return;
         }
@@ -208,8 +262,8 @@ bool BatchDispatcher::advanceLoop(Loop &loop)
     // The value is read back from its text at the next ":next": a text that reads as the same
     // number would run the loop for ever.
     if (numberOf(text) == current) {
-        Q_EMIT Log(QStringLiteral("next %1 : value %2 did not change, loop ended\n")
-                       .arg(loop.name, loop.current));
+        log(QStringLiteral("next %1 : value %2 did not change, loop ended\n")
+                .arg(loop.name, loop.current));
         return false;
     }
     loop.current = text;

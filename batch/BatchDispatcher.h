@@ -13,7 +13,8 @@
 // execCmdSig; it reads the next line only when finishBatchExec arrives. Lines that are not
 // commands are read in a loop, never by recursion, and a long run of them is continued through
 // the event queue so that a stop or a new script can get in. A line whose first word is neither
-// a keyword nor a command is reported in the log as an "Err: " line and passed over.
+// a keyword nor a command, and a line whose quoting is broken, is reported in the log as an
+// "Err: " line and passed over. The log goes out in one text per turn of reading.
 class BatchDispatcher : public QObject
 {
     Q_OBJECT
@@ -38,11 +39,19 @@ public:
 
     static Keyword keywordOf(const QString &word);
 
+    // Long runs of lines without commands go on only after the thread of this object (the
+    // window that shows the log) has taken what was posted to it before. Set before the
+    // interpreter's thread starts; the object must outlive the interpreter's running. Without
+    // a pacer the interpreter goes on through its own event queue.
+    void setPacer(QObject *guiObject);
+
     bool isRunning() const { return running; }
     const ParamList &variables() const { return vars; }
 
     // Lines read without a command before the rest is posted to the event queue.
     static constexpr int linesPerTurn = 4096;
+    // A turn also ends when its log text has grown this long, in characters.
+    static constexpr int maxLogChunkChars = 1 << 20;
     // Longest argument that substitution makes, in characters: a chain of variables that each
     // hold the next one twice would otherwise grow without bound.
     static constexpr int maxArgChars = 1 << 20;
@@ -77,6 +86,9 @@ private:
     // budget of lines is spent.
     void goOn();
     void stop();
+    void postNextTurn();
+    void log(const QString &text);
+    void flushLog();
     // Moves the loop to its next value; false when the loop is over.
     bool advanceLoop(Loop &loop);
     void substitute(CmdLine &c) const;
@@ -89,4 +101,6 @@ private:
     QVector<Loop> loops;
     bool stepPosted = false; // a queued execNextLineSig is waiting in the event queue
     int dispatches = 0; // doDispatchCmds calls received
+    QObject *pacer = nullptr;
+    QString logChunk; // the log of the current turn, not sent yet
 };

@@ -80,13 +80,11 @@ void UnattendedRun::programClosing()
 {
     if (done)
         return;
-    // The main window runs "quit" from the same queued signal that tells this object about
-    // it, and its slot may come first.
+    // The interpreter's end may wait in the queue behind the main window's closing.
     catchUp();
     if (done)
         return;
-    // Only a command seen to be cut short makes this an error: commands of the configuration's
-    // lines can be handed over before start-up connects this object, "quit" among them.
+    // Only a command seen to be cut short makes this an error.
     if (pending && !pendingQuit) {
         qDebug().noquote() << QStringLiteral("Program closed while waiting for: ") + lastCommand;
         end(ErrorReported);

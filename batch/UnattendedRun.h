@@ -7,11 +7,13 @@
 #include <QString>
 #include <QTimer>
 
-// How a script run started with "-x" ends. Watches the commands handed to the main window and
+// How a script run started with "-x" ends. Watches the commands the main window executes and
 // their completions, the "Err: " lines of the batch log and the interpreter's ends; decides
 // the program's exit status and signals once when the run is over, so that start-up can close
-// the program. Lives in the GUI thread: the interpreter's signals reach it queued, the main
-// window's and the batch window's directly.
+// the program. Lives in the GUI thread: the interpreter's end reaches it queued, the main
+// window's and the batch window's signals directly. What a command is and whether it is
+// pending must come from the main window, in the event that executes the command: a queued
+// signal of its own could arrive after the command had completed (connectUnattendedRun).
 class UnattendedRun : public QObject
 {
     Q_OBJECT
@@ -50,6 +52,7 @@ Q_SIGNALS:
     void ended(int status);
 
 public Q_SLOTS:
+    // The main window starts executing a command.
     void commandSent(CmdLine cmd, bool inRem);
     void commandFinished(int id);
     void errorLogged(QString line);

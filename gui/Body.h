@@ -135,6 +135,8 @@ Q_SIGNALS:
     void checkHdf5Measurement(QString file, EX_CMD_ID id);
     void finishing();
     void finishBatchExec(int id);
+    // A script command reached execCmdSlot, in the same event that executes it.
+    void newBatchCommand(CmdLine cmd, bool inRem);
     void doCalibNextPoint();
     void doFinishCalib();
     void calibProgress(double p);

@@ -858,6 +858,7 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
 
 void Body::execCmdSlot(CmdLine cmd, bool inRem)
 {
+    Q_EMIT newBatchCommand(cmd, inRem);
     if (inRem) {
         Q_EMIT finishBatchExec(NOT_EX_CMD);
         return;

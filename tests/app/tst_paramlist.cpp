@@ -34,6 +34,7 @@ private Q_SLOTS:
     void views();
     void includeOrderAndCwd();
     void includeLoopAndDepth();
+    void includeMeshReadsEachFileOnce();
     void unreadableFiles_data();
     void unreadableFiles();
     void byteOrderMark();
@@ -198,6 +199,42 @@ void TestParamList::includeLoopAndDepth()
     deep.readFile(tmp.filePath("c0.cfg"));
     QCOMPARE(deep.restsOf("k").size(), ParamList::maxIncludeDepth);
     QCOMPARE(capture.startingWith("INCLUDE nested deeper than").size(), 1);
+}
+
+void TestParamList::includeMeshReadsEachFileOnce()
+{
+    // Each of twelve files includes all twelve, a second time through a link and a relative
+    // name: every file is read once, in the order the first INCLUDE of it is met.
+    const int files = 12;
+    QTemporaryDir dir;
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QByteArray includes;
+    for (int i = 0; i < files; ++i)
+        includes += QString("INCLUDE %1\n").arg(dir.filePath(QString("m%1.cfg").arg(i))).toUtf8();
+    for (int i = 0; i < files; ++i) {
+        QVERIFY(QFile::link(
+            dir.filePath(QString("m%1.cfg").arg(i)), dir.filePath(QString("link%1.cfg").arg(i))));
+        writeFile(dir.filePath(QString("m%1.cfg").arg(i)),
+            "k " + QByteArray::number(i) + "\n" + includes + "include link" + QByteArray::number(i)
+                + ".cfg\n");
+    }
+    ParamList p;
+    MessageCapture capture;
+    p.readFile(dir.filePath("m3.cfg"));
+    QStringList order { " 3" };
+    for (int i = 0; i < files; ++i) {
+        if (i != 3)
+            order.append(QString(" %1").arg(i));
+    }
+    QCOMPARE(p.restsOf("k"), order);
+    QCOMPARE(p.history().size(), files);
+    // Read again into the same list: nothing is added.
+    p.readFile(dir.filePath("m0.cfg"));
+    QCOMPARE(p.history().size(), files);
+    QCOMPARE(capture.messages().last(),
+        "Config file was read already, not read again : " + dir.filePath("m0.cfg"));
+    QVERIFY(QDir::setCurrent(cwd));
 }
 
 void TestParamList::unreadableFiles_data()

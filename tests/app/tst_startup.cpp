@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,12 +29,15 @@ struct Run
 };
 
 // Runs the program headless; the debug log's time stamp (date and time) is cut off.
-Run runProgram(const QStringList &args, const QString &cwd)
+Run runProgram(
+    const QStringList &args, const QString &cwd, const QMap<QString, QString> &environment = {})
 {
     QProcess p;
     p.setWorkingDirectory(cwd);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.start(PELLUCIDOR_EXECUTABLE, args);
     Run r;
@@ -67,6 +71,16 @@ private Q_SLOTS:
     void unattendedRuns();
     void helpAndVersion_data();
     void helpAndVersion();
+    void brokenQuoting_data();
+    void brokenQuoting();
+    void timeLimitWhileFlooding_data();
+    void timeLimitWhileFlooding();
+    void includeMeshReachesTheWindow();
+    void headlessRunsLeaveQtSettingsAlone_data();
+    void headlessRunsLeaveQtSettingsAlone();
+    void qtSettingsFilesAreNotRead();
+    void watchdog_data();
+    void watchdog();
 
 private:
     QTemporaryDir tmp;
@@ -344,6 +358,234 @@ void TestStartup::helpAndVersion()
             count += l.startsWith(start) ? 1 : 0;
         QVERIFY2(count == 1, option);
     }
+}
+
+void TestStartup::brokenQuoting_data()
+{
+    // DIR stands for a folder holding the file that the line, cut at its broken quote, would
+    // name; that file must keep its content.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("cutPath"); // empty: the line is well-formed
+    QTest::addColumn<QString>("fault");
+
+    QTest::newRow("text glued to the closing quote")
+        << "calib_save_map \"DIR/dq\"x/map.emp\""
+        << "DIR/dq.emp"
+        << "the quote closing at column 23 is followed by more text";
+    QTest::newRow("two quoted words glued") << "calib_save_map \"DIR/dq\"\"x.emp\""
+                                            << "DIR/dq.emp"
+                                            << "the quote closing at column 23 is followed by "
+                                               "more text";
+    QTest::newRow("never closed") << "calib_save_map \"DIR/dq x.emp"
+                                  << "DIR/dq x.emp"
+                                  << "the quote at column 16 is never closed";
+    QTest::newRow("a quote opening inside a word") << "calib_save_map DIR/dq\"x.emp y\""
+                                                   << "DIR/dq\"x.emp"
+                                                   << "a quote at column 22 is inside a word";
+    QTest::newRow("well-formed quotes") << "calib_save_map \"DIR/with blank.emp\"   # a \"note"
+                                        << ""
+                                        << "";
+}
+
+void TestStartup::brokenQuoting()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, cutPath);
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    // Column numbers in the rows count DIR as three characters.
+    QVERIFY(QDir().mkpath(dir.filePath("DIR")));
+    if (!cutPath.isEmpty())
+        writeFile(dir.filePath(cutPath), "precious");
+    // A small map to save: a map without values is not written.
+    writeFile(dir.filePath("seed.emp"),
+        "###Pellucidor::PLDR\n"
+        "Record Date             : 24/03/05 14:07:09.042\n"
+        "Std Edge Energy [eV]    : 8979\n"
+        "Spacing [nm]            : 3.13553\n"
+        "Width [pix]             : 2\n"
+        "Height [pix]            : 1\n"
+        "Bin Half Width [pix]    : 0\n"
+        "Bin Half Height [pix]   : 0\n"
+        "Area X0                 : 0\n"
+        "Area X1                 : 2\n"
+        "Area Y0                 : 0\n"
+        "Area Y1                 : 1\n"
+        "Std File Name           : std.dat\n"
+        "Map Height              : 1\n"
+        "Map Width               : 0 2\n"
+        "##-----------------\n"
+        "0.001 -0.002 \n");
+    writeFile(dir.filePath("s.bat"),
+        ("calib_load_map seed.emp\n" + line + "\ncalib_save_map DIR/after.emp\n").toUtf8());
+    const Run r
+        = runProgram({ "-c", "none.cfg", "-e", "-b", "s.bat", "-x", "--quit-at-end" }, dir.path());
+    QVERIFY(r.finished);
+    const QString all = r.lines.join('\n');
+    // The script went on after the line.
+    QVERIFY2(QFile::exists(dir.filePath("DIR/after.emp")), qPrintable(all));
+    if (cutPath.isEmpty()) {
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(QFile::exists(dir.filePath("DIR/with blank.emp")));
+        return;
+    }
+    QVERIFY2(r.lines.contains("Err: " + line + " : broken quoting: " + fault), qPrintable(all));
+    QCOMPARE(r.exitCode, 1);
+    QFile cut(dir.filePath(cutPath));
+    QVERIFY(cut.open(QIODevice::ReadOnly));
+    QCOMPARE(cut.readAll(), QByteArray("precious"));
+    QCOMPARE(QDir(dir.filePath("DIR")).entryList(QDir::Files).size(), 2);
+}
+
+void TestStartup::timeLimitWhileFlooding_data()
+{
+    QTest::addColumn<QByteArray>("script");
+
+    QTest::newRow("a loop without commands")
+        << QByteArray(":for a @A@ 1 2147483647\n:next a\nquit\n");
+    QByteArray echoes;
+    echoes.reserve(16'000'000);
+    for (int i = 0; i < 1'000'000; ++i)
+        echoes += ":echo line " + QByteArray::number(i) + "\n";
+    QTest::newRow("a million :echo lines") << echoes;
+}
+
+void TestStartup::timeLimitWhileFlooding()
+{
+    // The interpreter floods the window with log lines; the time limit must still close the
+    // program itself, not leave it to the watchdog ten seconds later.
+    QFETCH(QByteArray, script);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("flood.bat"), script);
+    const QString limit = QString::number(testTimeScale());
+    const Run r = runProgram(
+        { "-c", "none.cfg", "-e", "-b", "flood.bat", "-x", "--quit-at-end", "--time-limit", limit },
+        dir.path());
+    QVERIFY(r.finished);
+    bool closed = false;
+    for (const QString &l : r.lines) {
+        closed = closed || l.startsWith(QString("Time limit of %1 s reached").arg(limit));
+        QVERIFY2(!l.contains("has not closed"), qPrintable(l));
+    }
+    QVERIFY(closed);
+    QCOMPARE(r.exitCode, 3);
+}
+
+void TestStartup::includeMeshReachesTheWindow()
+{
+    // Twelve files, each including all twelve: each is read once, its batch line runs once,
+    // and the script given with -b runs after them.
+    QTemporaryDir dir;
+    const int files = 12;
+    QByteArray includes;
+    for (int i = 0; i < files; ++i)
+        includes += "INCLUDE " + dir.filePath(QString("m%1.cfg").arg(i)).toUtf8() + "\n";
+    for (int i = 0; i < files; ++i) {
+        writeFile(dir.filePath(QString("m%1.cfg").arg(i)),
+            includes + "batch :echo from-" + QByteArray::number(i) + "\n" + includes);
+    }
+    writeFile(dir.filePath("s.bat"), ":echo reached\n");
+    // A generous limit, so that a start-up that never ends fails here instead of hanging.
+    const Run r = runProgram({ "-c", "m0.cfg", "-e", "-b", "s.bat", "-x", "--quit-at-end",
+                                 "--time-limit", QString::number(60 * testTimeScale()) },
+        dir.path());
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    QStringList echoes;
+    for (const QString &l : r.lines) {
+        if (l.startsWith("echo "))
+            echoes.append(l);
+    }
+    QCOMPARE(echoes.size(), files + 1);
+    for (int i = 0; i < files; ++i)
+        QVERIFY(echoes.contains(QString("echo from-%1").arg(i)));
+    QCOMPARE(echoes.last(), QString("echo reached"));
+}
+
+void TestStartup::headlessRunsLeaveQtSettingsAlone_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("before"); // the settings file's content; empty: no file
+    QTest::addColumn<bool>("written");
+
+    const QByteArray earlier("[FileDialog]\nlastVisited=file:///another/run\n");
+    const QStringList unattended { "-x", "--quit-at-end" };
+    QTest::newRow("no settings file") << unattended << QByteArray() << false;
+    QTest::newRow("a settings file") << unattended << earlier << false;
+    // The user's own runs keep the dialogs' history, as the program's other windows do.
+    QTest::newRow("a run that stays open keeps its history")
+        << QStringList { "-x" } << QByteArray() << true;
+}
+
+void TestStartup::headlessRunsLeaveQtSettingsAlone()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, before);
+    QTemporaryDir dir;
+    const QString config = dir.filePath("home/.config");
+    const QString file = config + "/QtProject.conf";
+    QVERIFY(QDir().mkpath(config));
+    if (!before.isEmpty())
+        writeFile(file, before);
+    writeFile(dir.filePath("s.bat"), "seek_image 1\nquit\n");
+    const Run r = runProgram(QStringList { "-c", "none.cfg", "-e", "-b", "s.bat" } + options,
+        dir.path(), { { "HOME", dir.filePath("home") }, { "XDG_CONFIG_HOME", config } });
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    QFETCH(bool, written);
+    if (written) {
+        QVERIFY(QFile::exists(file));
+        return;
+    }
+    QCOMPARE(QDir(config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        before.isEmpty() ? QStringList {} : QStringList { "QtProject.conf" });
+    if (!before.isEmpty()) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+}
+
+void TestStartup::qtSettingsFilesAreNotRead()
+{
+    // A settings file that Qt would read (here at a path given to Qt, so that the user's own
+    // stays out of the test) is no longer seen, and nothing can be written in its place.
+    QTemporaryDir dir;
+    writeFile(dir.filePath("QtProject.conf"), "[FileDialog]\nlastVisited=file:///another/run\n");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QCOMPARE(
+        QSettings(QSettings::UserScope, "QtProject").childGroups(), QStringList { "FileDialog" });
+
+    keepAwayFromQtSettingsFiles();
+    QSettings settings(QSettings::UserScope, "QtProject");
+    QCOMPARE(settings.childGroups(), QStringList {});
+    settings.setValue("FileDialog/lastVisited", "file:///this/run");
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::AccessError);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "QtProject.conf" });
+}
+
+void TestStartup::watchdog_data()
+{
+    QTest::addColumn<QString>("mode"); // of the child process
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("ends the process") << "ends" << 7;
+    QTest::newRow("ends it when standard error blocks") << "blocked" << 7;
+    QTest::newRow("disarmed") << "disarmed" << 0;
+}
+
+void TestStartup::watchdog()
+{
+    QFETCH(QString, mode);
+    QProcess child;
+    child.start(PELLUCIDOR_WATCHDOG_CHILD, { mode });
+    const bool ended = child.waitForFinished(30'000 * testTimeScale());
+    if (!ended)
+        child.kill();
+    QVERIFY2(ended, "the watchdog did not end the process");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QTEST(child.exitCode(), "status");
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

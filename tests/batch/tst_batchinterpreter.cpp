@@ -2,8 +2,8 @@
 // The batch interpreter: line parsing, loops, variables, comments, pacing by completions.
 #include "batch/BatchDispatcher.h"
 #include "batch/ExCmdId.h"
-#include "common/TimeScale.h"
 #include "common/MessageCapture.h"
+#include "common/TimeScale.h"
 
 #include <QtTest>
 
@@ -60,6 +60,9 @@ class TestBatchInterpreter : public QObject
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void quoting_data();
+    void quoting();
+    void brokenQuotingDoesNothing();
     void commandTable();
     void scripts_data();
     void scripts();
@@ -117,6 +120,75 @@ void TestBatchInterpreter::parse()
     QTEST(c.args, "args");
     QTEST(c.parsed, "parsed");
     QTEST(c.isKeyword, "isKeyword");
+}
+
+void TestBatchInterpreter::quoting_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("fault"); // empty: well-formed
+
+    const QString unclosed = "broken quoting: the quote at column %1 is never closed";
+    const QString glued = "broken quoting: the quote closing at column %1 is followed by more text";
+    const QString inWord = "broken quoting: a quote at column %1 is inside a word";
+    QTest::newRow("no quotes") << "seek_image 5 # the fifth"
+                               << "";
+    QTest::newRow("quoted arguments") << "  save_image \"C:/my data/a.png\"\t\"\" x"
+                                      << "";
+    QTest::newRow("quoted command word") << "\"seek_image\" 1"
+                                         << "";
+    QTest::newRow("a # inside quotes") << "save_image \"a # b.png\""
+                                       << "";
+    QTest::newRow("single quotes are no quotes") << "save_image 'it''s.png'"
+                                                 << "";
+    QTest::newRow("quotes in the comment are not read") << "seek_image 1 # it's \"odd"
+                                                        << "";
+    QTest::newRow("# inside a word is no comment") << "save_image a#\"b" << inWord.arg(14);
+    QTest::newRow("never closed") << "calib_save_map \"DIR/dq x.emp" << unclosed.arg(16);
+    QTest::newRow("never closed, columns from the first non-blank")
+        << "\t  save_image \"a" << unclosed.arg(12);
+    QTest::newRow("text glued to the closing quote")
+        << "calib_save_map \"DIR/dq\"x/map.emp\"" << glued.arg(23);
+    QTest::newRow("two quoted words glued") << "save_image \"a\"\"b\"" << glued.arg(14);
+    QTest::newRow("a comment glued to the closing quote") << "save_image \"a\"#x" << glued.arg(14);
+    QTest::newRow("a quote opening inside a word")
+        << "save_image DIR/dq\"x y.emp\"" << inWord.arg(18);
+    QTest::newRow("a word ending in a quote") << "save_image ab\"" << inWord.arg(14);
+    QTest::newRow("in the command word") << "seek\"_image\" 1" << inWord.arg(5);
+    QTest::newRow("an empty command word glued") << "\"\"x seek_image 1" << glued.arg(2);
+}
+
+void TestBatchInterpreter::quoting()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, fault);
+    QCOMPARE(CmdLine::quotingFault(line), fault);
+    const CmdLine c = CmdLine::parse(line);
+    QCOMPARE(c.quoteError, fault);
+    QCOMPARE(c.parsed, fault.isEmpty());
+}
+
+void TestBatchInterpreter::brokenQuotingDoesNothing()
+{
+    // A broken line is reported with its fault and nothing of it acts, keywords included; the
+    // script goes on. Inside a comment block lines are not read.
+    BatchDispatcher d("/root");
+    FakeWindow w(d);
+    QVERIFY(w.runToEnd({ "calib_save_map \"D/dq\"x/map.emp\"", ":let v \"a\"b", ":end \"x",
+        ":for i x 1 2 \"", "save_image \"D/a b.png\" $v$ x", ":rem_start", "seek_image \"1",
+        ":rem_end", "  seek_image 2\"   # typo", "\"\"seek_image 3" }));
+    QCOMPARE(w.sent, (QStringList { "save_image D/a b.png $v$ x", "[rem] seek_image 1" }));
+    QCOMPARE(w.log,
+        QString("Err: calib_save_map \"D/dq\"x/map.emp\" : broken quoting: the quote closing at "
+                "column 21 is followed by more text\n"
+                "Err: :let v \"a\"b : broken quoting: the quote closing at column 10 is followed "
+                "by more text\n"
+                "Err: :end \"x : broken quoting: the quote at column 6 is never closed\n"
+                "Err: :for i x 1 2 \" : broken quoting: the quote at column 14 is never closed\n"
+                "save_image : D/a b.png $v$ x\n"
+                "Err: seek_image 2\"   # typo : broken quoting: a quote at column 13 is inside a "
+                "word\n"
+                "Err: \"\"seek_image 3 : broken quoting: the quote closing at column 2 is "
+                "followed by more text\n"));
 }
 
 void TestBatchInterpreter::commandTable()
@@ -262,10 +334,10 @@ void TestBatchInterpreter::logTexts()
         ":rem_start", "seek_image 9", ":rem_end" }));
     QCOMPARE(w.log,
         QString("for i : x = 1\n"
-                "echo e-1"
+                "echo e-1\n"
                 "seek_image : 1 5\n"
                 "next i : x = 2\n"
-                "echo e-2"
+                "echo e-2\n"
                 "seek_image : 2 5\n"
                 "next i : x = 2\n"
                 "next  :  = \n"));
@@ -290,7 +362,7 @@ void TestBatchInterpreter::letInLongLoopKeepsNoHistory()
     BatchDispatcher d("/root");
     FakeWindow w(d);
     QVERIFY(w.runToEnd({ ":for i x 1 20000", ":let v x", ":next i", ":echo $v$" }));
-    QVERIFY(w.log.endsWith("echo x"));
+    QVERIFY(w.log.endsWith("echo x\n"));
     QCOMPARE(d.variables().entries().size(), 2); // $DataRoot$ and $v$
     QCOMPARE(d.variables().history().size(), 1); // $DataRoot$ only
 }

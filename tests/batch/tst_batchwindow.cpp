@@ -27,6 +27,8 @@ private Q_SLOTS:
     void errorLinesGoOut_data();
     void errorLinesGoOut();
     void dispatchesAreCounted();
+    void logKeepsItsLastLines();
+    void logKeepsItsLastCharacters();
 
 private:
     QPlainTextEdit *editor() { return window->findChild<QPlainTextEdit *>("BatchCmds"); }
@@ -229,6 +231,62 @@ void TestBatchWindow::dispatchesAreCounted()
     click("Exec");
     window->execBatchSlot();
     QCOMPARE(window->dispatchedScripts(), 3);
+}
+
+void TestBatchWindow::logKeepsItsLastLines()
+{
+    // A flood, in one long text and then line by line: the log keeps its last lines and its
+    // first line counts those dropped; an error among them went out all the same.
+    QSignalSpy errors(window.get(), &BatchCtrl::errorLogged);
+    QString chunk = "Err: early\n";
+    for (int i = 1; i < 12000; ++i)
+        chunk += QString("line %1\n").arg(i);
+    window->Log(chunk);
+    for (int i = 12000; i < 15000; ++i)
+        window->Log(QString("line %1\n").arg(i));
+    window->Log("partial");
+    QStringList lines = log()->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 1 + BatchCtrl::maxLogLines + 1);
+    QCOMPARE(lines.at(0), QString("[5000 earlier lines dropped]"));
+    QCOMPARE(lines.at(1), QString("line 5000"));
+    QCOMPARE(lines.at(lines.size() - 2), QString("line 14999"));
+    QCOMPARE(lines.last(), QString("partial"));
+    QCOMPARE(errors.count(), 1);
+
+    window->Log(" ends\nnext\n");
+    lines = log()->toPlainText().split('\n');
+    QCOMPARE(lines.at(0), QString("[5002 earlier lines dropped]"));
+    QCOMPARE(lines.at(lines.size() - 3), QString("partial ends"));
+    QCOMPARE(lines.at(lines.size() - 2), QString("next"));
+    QCOMPARE(lines.last(), QString());
+
+    click("ClearLog");
+    window->Log("a\n");
+    QCOMPARE(log()->toPlainText(), QString("a\n"));
+}
+
+void TestBatchWindow::logKeepsItsLastCharacters()
+{
+    // Very long lines (an echo of a long variable in a loop) are shown cut, and the log's
+    // characters are bounded as its lines are. Errors go out whole.
+    MessageCapture capture;
+    const QString longLine = "Err: " + QString(BatchCtrl::maxLogLineChars, QChar('x'));
+    window->Log(longLine + "\nshort\n" + longLine);
+    QCOMPARE(log()->toPlainText(),
+        longLine.left(BatchCtrl::maxLogLineChars) + " [5 more characters]\nshort\n"
+            + longLine.left(BatchCtrl::maxLogLineChars) + " [5 more characters]");
+    QCOMPARE(capture.messages(), (QStringList { longLine, longLine }));
+
+    click("ClearLog");
+    const QString line(BatchCtrl::maxLogLineChars, QChar('y'));
+    const int lines = int(BatchCtrl::maxLogChars / line.size()) + 100;
+    for (int i = 0; i < lines; ++i)
+        window->Log(line + "\n");
+    const QStringList shown = log()->toPlainText().split('\n');
+    QVERIFY(log()->document()->characterCount() <= BatchCtrl::maxLogChars);
+    QVERIFY(shown.size() < lines);
+    QCOMPARE(shown.at(0), BatchCtrl::droppedLinesNote(lines - (shown.size() - 2)));
+    QCOMPARE(shown.at(1), line);
 }
 
 QTEST_MAIN(TestBatchWindow)

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How an unattended script run ends: its exit status, when it is over, and what it says.
+#include "batch/BatchCtrl.h"
+#include "batch/BatchDispatcher.h"
 #include "batch/UnattendedRun.h"
+#include "batch/UnattendedRunWiring.h"
 #include "common/MessageCapture.h"
+#include "common/TimeScale.h"
+#include "gui/Body.h"
 
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -16,6 +22,7 @@ private Q_SLOTS:
     void runs();
     void quitQueuedBehindTheWindow();
     void timeLimitTimer();
+    void completedRunsEndCompleted();
     void timeLimitValues_data();
     void timeLimitValues();
 };
@@ -119,8 +126,9 @@ void TestUnattendedRun::runs()
 
 void TestUnattendedRun::quitQueuedBehindTheWindow()
 {
-    // The interpreter's signal reaches the main window and this object queued, and the window
-    // may close the program for "quit" before this object has seen the command.
+    // A notice of "quit" that still waits in the queue when the window closes the program is
+    // taken first (start-up sends it directly from the window; this object may be wired
+    // otherwise).
     UnattendedRun run;
     run.awaitScript(2);
     QVERIFY(QMetaObject::invokeMethod(&run, "commandSent", Qt::QueuedConnection,
@@ -140,6 +148,58 @@ void TestUnattendedRun::timeLimitTimer()
     run.setTimeLimit(0.001);
     QVERIFY(ended.wait(30000));
     QCOMPARE(ended.at(0).at(0).toInt(), int(UnattendedRun::TimedOut));
+}
+
+void TestUnattendedRun::completedRunsEndCompleted()
+{
+    // The real window and interpreter, wired as start-up wires them, run a command and "quit"
+    // again and again. The command completes while the interpreter's thread may still be
+    // handing it over, and "quit" closes the program at once: the run must always know that
+    // the command completed.
+    Body body;
+    auto *editor = body.batchWindow()->findChild<QPlainTextEdit *>("BatchCmds");
+    editor->setPlainText("Use_I0 0\nquit");
+    BatchDispatcher *interpreter = body.batchInterpreter();
+    MessageCapture capture;
+    // The interpreter's thread is held up a little after handing each command to the window,
+    // as a busy machine does now and then: whatever learns of the command from a later event
+    // than the window's own then learns of it too late, nearly every time.
+#ifndef __SANITIZE_THREAD__
+    // (Not under ThreadSanitizer: it sees the emission's release, not that of Qt's event queue
+    // after the argument copies, and takes the window's read of the held-up copy for a race.)
+    QObject::connect(
+        interpreter, &BatchDispatcher::execCmdSig, interpreter,
+        [](CmdLine, bool) { QThread::usleep(300); }, Qt::DirectConnection);
+#endif
+    const int runs = 300;
+    int stops = 0;
+    QEventLoop waitForStop;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, &waitForStop, &QEventLoop::quit);
+    connect(interpreter, &BatchDispatcher::scriptEnded, &waitForStop, [&] {
+        ++stops;
+        waitForStop.quit();
+    });
+    int wrong = 0;
+    for (int i = 0; i < runs; ++i) {
+        UnattendedRun run;
+        connectUnattendedRun(body, run);
+        QSignalSpy ended(&run, &UnattendedRun::ended);
+        body.batchWindow()->execBatchSlot();
+        run.awaitScript(body.batchWindow()->dispatchedScripts());
+        QVERIFY(ended.wait(10000 * testTimeScale()));
+        wrong += run.status() == UnattendedRun::Completed ? 0 : 1;
+        // "quit" never completes: the interpreter is stopped, and its end seen, before this run
+        // goes away and the next one starts.
+        QMetaObject::invokeMethod(interpreter, "batchStopSlot", Qt::QueuedConnection);
+        giveUp.start(10000 * testTimeScale());
+        if (stops < i + 1)
+            waitForStop.exec();
+        QCOMPARE(stops, i + 1);
+    }
+    QCOMPARE(capture.startingWith("Program closed while waiting for").size(), 0);
+    QCOMPARE(wrong, 0);
 }
 
 void TestUnattendedRun::timeLimitValues_data()
@@ -170,5 +230,5 @@ void TestUnattendedRun::timeLimitValues()
     QTEST(seconds, "seconds");
 }
 
-QTEST_GUILESS_MAIN(TestUnattendedRun)
+QTEST_MAIN(TestUnattendedRun)
 #include "tst_unattendedrun.moc"

@@ -38,7 +38,7 @@ inline bool run(Body &body, const QString &script, int timeoutMs = 30000)
     body.batchWindow()->execBatchSlot();
     QElapsedTimer t;
     t.start();
-    while (!log->toPlainText().endsWith("echo script-end")) {
+    while (!log->toPlainText().endsWith("echo script-end\n")) {
         if (t.elapsed() > timeoutMs)
             return false;
         QTest::qWait(5);

@@ -277,7 +277,7 @@ void TestBody::configurationScriptRunsAtStart()
     globalParams().addEntry("batch", "seek_image", " seek_image 2", "");
     MessageCapture capture;
     Body b;
-    QTRY_COMPARE(batchLog(b), QString("echo from-configseek_image : 2\n"));
+    QTRY_COMPARE(batchLog(b), QString("echo from-config\nseek_image : 2\n"));
     QTRY_VERIFY(!b.batchInterpreter()->isRunning());
     QVERIFY(capture.messages().contains("echo from-config"));
 }

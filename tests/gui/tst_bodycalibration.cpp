@@ -274,7 +274,7 @@ void TestBodyCalibration::runsThatCannotStartOrAreStopped()
     body->batchWindow()->execBatchSlot();
     QTRY_VERIFY_WITH_TIMEOUT(body->isCalibrating(), 20000);
     body->calibWindow()->findChild<QPushButton *>("ExecCalib")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().endsWith("echo after-the-run"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().endsWith("echo after-the-run\n"), 20000);
     QVERIFY(!body->isCalibrating());
 
     // No frames: nothing starts, the script is told so and goes on.
