@@ -465,7 +465,10 @@ void TestStartup::timeLimitWhileFlooding()
     bool closed = false;
     for (const QString &l : r.lines) {
         closed = closed || l.startsWith(QString("Time limit of %1 s reached").arg(limit));
-        QVERIFY2(!l.contains("has not closed"), qPrintable(l));
+        // The watchdog's ten seconds are not stretched: a sanitized program, several times
+        // slower, may take longer than that to tear down a window holding a million lines.
+        if (testTimeScale() == 1)
+            QVERIFY2(!l.contains("has not closed"), qPrintable(l));
     }
     QVERIFY(closed);
     QCOMPARE(r.exitCode, 3);

@@ -11,13 +11,12 @@
 // comes first and forwards to Qt's):
 //   - a signal emitted by our code (QMetaObject::activate) releases, and every event that any
 //     thread's event loop delivers acquires: what the sender wrote before emitting is seen by
-//     the receiving slot. A signal emitted by a thread other than the application's main
-//     thread only copies its arguments into events for other threads: every connection
-//     between objects of the program's worker threads (the loaders, the analysis worker, the
-//     batch interpreter) is queued, so no slot of ours runs inside such an emission. The
-//     copies are made before Qt posts the event, and the receiver may take the event before
-//     the emission returns and releases, so those copies are not recorded either (as for
-//     queued invokeMethod below); what the sender wrote before emitting stays ordered;
+//     the receiving slot;
+//   - a queued signal copies its arguments into the event with the constructor their type
+//     registered (QMetaType::registerNormalizedType, called from qRegisterMetaType in our
+//     code), and Qt posts the event right after: the receiver may take it before the
+//     emission returns and releases. Each registered constructor is therefore wrapped so
+//     that it releases once its copy is made, before the event is posted;
 //   - a method invoked by name (QMetaObject::invokeMethod, as the tests do) releases the same
 //     way; queued, it only copies its arguments into the event, and those copies are not
 //     recorded (the receiver reads them after the event is taken from Qt's queue);
@@ -39,10 +38,10 @@
 // All of them use one synchronisation object: coarser than Qt's own ordering, so a race whose
 // two sides are separated by some unrelated signal can go unseen, but no ordering is invented
 // that Qt does not give at least as strongly for the cases above.
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFutureInterfaceBase>
 #include <QMetaObject>
+#include <QMetaType>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/qtconcurrentthreadengine.h>
@@ -51,8 +50,12 @@
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 extern "C" {
 // In the ThreadSanitizer runtime, though not declared in GCC 12's tsan_interface.h.
@@ -81,6 +84,49 @@ bool acquireOnEvent(void **)
     return false; // not handled here: delivered as usual
 }
 
+// The registered copy constructors, each behind a wrapper of its own (a function pointer holds
+// no state): wrapper k calls constructors[k] and then releases. Types beyond the table are
+// registered unwrapped.
+constexpr int wrappedTypes = 512;
+std::array<std::atomic<QMetaType::Constructor>, wrappedTypes> constructors {};
+int constructorsUsed = 0; // under constructorsLock
+std::mutex constructorsLock;
+
+template<int K>
+void *constructThenRelease(void *where, const void *copy)
+{
+    void *made = constructors[K].load(std::memory_order_acquire)(where, copy);
+    __tsan_release(&qtOrdering);
+    return made;
+}
+
+template<int... K>
+constexpr std::array<QMetaType::Constructor, sizeof...(K)> makeWrappers(
+    std::integer_sequence<int, K...>)
+{
+    return { &constructThenRelease<K>... };
+}
+
+const std::array<QMetaType::Constructor, wrappedTypes> wrappers
+    = makeWrappers(std::make_integer_sequence<int, wrappedTypes>());
+
+// The same type is registered again and again (every qRegisterMetaType call): it keeps its
+// wrapper.
+QMetaType::Constructor wrapperOf(QMetaType::Constructor constructor)
+{
+    if (!constructor)
+        return constructor;
+    const std::lock_guard<std::mutex> hold(constructorsLock);
+    for (int k = 0; k < constructorsUsed; ++k) {
+        if (constructors[k].load(std::memory_order_relaxed) == constructor)
+            return wrappers[k];
+    }
+    if (constructorsUsed == wrappedTypes)
+        return constructor;
+    constructors[constructorsUsed].store(constructor, std::memory_order_release);
+    return wrappers[constructorsUsed++];
+}
+
 struct Install
 {
     Install() { QInternal::registerCallback(QInternal::EventNotifyCallback, acquireOnEvent); }
@@ -93,14 +139,19 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *m, int localSigna
     using Fn = void (*)(QObject *, const QMetaObject *, int, void **);
     static const Fn real = realFunction<Fn>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     __tsan_release(&qtOrdering);
-    const QCoreApplication *app = QCoreApplication::instance();
-    const bool fromWorker = app && QThread::currentThread() != app->thread();
-    if (fromWorker)
-        __tsan_ignore_thread_begin();
     real(sender, m, localSignalIndex, argv);
-    if (fromWorker)
-        __tsan_ignore_thread_end();
     __tsan_release(&qtOrdering);
+}
+
+int QMetaType::registerNormalizedType(const QByteArray &normalizedTypeName, Destructor destructor,
+    Constructor constructor, int size, QMetaType::TypeFlags flags, const QMetaObject *metaObject)
+{
+    using Fn = int (*)(const QByteArray &, Destructor, Constructor, int, QMetaType::TypeFlags,
+        const QMetaObject *);
+    static const Fn real
+        = realFunction<Fn>("_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayP"
+                           "FvPvEPFS3_S3_PKvEi6QFlagsINS_8TypeFlagEEPK11QMetaObject");
+    return real(normalizedTypeName, destructor, wrapperOf(constructor), size, flags, metaObject);
 }
 
 bool QMetaObject::invokeMethod(QObject *obj, const char *member, Qt::ConnectionType type,
