@@ -38,6 +38,7 @@
 // All of them use one synchronisation object: coarser than Qt's own ordering, so a race whose
 // two sides are separated by some unrelated signal can go unseen, but no ordering is invented
 // that Qt does not give at least as strongly for the cases above.
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFutureInterfaceBase>
 #include <QMetaObject>
