@@ -144,10 +144,11 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *m, int localSigna
     __tsan_release(&qtOrdering);
 }
 
-int QMetaType::registerNormalizedType(const QByteArray &normalizedTypeName, Destructor destructor,
+// ::QByteArray: inside QMetaType, QByteArray names its enumerator.
+int QMetaType::registerNormalizedType(const ::QByteArray &normalizedTypeName, Destructor destructor,
     Constructor constructor, int size, QMetaType::TypeFlags flags, const QMetaObject *metaObject)
 {
-    using Fn = int (*)(const QByteArray &, Destructor, Constructor, int, QMetaType::TypeFlags,
+    using Fn = int (*)(const ::QByteArray &, Destructor, Constructor, int, QMetaType::TypeFlags,
         const QMetaObject *);
     static const Fn real
         = realFunction<Fn>("_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayP"
