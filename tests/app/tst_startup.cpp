@@ -256,10 +256,11 @@ void TestStartup::unattendedRuns_data()
     QTest::newRow("an unknown command, then quit")
         << "file" << QByteArray(":nxet i\nquit\n") << none << 1 << "Err: :nxet i"
         << "" << true;
+    // The limit counts from start-up: long enough for a slow start to reach the loop.
     QTest::newRow("a run that cannot end in time")
         << "file" << QByteArray(":for i x 1 100000000\nseek_image 0\n:next i\n")
-        << QStringList { "--time-limit", QString::number(testTimeScale()) } << 3
-        << QString("Time limit of %1 s reached while waiting for: ").arg(testTimeScale())
+        << QStringList { "--time-limit", QString::number(3 * testTimeScale()) } << 3
+        << QString("Time limit of %1 s reached while waiting for: ").arg(3 * testTimeScale())
         << "seek_image 0" << true;
     QTest::newRow("a folder") << "folder" << QByteArray() << none << 2
                               << "Batch file is a folder, not loaded : PATH"
