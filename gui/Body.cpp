@@ -166,6 +166,7 @@ Body::Body(QWidget *parent)
     connect(ui->ZoomIn, &QPushButton::clicked, ui->dispA, &ImgDispA::setViewWAsSelectedArea);
     connect(ui->ResetScale, &QPushButton::clicked, ui->dispA, &ImgDispA::resetImageViewWindow);
     connect(ui->KeepAspect, &QCheckBox::toggled, ui->dispA, &ImgDispA::setKeepAspect);
+    ui->dispA->setKeepAspect(ui->KeepAspect->isChecked());
     connect(ui->dispA, &ImgDispA::mouseMoved, this,
         QOverload<double, double>::of(&Body::showXafsSpectrum));
     connect(ui->dispA, &ImgDispA::drawImage2, this, &Body::draw);
