@@ -153,10 +153,20 @@ Body::Body(QWidget *parent)
     connect(ui->ShowData, &QRadioButton::toggled, this, &Body::selectedDataI0);
     connect(ui->Prev, &QToolButton::clicked, this, &Body::prev);
     connect(ui->Next, &QToolButton::clicked, this, &Body::next);
-    connect(ui->SeekBar, &QSlider::sliderMoved, this, &Body::sliderMoved);
+    // Dragging, a click on the groove, the keys and the wheel are all actions; values that the
+    // program sets (showData, the stack's length) are not, so no frame is shown twice.
+    connect(ui->SeekBar, &QSlider::actionTriggered, this,
+        [this](int) { sliderMoved(ui->SeekBar->sliderPosition()); });
+    connect(ui->ImgNo, &QLineEdit::returnPressed, this, &Body::imageNumberEntered);
+    // Left without Enter, the field does not keep a number that is not the frame shown.
+    connect(ui->ImgNo, &QLineEdit::editingFinished, this, [this] {
+        if (ui->ImgNo->isModified())
+            ui->ImgNo->setText(QString::number(shownImageNumber()));
+    });
     connect(ui->ZoomIn, &QPushButton::clicked, ui->dispA, &ImgDispA::setViewWAsSelectedArea);
     connect(ui->ResetScale, &QPushButton::clicked, ui->dispA, &ImgDispA::resetImageViewWindow);
     connect(ui->KeepAspect, &QCheckBox::toggled, ui->dispA, &ImgDispA::setKeepAspect);
+    ui->dispA->setKeepAspect(ui->KeepAspect->isChecked());
     connect(ui->dispA, &ImgDispA::mouseMoved, this,
         QOverload<double, double>::of(&Body::showXafsSpectrum));
     connect(ui->dispA, &ImgDispA::drawImage2, this, &Body::draw);
@@ -227,7 +237,8 @@ void Body::showData(int no)
     if (no < 0 || no >= s.frames.size())
         return;
     TiffData *frame = s.frames.at(no);
-    ui->dispA->showFrame(frame);
+    const TiffData *first = s.frames.first();
+    ui->dispA->showFrame(frame, QSize(first->width, first->height));
     ui->dispA->update();
     ui->ImgNo->setToolTip(frame->fileName);
     giveProcData();
@@ -256,10 +267,47 @@ void Body::next()
     shownStack().panel->next();
 }
 
+void Body::imageNumberEntered()
+{
+    const QString typed = ui->ImgNo->text().trimmed();
+    bool isNumber = false;
+    const int no = typed.toInt(&isNumber);
+    const Stack &s = shownStack();
+    const QString name = QLatin1String(s.name);
+    QString why;
+    if (!isNumber)
+        why = QStringLiteral("Img. No.: \"%1\" is not a frame number").arg(typed);
+    else if (s.frames.isEmpty())
+        why = QStringLiteral("Img. No.: the %1 stack has no frames").arg(name);
+    else if (no < 0 || no >= s.frames.size())
+        why = QStringLiteral("Img. No.: %1 is not a frame of the %2 stack (0 to %3)")
+                  .arg(no)
+                  .arg(name)
+                  .arg(s.frames.size() - 1);
+    if (!why.isEmpty()) {
+        ui->ImgNo->setText(QString::number(shownImageNumber()));
+        refuse(why);
+        return;
+    }
+    seekImage(no);
+}
+
+int Body::shownImageNumber() const
+{
+    const Stack &s = ui->ShowData->isChecked() ? i1 : i0;
+    const int idx = s.frames.indexOf(frameOnScreen());
+    return idx >= 0 ? idx : ui->SeekBar->value();
+}
+
 void Body::sliderMoved(int idx)
 {
-    const Stack &s = shownStack();
+    Stack &s = shownStack();
+    const bool panelMoves = s.panel->currentIndex() != idx;
     s.panel->select(idx);
+    // A panel already at idx says nothing, while the display may show another frame (after
+    // seek_image): it catches up as it would have.
+    if (!panelMoves && frameOnScreen() != s.frames.value(idx))
+        followSelection(s, idx);
     // Beyond the shown stack (I0 shown with fewer frames than I1, or nothing loaded) the
     // marker stays where it is.
     if (idx < 0 || idx >= s.frames.size())
@@ -376,9 +424,35 @@ void Body::cBarAuto()
         qDebug().noquote() << QStringLiteral("Auto contrast not set: %1").arg(why);
 }
 
+void Body::alignProfiles()
+{
+    const ImgDispA *d = ui->dispA;
+    const QRectF v = d->viewWindow();
+    const QRectF t = d->targetRect();
+    if (v.width() == 0.0 || v.height() == 0.0 || t.isEmpty()) {
+        ui->HCross->clearAbscissaWindow();
+        ui->VCross->clearAbscissaWindow();
+        return;
+    }
+    // Widget pixels of the display in each view's own: whatever the layout, an image column
+    // stands above its point of the row profile, an image row beside its point of the column's.
+    const QPoint origin = d->mapToGlobal(QPoint(0, 0));
+    const double hx = ui->HCross->mapFromGlobal(origin).x();
+    const double vy = ui->VCross->mapFromGlobal(origin).y();
+    ui->HCross->setAbscissaWindow(v.x(), v.x() + v.width(), hx + t.left(), hx + t.right());
+    // The column profile's abscissa is image height - row: the view's bottom edge is its
+    // lower end.
+    ui->VCross->setAbscissaWindow(
+        imgHeight - (v.y() + v.height()), imgHeight - v.y(), vy + t.bottom(), vy + t.top());
+}
+
 void Body::draw(QPainter *p)
 {
+    alignProfiles();
     const ChCoord &c = ui->dispA->coord();
+    // The overlays belong to the image: nothing of them in the letterbox beside it.
+    p->save();
+    p->setClipRect(ui->dispA->targetRect(), Qt::IntersectClip);
     // Rectangles cover (x, y) to (x + w - 1, y + h - 1) on the screen.
     auto rect = [&](double x, double y, double w, double h) {
         p->drawRect(QRectF(c.realToScreenX(x), c.realToScreenY(y), c.realToScreenW(w) - 1,
@@ -404,8 +478,11 @@ void Body::draw(QPainter *p)
         rect(a.x(), a.y(), a.width(), a.height());
         ui->BoxSize->setText(QString::asprintf("(% 4d, % 4d)-(% 4d, % 4d)", int(a.x()), int(a.y()),
             int(a.x() + a.width()), int(a.y() + a.height())));
+    } else {
+        ui->BoxSize->setText(QStringLiteral("(-,-)-(-,-)"));
     }
     drawDarkAreas(p);
+    p->restore();
     ui->CBar->update();
 }
 

@@ -296,6 +296,13 @@ private:
     void finishedLoad(Stack &stack);
     // The display follows the selector of the shown stack while its loader is idle.
     void followSelection(Stack &stack, int idx);
+    // A frame number typed into "Img. No." and Enter: shown as seek_image shows it, or
+    // refused with the field back at the frame shown.
+    void imageNumberEntered();
+    // The index of the frame on screen in the shown stack, else the slider's.
+    int shownImageNumber() const;
+    // The profiles beside the image show the part of the row and column that the view does.
+    void alignProfiles();
     // Frame for the profiles: the one on screen when it belongs to the stack, else the
     // stack's selected one.
     const TiffData *profileFrame(const Stack &stack) const;

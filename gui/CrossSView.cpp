@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,6 +39,30 @@ CrossSView::CrossSView(QWidget *parent)
     connect(this, &DispA::drawImage1, this, &CrossSView::draw);
 }
 
+bool CrossSView::setAbscissaWindow(double lo, double hi, double pxLo, double pxHi)
+{
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(pxLo) || !std::isfinite(pxHi)
+        || lo == hi || pxLo == pxHi)
+        return false;
+    if (windowed && windowLo == lo && windowHi == hi && pixelLo == pxLo && pixelHi == pxHi)
+        return true;
+    windowed = true;
+    windowLo = lo;
+    windowHi = hi;
+    pixelLo = pxLo;
+    pixelHi = pxHi;
+    update();
+    return true;
+}
+
+void CrossSView::clearAbscissaWindow()
+{
+    if (!windowed)
+        return;
+    windowed = false;
+    update();
+}
+
 void CrossSView::draw(QPainter *p)
 {
     const int w = width();
@@ -47,13 +72,49 @@ void CrossSView::draw(QPainter *p)
         return;
 
     const double s = profile.xOffset();
+    const bool horizontal = orientation == 0;
     double xLo = profile.minX - s;
     double xHi = profile.maxX - s;
     double yLo = profile.minY;
     double yHi = profile.maxY;
-    widenIfEmpty(xLo, xHi);
+    if (windowed) {
+        xLo = windowLo;
+        xHi = windowHi;
+        // The values of the part beside the image fill the plot, as the image's contrast
+        // does not: zoomed in, the detail is what is looked for.
+        const double a = std::min(windowLo, windowHi);
+        const double b = std::max(windowLo, windowHi);
+        double lo = 0.0;
+        double hi = 0.0;
+        bool any = false;
+        for (int i = 0; i < profile.size(); ++i) {
+            const double x = profile.xAt(i);
+            const double y = profile.yAt(i);
+            if (!(x >= a && x <= b) || !std::isfinite(y))
+                continue;
+            lo = any ? std::min(lo, y) : y;
+            hi = any ? std::max(hi, y) : y;
+            any = true;
+        }
+        if (any) {
+            yLo = lo;
+            yHi = hi;
+        }
+        // The clip ends with this paint, before whatever else draws on the widget.
+        p->save();
+        if (horizontal) {
+            cc.setScreen(pixelLo, h, pixelHi, 0);
+            p->setClipRect(
+                QRectF(std::min(pixelLo, pixelHi), 0.0, std::fabs(pixelHi - pixelLo), h));
+        } else {
+            cc.setScreen(0, pixelLo, w, pixelHi);
+            p->setClipRect(
+                QRectF(0.0, std::min(pixelLo, pixelHi), w, std::fabs(pixelHi - pixelLo)));
+        }
+    } else {
+        widenIfEmpty(xLo, xHi);
+    }
     widenIfEmpty(yLo, yHi);
-    const bool horizontal = orientation == 0;
     if (horizontal)
         cc.setReal(xLo, yLo, xHi, yHi);
     else
@@ -78,4 +139,6 @@ void CrossSView::draw(QPainter *p)
         const int my = toPixel(cc.realToScreenY(marker));
         p->drawLine(0, my, w, my);
     }
+    if (windowed)
+        p->restore();
 }

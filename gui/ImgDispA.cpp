@@ -33,7 +33,7 @@ ImgDispA::ImgDispA(QWidget *parent)
     connect(this, &DispA::wheelMoved0, this, &ImgDispA::onWheelMoved);
 }
 
-void ImgDispA::showFrame(TiffData *shown)
+void ImgDispA::showFrame(TiffData *shown, QSize measurement)
 {
     frame = shown;
     if (!frame)
@@ -41,8 +41,14 @@ void ImgDispA::showFrame(TiffData *shown)
     if (!frame->image || frame->image->isNull())
         frame->makeImage();
     displayImg = frame->image.get();
-    if (view.width() == 0.0)
+    // The zoom of one measurement means nothing on another of another size: it would show a
+    // corner of the new one.
+    const bool otherMeasurement
+        = measurement.isValid() && measurementSize.isValid() && measurement != measurementSize;
+    if (view.width() == 0.0 || otherMeasurement)
         view = QRectF(0.0, 0.0, frame->width, frame->height);
+    if (measurement.isValid())
+        measurementSize = measurement;
     update();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QSize>
 
 class Analyzed2DRes;
 class TiffData;
@@ -31,8 +32,11 @@ public:
 
     // Shows the frame, building its display image through its colour scale if it has none
     // yet; the first frame ever shown sets the view window to the whole image. A null frame
-    // leaves the display image as it was.
-    void showFrame(TiffData *frame);
+    // leaves the display image as it was. measurement, when valid, is the image size of the
+    // stack the frame belongs to: a stack of another size than the one shown before fits the
+    // view window to the whole frame again, while frames of other sizes within one stack keep
+    // it.
+    void showFrame(TiffData *frame, QSize measurement = QSize());
     // Drops the frame and its display image and repaints white; the view window stays.
     void clearFrame();
     TiffData *shownFrame() const { return frame; }
@@ -106,6 +110,7 @@ private:
     bool keepAspect = false;
     Analyzed2DRes *map = nullptr;
     QRectF view { 0.0, 0.0, 0.0, 0.0 };
+    QSize measurementSize;
     bool selecting = false;
     bool selected = false;
     QRectF area { 0.0, 0.0, 0.0, 0.0 };

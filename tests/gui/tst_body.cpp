@@ -106,7 +106,7 @@ void TestBody::formControls_data()
     row("Prev", "QToolButton", "arrowType", int(Qt::LeftArrow));
     row("Next", "QToolButton", "arrowType", int(Qt::RightArrow));
     text("ImgNo", "QLineEdit", "0");
-    row("ImgNo", "QLineEdit", "readOnly", true);
+    row("ImgNo", "QLineEdit", "readOnly", false);
     row("ImgNo", "QLineEdit", "alignment", int(Qt::AlignRight | Qt::AlignVCenter));
     text("ZoomIn", "QPushButton", "Zoom in");
     text("ResetScale", "QPushButton", "Reset Scale");

@@ -8,6 +8,7 @@
 #include "common/MessageCapture.h"
 #include "gui/Body.h"
 #include "gui/ColorBar.h"
+#include "gui/CrossSView.h"
 #include "gui/ImgDispA.h"
 #include "spectrum/SpectrumPane.h"
 
@@ -20,8 +21,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 namespace {
@@ -44,9 +47,17 @@ private Q_SLOTS:
     void startingEmpty();
     void browsingI1();
     void browsingI0();
+    void sliderShowsTheFrames_data();
+    void sliderShowsTheFrames();
+    void typedFrameNumber_data();
+    void typedFrameNumber();
+    void newStackOfAnotherSize();
+    void profilesFollowTheView_data();
+    void profilesFollowTheView();
     void readOutFollowsTheMouse();
     void keepAspect();
     void selectionOverlay();
+    void clearedSelection();
     void elementSuggestion_data();
     void elementSuggestion();
     void colourBarCommands();
@@ -188,6 +199,202 @@ void TestBodyView::browsingI0()
     QVERIFY(child<QRadioButton>("ShowI0")->isChecked());
 }
 
+enum class SliderMove { Key, GrooveClick, Wheel };
+Q_DECLARE_METATYPE(SliderMove)
+
+void TestBodyView::sliderShowsTheFrames_data()
+{
+    QTest::addColumn<SliderMove>("how");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<double>("where"); // of the groove's length, for a click
+    QTest::addColumn<int>("wheel"); // angle delta
+    QTest::addColumn<int>("expected");
+    // From frame 5 of 12, shown with seek_image while the panel selects the last one.
+    QTest::newRow("right") << SliderMove::Key << int(Qt::Key_Right) << 0.0 << 0 << 6;
+    QTest::newRow("left") << SliderMove::Key << int(Qt::Key_Left) << 0.0 << 0 << 4;
+    QTest::newRow("page up") << SliderMove::Key << int(Qt::Key_PageUp) << 0.0 << 0 << 11;
+    QTest::newRow("page down") << SliderMove::Key << int(Qt::Key_PageDown) << 0.0 << 0 << 0;
+    QTest::newRow("home") << SliderMove::Key << int(Qt::Key_Home) << 0.0 << 0 << 0;
+    QTest::newRow("end, the panel's own frame")
+        << SliderMove::Key << int(Qt::Key_End) << 0.0 << 0 << 11;
+    QTest::newRow("groove right") << SliderMove::GrooveClick << 0 << 0.98 << 0 << 11;
+    QTest::newRow("groove left") << SliderMove::GrooveClick << 0 << 0.02 << 0 << 0;
+    QTest::newRow("wheel away") << SliderMove::Wheel << 0 << 0.0 << 120 << 8;
+    QTest::newRow("wheel towards") << SliderMove::Wheel << 0 << 0.0 << -120 << 2;
+}
+
+void TestBodyView::sliderShowsTheFrames()
+{
+    QFETCH(SliderMove, how);
+    QFETCH(int, key);
+    QFETCH(double, where);
+    QFETCH(int, wheel);
+    QFETCH(int, expected);
+    loadBoth();
+    run("seek_image 5");
+    auto *slider = child<QSlider>("SeekBar");
+    QCOMPARE(slider->value(), 5);
+    const QPoint middle(slider->width() / 2, slider->height() / 2);
+    switch (how) {
+    case SliderMove::Key:
+        QTest::keyClick(slider, Qt::Key(key));
+        break;
+    case SliderMove::GrooveClick:
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
+            QPoint(int(slider->width() * where), middle.y()));
+        break;
+    case SliderMove::Wheel: {
+        QWheelEvent e(middle, slider->mapToGlobal(middle), QPoint(), QPoint(0, wheel), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &e);
+        break;
+    }
+    }
+    QCOMPARE(slider->value(), expected);
+    QCOMPARE(body->frameOnScreen(), body->i1Frames().at(expected));
+    QCOMPARE(text("ImgNo"), QString::number(expected));
+    QCOMPARE(child<SelectDataFiles>("SelectI1Files")->currentIndex(), expected);
+    QCOMPARE(body->spectrumWindow()->marker(), body->i1Frames().at(expected)->energy);
+}
+
+void TestBodyView::typedFrameNumber_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("a frame") << "7" << 7 << "";
+    QTest::newRow("blanks around") << " 3 " << 3 << "";
+    QTest::newRow("the last") << "11" << 11 << "";
+    QTest::newRow("beyond") << "12" << 5 << "Img. No.: 12 is not a frame of the I1 stack (0 to 11)";
+    QTest::newRow("negative") << "-1" << 5
+                              << "Img. No.: -1 is not a frame of the I1 stack (0 to 11)";
+    QTest::newRow("not a number") << "7b" << 5 << "Img. No.: \"7b\" is not a frame number";
+    QTest::newRow("a fraction") << "2.5" << 5 << "Img. No.: \"2.5\" is not a frame number";
+    QTest::newRow("nothing") << "" << 5 << "Img. No.: \"\" is not a frame number";
+}
+
+void TestBodyView::typedFrameNumber()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, shown);
+    QFETCH(QString, refusal);
+    loadBoth();
+    run("seek_image 5");
+    body->statusBar()->clearMessage();
+    auto *field = child<QLineEdit>("ImgNo");
+    QVERIFY(!field->isReadOnly());
+    field->clear();
+    QTest::keyClicks(field, typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(body->frameOnScreen(), body->i1Frames().at(shown));
+    QCOMPARE(field->text(), QString::number(shown));
+    QCOMPARE(child<QSlider>("SeekBar")->value(), shown);
+    QCOMPARE(body->statusBar()->currentMessage(), refusal);
+    // As seek_image: the panel's selection stays.
+    QCOMPARE(child<SelectDataFiles>("SelectI1Files")->currentIndex(), 11);
+}
+
+void TestBodyView::newStackOfAnotherSize()
+{
+    loadBoth(); // 64 x 48
+    auto *d = child<ImgDispA>("dispA");
+    run("select_region 8 4 40 36\nzoom_in");
+    QCOMPARE(d->viewWindow(), QRectF(8, 4, 32, 32));
+    // The same measurement again keeps the zoom.
+    run(QString("load_I1_files_of_pattern new %1/I1/ *.tif").arg(synth));
+    QCOMPARE(shown(), body->i1Frames().last());
+    QCOMPARE(d->viewWindow(), QRectF(8, 4, 32, 32));
+
+    QTemporaryDir dir;
+    const QVector<quint16> pixels(20 * 10, 5);
+    QVERIFY(writeTiff16(dir.filePath("a_08000_0000.tif"), 20, 10, pixels.data()));
+    QVERIFY(writeTiff16(dir.filePath("b_08001_0000.tif"), 20, 10, pixels.data()));
+    run(QString("load_I1_files_of_pattern new %1/").arg(dir.path()));
+    QCOMPARE(shown(), body->i1Frames().at(1));
+    QCOMPARE(d->viewWindow(), QRectF(0, 0, 20, 10));
+    // The I0 stack, shown, is still the other measurement: it gets its whole view back.
+    run("select_disp_image 1");
+    QCOMPARE(shown(), body->i0Frames().at(child<SelectDataFiles>("SelectI0Files")->currentIndex()));
+    QCOMPARE(d->viewWindow(), QRectF(0, 0, 64, 48));
+}
+
+void TestBodyView::profilesFollowTheView_data()
+{
+    QTest::addColumn<bool>("keepAspect");
+    QTest::addColumn<QString>("zoom");
+    QTest::newRow("whole image") << false << "";
+    QTest::newRow("zoomed") << false << "select_region 8 4 40 20\nzoom_in";
+    QTest::newRow("letterbox") << true << "";
+    QTest::newRow("letterbox, zoomed") << true << "select_region 8 4 40 20\nzoom_in";
+    QTest::newRow("letterbox, zoomed tall") << true << "select_region 30 2 38 46\nzoom_in";
+}
+
+void TestBodyView::profilesFollowTheView()
+{
+    QFETCH(bool, keepAspect);
+    QFETCH(QString, zoom);
+    loadBoth(); // 64 x 48
+    child<QCheckBox>("KeepAspect")->setChecked(keepAspect);
+    if (!zoom.isEmpty())
+        run(zoom);
+    auto *d = child<ImgDispA>("dispA");
+    auto *h = child<CrossSView>("HCross");
+    auto *v = child<CrossSView>("VCross");
+    d->grab();
+    const QRectF t = d->targetRect();
+    QTest::mouseMove(d, t.center().toPoint());
+    const QPoint at = body->currentPosition();
+    const QImage image = d->grab().toImage();
+    const QImage row = h->grab().toImage();
+    const QImage column = v->grab().toImage();
+    QVERIFY(!h->profile.isEmpty());
+    QVERIFY(!v->profile.isEmpty());
+
+    // The view's ends stand where the image's do, in each profile's own pixels.
+    const QRectF view = d->viewWindow();
+    const QPoint origin = d->mapToGlobal(QPoint(0, 0));
+    const double hx = h->mapFromGlobal(origin).x();
+    const double vy = v->mapFromGlobal(origin).y();
+    QCOMPARE(h->cc.realToScreenX(view.left()), hx + t.left());
+    QCOMPARE(h->cc.realToScreenX(view.right()), hx + t.right());
+    QCOMPARE(v->cc.realToScreenY(48 - view.bottom()), vy + t.bottom());
+    QCOMPARE(v->cc.realToScreenY(48 - view.top()), vy + t.top());
+
+    // The markers stand at the cross-hair.
+    const ChCoord &c = d->coord();
+    const QColor crossHair(192, 192, 0);
+    const int crossX = int(c.realToScreenX(at.x()));
+    const int crossY = int(c.realToScreenY(at.y()));
+    QCOMPARE(image.pixelColor(crossX, int(t.top()) + 1), crossHair);
+    QCOMPARE(row.pixelColor(int(hx) + crossX, 2), crossHair);
+    QCOMPARE(image.pixelColor(int(t.left()) + 1, crossY), crossHair);
+    QCOMPARE(column.pixelColor(2, int(vy) + crossY), crossHair);
+
+    // Beside the image rectangle (letterbox) neither the cross-hair nor a profile is drawn.
+    auto whiteColumn = [](const QImage &img, int x) {
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixelColor(x, y) != QColor(Qt::white))
+                return false;
+        return true;
+    };
+    auto whiteRow = [](const QImage &img, int y) {
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y) != QColor(Qt::white))
+                return false;
+        return true;
+    };
+    if (t.left() >= 4) {
+        QVERIFY(whiteColumn(image, 2));
+        QVERIFY(whiteColumn(row, int(hx) + 2));
+    }
+    if (t.top() >= 4) {
+        QVERIFY(whiteRow(image, 2));
+        QVERIFY(whiteRow(column, int(vy) + 2));
+    }
+    if (keepAspect && !zoom.isEmpty())
+        QVERIFY(t.left() >= 4 || t.top() >= 4);
+}
+
 void TestBodyView::readOutFollowsTheMouse()
 {
     loadBoth();
@@ -252,6 +459,25 @@ void TestBodyView::selectionOverlay()
     QCOMPARE(d->viewWindow(), QRectF(8, 4, 32, 32));
     run("scale_reset");
     QCOMPARE(d->viewWindow(), QRectF(0, 0, 64, 48));
+}
+
+void TestBodyView::clearedSelection()
+{
+    loadBoth();
+    auto *d = child<ImgDispA>("dispA");
+    d->grab();
+    QCOMPARE(text("BoxSize"), QString("(-,-)-(-,-)"));
+    run("select_region 8 4 40 36");
+    d->grab();
+    QCOMPARE(text("BoxSize"), QString("(   8,    4)-(  40,   36)"));
+    QTest::mouseClick(d, Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+    d->grab();
+    QCOMPARE(text("BoxSize"), QString("(-,-)-(-,-)"));
+    // Taking the area as the I1 dark area clears the selection as well.
+    run("select_region 8 4 40 36");
+    body->setI1DarkArea();
+    d->grab();
+    QCOMPARE(text("BoxSize"), QString("(-,-)-(-,-)"));
 }
 
 void TestBodyView::elementSuggestion_data()

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void verticalRamp();
     void flatProfileThroughTheMiddle();
     void shiftedAbscissae();
+    void abscissaWindow_data();
+    void abscissaWindow();
 };
 
 void TestCrossSView::emptyIsWhite()
@@ -117,6 +119,51 @@ void TestCrossSView::shiftedAbscissae()
     v.marker = 50;
     const QImage img = v.grab().toImage();
     QCOMPARE(img.pixelColor(50, 10), QColor(192, 192, 0));
+}
+
+void TestCrossSView::abscissaWindow_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::newRow("row profile") << 0;
+    QTest::newRow("column profile") << 1;
+}
+
+void TestCrossSView::abscissaWindow()
+{
+    // A ramp of 100 points, of which abscissae 20 to 40 stand between pixels 50 and 150: only
+    // they are drawn, their values fill the height (width), the rest is clipped.
+    QFETCH(int, orientation);
+    const bool horizontal = orientation == 0;
+    CrossSView v;
+    v.orientation = orientation;
+    v.resize(horizontal ? QSize(200, 100) : QSize(100, 200));
+    for (int i = 0; i < 100; ++i)
+        v.profile.append(i, i);
+    v.marker = 30;
+    // Vertical: abscissae rise upwards, so the lower end stands at the lower pixel.
+    QVERIFY(
+        horizontal ? v.setAbscissaWindow(20, 40, 50, 150) : v.setAbscissaWindow(20, 40, 150, 50));
+    QVERIFY(v.hasAbscissaWindow());
+    QVERIFY(!v.setAbscissaWindow(20, 20, 50, 150));
+    const QImage img = v.grab().toImage();
+    // (abscissa pixel, value pixel) in widget pixels.
+    auto at = [&](int along, int across) {
+        return horizontal ? QPoint(along, 99 - across) : QPoint(across, along);
+    };
+    const QPoint low = at(horizontal ? 50 : 149, 0);
+    const QPoint high = at(horizontal ? 149 : 50, 99);
+    QVERIFY(blackNear(img, low.x(), low.y()));
+    QVERIFY(blackNear(img, high.x(), high.y()));
+    const QPoint marker = at(100, 50);
+    QCOMPARE(img.pixelColor(marker), QColor(192, 192, 0));
+    for (int along : { 0, 20, 45, 155, 180, 199 })
+        for (int across = 0; across < 100; ++across)
+            QCOMPARE(img.pixelColor(at(along, across)), QColor(Qt::white));
+
+    v.clearAbscissaWindow();
+    QVERIFY(!v.hasAbscissaWindow());
+    const QImage whole = v.grab().toImage();
+    QVERIFY(blackNear(whole, 0, horizontal ? 99 : 199));
 }
 
 QTEST_MAIN(TestCrossSView)

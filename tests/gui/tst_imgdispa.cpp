@@ -114,6 +114,7 @@ private slots:
 
     void newDisplay();
     void showFrameSetsViewWindowOnce();
+    void anotherMeasurementFitsTheView();
     void showFrameBuildsMissingImage();
     void clearFrameDropsTheImage();
 
@@ -201,6 +202,30 @@ void TestImgDispA::showFrameSetsViewWindowOnce()
     QCOMPARE(d.shownFrame(), nullptr);
     QCOMPARE(d.displayImage(), second->image.get());
     QCOMPARE(d.viewWindow(), QRectF(0, 0, 200, 100));
+}
+
+void TestImgDispA::anotherMeasurementFitsTheView()
+{
+    auto first = makeFrame(200, 100, checkered);
+    auto odd = makeFrame(50, 60, checkered);
+    auto other = makeFrame(30, 20, checkered);
+    ImgDispA d;
+    d.resize(200, 100);
+    d.showFrame(first.get(), QSize(200, 100));
+    d.setSelectedArea(10, 10, 50, 30);
+    d.setViewWAsSelectedArea();
+    // A frame of another size within the same measurement keeps the zoom.
+    d.showFrame(odd.get(), QSize(200, 100));
+    QCOMPARE(d.viewWindow(), QRectF(10, 10, 40, 20));
+    d.showFrame(first.get());
+    QCOMPARE(d.viewWindow(), QRectF(10, 10, 40, 20));
+    // Another measurement's size: the whole frame.
+    d.showFrame(other.get(), QSize(30, 20));
+    QCOMPARE(d.viewWindow(), QRectF(0, 0, 30, 20));
+    d.setSelectedArea(2, 2, 12, 12);
+    d.setViewWAsSelectedArea();
+    d.showFrame(other.get(), QSize(30, 20));
+    QCOMPARE(d.viewWindow(), QRectF(2, 2, 10, 10));
 }
 
 void TestImgDispA::showFrameBuildsMissingImage()
