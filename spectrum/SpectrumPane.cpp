@@ -695,7 +695,7 @@ void SpectrumPane::drawLegend(QPainter *p, const ChCoord &cc, const QVector<QPoi
     const QRectF plotRect = plotRectOf(cc);
     // A size that follows the picture: about 12 px in a window, larger on a saved picture.
     QFont f = p->font();
-    f.setPixelSize(std::max(9, int(std::lround((cc.screen().y1 - cc.screen().y2) / 40))));
+    f.setPixelSize(std::max(11, int(std::lround((cc.screen().y1 - cc.screen().y2) / 40))));
     const QFontMetricsF fm(f, p->device());
     const double line = fm.height() * 1.15;
     const double swatch = 2.5 * fm.height();
