@@ -57,6 +57,7 @@ Analyzer::Analyzer(QWidget *parent)
     analysisView->setWindowTitle(tr("Analyzing Spectrum"));
     analysisView->resize(560, 420);
     analysisView->addOther(&result, QPen(QColor(255, 128, 192), 2), tr("Fit"));
+    analysisView->setResidualOf(&result);
     analysisView->setEdgeMarks([this]() {
         QVector<SpectrumPane::EdgeMark> marks;
         for (const ElemCtrl *e : elems)

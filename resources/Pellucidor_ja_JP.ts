@@ -727,6 +727,10 @@
         <translation>フーリエ振幅 |F(k)|</translation>
     </message>
     <message>
+        <source>Residual (sample - fit)</source>
+        <translation>残差 (試料 - フィット)</translation>
+    </message>
+    <message>
         <source>dMut = %1, Edge %2 [eV],</source>
         <translation>dMut = %1, 吸収端 %2 [eV],</translation>
     </message>

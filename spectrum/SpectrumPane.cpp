@@ -128,13 +128,23 @@ RawLines rawLinesOf(const XafsSpectrum &s, double curveOffset)
 
 constexpr double noGap = std::numeric_limits<double>::infinity();
 
-bool hasFinitePoint(const Spectrum &c)
+QPen residualPen()
 {
-    for (const QPointF &pt : c.points) {
+    return QPen(QColor(120, 120, 120), 1);
+}
+
+bool hasFinitePoint(const QVector<QPointF> &points)
+{
+    for (const QPointF &pt : points) {
         if (std::isfinite(pt.x()) && std::isfinite(pt.y()))
             return true;
     }
     return false;
+}
+
+bool hasFinitePoint(const Spectrum &c)
+{
+    return hasFinitePoint(c.points);
 }
 
 // Text that is not quite black, so that the black of the target curve stays its own.
@@ -257,6 +267,38 @@ QString SpectrumPane::otherLabel(int i) const
     return tr("Spectrum %1").arg(i + 1);
 }
 
+void SpectrumPane::setResidualOf(const XafsSpectrum *fit)
+{
+    residualFit = fit;
+    update();
+}
+
+QVector<QPointF> SpectrumPane::residual() const
+{
+    QVector<QPointF> r;
+    if (!residualFit || ui->ShowRaw->isChecked() || !isNormalized())
+        return r;
+    const QVector<QPointF> &fit = residualFit->doubleNormalizedPreBase.points;
+    const QVector<QPointF> &t = tgt.doubleNormalizedPreBase.points;
+    if (fit.size() < 2 || t.isEmpty())
+        return r;
+    const double eCorrection = isEnergyCorrected() ? tgt.eCorrection : 0.0;
+    // Both curves run up in energy: one walk through the fit, interpolating linearly.
+    int j = 0;
+    r.reserve(t.size());
+    for (const QPointF &pt : t) {
+        if (!(pt.x() >= fit.first().x() && pt.x() <= fit.last().x()))
+            continue;
+        while (j + 2 < fit.size() && fit.at(j + 1).x() < pt.x())
+            ++j;
+        const QPointF &a = fit.at(j);
+        const QPointF &b = fit.at(j + 1);
+        const double f = b.x() > a.x() ? (pt.x() - a.x()) / (b.x() - a.x()) : 0.0;
+        r.append(QPointF(pt.x() - eCorrection, pt.y() - (a.y() + f * (b.y() - a.y()))));
+    }
+    return r;
+}
+
 void SpectrumPane::setTargetLabel(const QString &label)
 {
     targetLabel = label;
@@ -363,7 +405,18 @@ SpectrumPane::Range SpectrumPane::energyRange() const
 
 SpectrumPane::Range SpectrumPane::targetYRange() const
 {
-    return yRangeOf(isNormalized() ? tgt.doubleNormalizedPreBase : tgt);
+    if (!isNormalized())
+        return yRangeOf(tgt);
+    Range r = yRangeOf(tgt.doubleNormalizedPreBase);
+    // A residual below the sample's lowest value (a fit above the pre-edge) stays in view.
+    double lowest = r.lo;
+    for (const QPointF &pt : residual()) {
+        if (std::isfinite(pt.y()))
+            lowest = std::fmin(lowest, pt.y());
+    }
+    if (lowest < r.lo)
+        r = usable(lowest - 0.02 * (r.hi - lowest), r.hi);
+    return r;
 }
 
 void SpectrumPane::setPlotMapping(ChCoord &cc, int w, int h) const
@@ -427,6 +480,8 @@ QVector<SpectrumPane::LegendEntry> SpectrumPane::legendEntries() const
             entries.append({ tr("Post-edge line"), post });
         }
         entries.append({ targetLabel, QPen(Qt::black, 2) });
+        if (hasFinitePoint(residual()))
+            entries.append({ tr("Residual (sample - fit)"), residualPen() });
     }
     return entries;
 }
@@ -498,6 +553,8 @@ void SpectrumPane::paintPlot(QPainter *p, ChCoord &cc, int w, int h)
         }
         p->setPen(QPen(Qt::black, 2));
         drawPieces(p, cc, splitAtGaps(curve), &drawn);
+        p->setPen(residualPen());
+        drawPieces(p, cc, splitAtGaps(residual()), &drawn);
     } else {
         const QVector<qreal> stdDash { 6, 2 };
         if (!stdSpectrum.isEmpty()) {

@@ -94,6 +94,14 @@ public:
     static QColor referenceColour(int k);
     static constexpr int referenceColours = 6;
 
+    // A fitted curve, owned elsewhere, whose residual (target minus fit, both normalised, at
+    // the target's energies inside the fit's range) the normalised plot draws in grey; null
+    // for none.
+    void setResidualOf(const XafsSpectrum *fit);
+    // The residual as drawn, at the target's energies (less its eCorrection when "E. Correct"
+    // is checked); empty without a fit or outside the normalised view.
+    QVector<QPointF> residual() const;
+
     // The legend's name of the target ("Sample" at construction).
     void setTargetLabel(const QString &label);
     // A fluorescence target: its raw curve is I1 / I0, not ln(I0 / I1).
@@ -205,6 +213,7 @@ private:
     FourierEngine fourier;
     std::function<QVector<EdgeMark>()> edgeMarks;
     QString targetLabel;
+    const XafsSpectrum *residualFit = nullptr;
     QRectF lastLegend;
     bool fluorescence = false;
     QFileDialog *dialog;

@@ -165,6 +165,7 @@ private Q_SLOTS:
     void legendNamesTheCurvesDrawn_data();
     void legendNamesTheCurvesDrawn();
     void referencesGetDistinctColours();
+    void residualOfTheFit();
     void legendKeepsClearOfTheCurves();
     void saveWritesThePicture();
     void pictureThatFailsKeepsTheSpectra();
@@ -770,6 +771,38 @@ void TestSpectrumPane::referencesGetDistinctColours()
     const QPen seventh = pane.otherPen(SpectrumPane::referenceColours + 1);
     QCOMPARE(seventh.color(), SpectrumPane::referenceColour(0));
     QVERIFY(seventh.style() != Qt::SolidLine);
+}
+
+void TestSpectrumPane::residualOfTheFit()
+{
+    // A fit 0.1 above the sample over part of its range, on every second energy: the
+    // residual is -0.1 at each sample energy inside that part, drawn at the corrected
+    // energies like the sample, and named last in the legend.
+    SpectrumPane pane;
+    XafsSpectrum t = edgeSpectrum(8900, 9100, 9000);
+    t.eCorrection = 2;
+    pane.setTarget(t);
+    XafsSpectrum fit;
+    for (const QPointF &pt : t.doubleNormalizedPreBase.points) {
+        if (pt.x() >= 8950 && pt.x() <= 9050 && int(pt.x()) % 2 == 0)
+            fit.doubleNormalizedPreBase.append(pt.x(), pt.y() + 0.1);
+    }
+    QVERIFY(pane.residual().isEmpty());
+    pane.setResidualOf(&fit);
+    const QVector<QPointF> r = pane.residual();
+    QCOMPARE(r.size(), 101);
+    QCOMPARE(r.first().x(), 8948.0);
+    QCOMPARE(r.last().x(), 9048.0);
+    QCOMPARE(r.at(0).y(), -0.1);
+    // Between two fit points the fit is interpolated: the sample's curvature shows.
+    for (const QPointF &pt : r)
+        QVERIFY2(std::fabs(pt.y() + 0.1) < 0.05, qPrintable(QString::number(pt.x())));
+    QCOMPARE(pane.legendEntries().last().label, QString("Residual (sample - fit)"));
+    pane.setEnergyCorrection(false);
+    QCOMPARE(pane.residual().first().x(), 8950.0);
+    pane.setNormalize(false); // raw absorption has no residual
+    QVERIFY(pane.residual().isEmpty());
+    QVERIFY(pane.legendEntries().last().label != QString("Residual (sample - fit)"));
 }
 
 void TestSpectrumPane::legendKeepsClearOfTheCurves()
