@@ -15,6 +15,7 @@
 #include "ui_Analyzer.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QRadioButton>
 
@@ -55,7 +56,8 @@ Analyzer::Analyzer(QWidget *parent)
     analysisView = std::make_unique<SpectrumPane>();
     analysisView->setWindowTitle(tr("Analyzing Spectrum"));
     analysisView->resize(560, 420);
-    analysisView->addOther(&result, QPen(QColor(255, 128, 192), 2));
+    analysisView->addOther(&result, QPen(QColor(255, 128, 192), 2), tr("Fit"));
+    analysisView->setResidualOf(&result);
     analysisView->setEdgeMarks([this]() {
         QVector<SpectrumPane::EdgeMark> marks;
         for (const ElemCtrl *e : elems)
@@ -552,9 +554,12 @@ void Analyzer::addNewRef()
     // The four rows the window starts with are 0 ... 3; later ones 8, 9, ..., after the ids 4
     // ... 7 of the residual maps and "Zansa", so that every button has an id of its own.
     imageSelector.addButton(row->showButton(), n <= 4 ? n - 1 : n + 3);
+    // The legend names a reference by its file; entry 0 of the view is the fit.
+    const int entry = analysisView->otherCount();
     analysisView->addOther(row->spectrum());
-    connect(row, &LCFReference::newFileSelected, analysisView.get(),
-        [this]() { analysisView->update(); });
+    connect(row, &LCFReference::newFileSelected, analysisView.get(), [this, row, entry]() {
+        analysisView->setOtherLabel(entry, QFileInfo(row->fileSelect()->selectedPath()).fileName());
+    });
     connect(row, &LCFReference::newDeltaE, this, &Analyzer::reAnalyzeSpectrum);
     connect(row, &LCFReference::fileRefused, this, &Analyzer::refFileRefused);
     adjustSize();

@@ -37,6 +37,7 @@ void Body::setUpSpectrumWindows()
     bgSelect->setWindowTitle(tr("BG File"));
     bgPane = std::make_unique<SpectrumPane>();
     bgPane->setWindowTitle(tr("BG Specturm"));
+    bgPane->setTargetLabel(tr("Background spectrum"));
     connect(ui->SelectBG, &QPushButton::clicked, bgSelect.get(), &XafsFileSelect::show);
     connect(ui->ShowBG, &QPushButton::clicked, bgPane.get(), &SpectrumPane::show);
     connect(bgSelect.get(), &XafsFileSelect::newFile, this, &Body::selectedBG);
@@ -178,6 +179,7 @@ void Body::showXafsSpectrum()
         static_cast<Spectrum &>(t) = s;
         tellFewFrames(frames, needed);
     }
+    specPane->setFluorescence(ui->FluoType->isChecked());
     const double fromStd = specPane->setTarget(t);
     // A run's boxes are the only requests while it goes on.
     if (!analysisRunning && normalisable)

@@ -295,6 +295,10 @@
         <translation>BG スペクトル</translation>
     </message>
     <message>
+        <source>Background spectrum</source>
+        <translation>バックグラウンドスペクトル</translation>
+    </message>
+    <message>
         <source>Tiff File (*.tif)</source>
         <translation>Tiff ファイル (*.tif)</translation>
     </message>
@@ -663,6 +667,70 @@
         <translation>すべてのファイル (* *.*)</translation>
     </message>
     <message>
+        <source>Sample</source>
+        <translation>試料</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>標準</translation>
+    </message>
+    <message>
+        <source>Spectrum %1</source>
+        <translation>スペクトル %1</translation>
+    </message>
+    <message>
+        <source> (own scale)</source>
+        <translation> (固有の目盛)</translation>
+    </message>
+    <message>
+        <source>Standard background lines</source>
+        <translation>標準のバックグラウンド線</translation>
+    </message>
+    <message>
+        <source>Pre-edge line</source>
+        <translation>プレエッジ線</translation>
+    </message>
+    <message>
+        <source>Post-edge line</source>
+        <translation>ポストエッジ線</translation>
+    </message>
+    <message>
+        <source>Energy [eV]</source>
+        <translation>エネルギー [eV]</translation>
+    </message>
+    <message>
+        <source>Normalised absorption</source>
+        <translation>規格化吸収</translation>
+    </message>
+    <message>
+        <source>Absorption ln(I0/I1)</source>
+        <translation>吸収 ln(I0/I1)</translation>
+    </message>
+    <message>
+        <source>I1/I0</source>
+        <translation>I1/I0</translation>
+    </message>
+    <message>
+        <source>I1 box sum</source>
+        <translation>I1 ボックス和</translation>
+    </message>
+    <message>
+        <source>Frame index</source>
+        <translation>フレーム番号</translation>
+    </message>
+    <message>
+        <source>Frequency index k</source>
+        <translation>周波数番号 k</translation>
+    </message>
+    <message>
+        <source>Fourier magnitude |F(k)|</source>
+        <translation>フーリエ振幅 |F(k)|</translation>
+    </message>
+    <message>
+        <source>Residual (sample - fit)</source>
+        <translation>残差 (試料 - フィット)</translation>
+    </message>
+    <message>
         <source>dMut = %1, Edge %2 [eV],</source>
         <translation>dMut = %1, 吸収端 %2 [eV],</translation>
     </message>
@@ -934,6 +1002,10 @@
     <message>
         <source>Analyzing Spectrum</source>
         <translation>解析中のスペクトル</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>フィット</translation>
     </message>
     <message>
         <source>Select Ref%1</source>

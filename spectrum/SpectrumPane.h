@@ -7,6 +7,7 @@
 #include "spectrum/XafsSpectrum.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QPen>
 #include <QPolygonF>
 #include <QString>
@@ -18,6 +19,7 @@
 namespace Ui {
 class SpectrumPane;
 }
+class ChCoord;
 class DispA;
 class QFileDialog;
 class QPainter;
@@ -26,8 +28,10 @@ class QPainter;
 // background lines, over the calibration standard and further spectra, with the current-energy
 // marker, the edge and edge markers; on request the raw intensity curve or its Fourier
 // magnitudes instead, both drawn by index across the plot width (they have no energy axis).
-// The mouse reads coordinates off the plot, drags and zooms the energy axis; "Save" writes
-// the target, the standard and the further spectra, each to its own text file.
+// Both axes carry a title with units, and a legend in the plot corner that hides the least of
+// the curves names each curve drawn. The mouse reads coordinates off the plot, drags and
+// zooms the energy axis; "Save" writes the target, the standard and the further spectra, each
+// to its own text file, and the plot as a picture of a fixed size.
 //
 // The further spectra are owned elsewhere and must outlive their entries (clearOthers before
 // deleting them). GUI thread only.
@@ -71,15 +75,60 @@ public:
     bool isNormalized() const;
     bool isEnergyCorrected() const;
 
-    // A spectrum drawn among the further ones (null is ignored). Without a pen it gets a
-    // default one by its index in the list.
-    void addOther(XafsSpectrum *s, const QPen &pen);
-    void addOther(XafsSpectrum *s);
+    // A spectrum drawn among the further ones (null is ignored), named in the legend by label
+    // ("Spectrum N" while it has none). Without a pen it gets a default one: the entries
+    // without a pen of their own take the reference colours in turn.
+    void addOther(XafsSpectrum *s, const QPen &pen, const QString &label = QString());
+    void addOther(XafsSpectrum *s, const QString &label = QString());
     void clearOthers();
     int otherCount() const { return others.size(); }
     // The pen the entry is drawn with.
     QPen otherPen(int i) const;
-    static QPen defaultPen(int i);
+    void setOtherLabel(int i, const QString &label);
+    QString otherLabel(int i) const;
+    // The k-th default pen: 2 px in the k-th reference colour, dashed once the colours are
+    // used up.
+    static QPen defaultPen(int k);
+    // Six colours of the Okabe-Ito set, told apart with every common colour-vision deficiency
+    // and from the red standard, the black target and the green energy marker; k wraps.
+    static QColor referenceColour(int k);
+    static constexpr int referenceColours = 6;
+
+    // A fitted curve, owned elsewhere, whose residual (target minus fit, both normalised, at
+    // the target's energies inside the fit's range) the normalised plot draws in grey; null
+    // for none.
+    void setResidualOf(const XafsSpectrum *fit);
+    // The residual as drawn, at the target's energies (less its eCorrection when "E. Correct"
+    // is checked); empty without a fit or outside the normalised view.
+    QVector<QPointF> residual() const;
+
+    // The legend's name of the target ("Sample" at construction).
+    void setTargetLabel(const QString &label);
+    // A fluorescence target: its raw curve is I1 / I0, not ln(I0 / I1).
+    void setFluorescence(bool f);
+
+    // One line of the legend: a stretch of the curve's pen and its name.
+    struct LegendEntry
+    {
+        QString label;
+        QPen pen;
+    };
+    // The curves the plot draws in its current mode, in drawing order; a curve without a
+    // finite point is not drawn and not named. The raw and Fourier views show one curve,
+    // which their axis titles name, and have no legend.
+    QVector<LegendEntry> legendEntries() const;
+    // Where the last repaint or picture put the legend, in its pixels; empty when it had none.
+    QRectF legendBox() const { return lastLegend; }
+    QString xAxisTitle() const;
+    QString yAxisTitle() const;
+
+    // The plot drawn at a size of its own, as "Save" writes it.
+    QImage plotImage(const QSize &size = QSize(pictureWidth, pictureHeight));
+    static constexpr int pictureWidth = 1200;
+    static constexpr int pictureHeight = 800;
+    // The picture saveData writes beside the spectra: fname's folder and complete base name
+    // with the suffix png.
+    static QString pictureFileName(const QString &fname);
 
     // A new target resets the energy range to its own.
     bool resetXOnNew = true;
@@ -114,9 +163,10 @@ public Q_SLOTS:
     // Repaints the plot and emits updated.
     void update();
     // Target (energies less its eCorrection) "-T", standard "-std", further spectra
-    // "-other0", "-other1", ...; spectra without points are not written. The files are
+    // "-other0", "-other1", ...; spectra without points are not written. With them the plot
+    // as a PNG picture of pictureWidth x pictureHeight (pictureFileName). The files are
     // replaced together or not at all. Failures are not shown, only logged; the result is the
-    // number of files written, 0 when any could not be.
+    // number of spectrum files written, 0 when any file could not be.
     int saveData(QString fname);
     void setNormalize(bool f);
     void setEnergyCorrection(bool f);
@@ -130,14 +180,23 @@ private:
         XafsSpectrum *spectrum;
         QPen pen;
         bool ownPen;
+        QString label;
     };
-    // The mapping of the plot: screen and margins from the drawing area's size, x the energy
-    // range, y the target's range in the current mode.
-    void setPlotMapping();
+    // The mapping of the plot: screen and margins from a drawing area of w x h pixels, x the
+    // energy range, y the target's range in the current mode.
+    void setPlotMapping(ChCoord &cc, int w, int h) const;
     Range energyRange() const;
     Range targetYRange() const;
-    void drawOverlays(QPainter *p, const Range &x, const Range &y);
-    void drawRawOrFourier(QPainter *p);
+    // The whole plot on a w x h area with its own mapping; the screen points of the curves
+    // go to drawn, so that the legend can keep clear of them.
+    void paintPlot(QPainter *p, ChCoord &cc, int w, int h);
+    void drawOverlays(QPainter *p, const ChCoord &cc, const Range &x, const Range &y,
+        const std::function<QString(double)> &xLabel);
+    void drawAxisTitles(QPainter *p, const ChCoord &cc);
+    void drawLegend(QPainter *p, const ChCoord &cc, const QVector<QPointF> &drawn);
+    // Whether the raw intensity curve or its Fourier magnitudes show; false when they have
+    // nothing to draw on.
+    bool drawRawOrFourier(QPainter *p, ChCoord &cc, QVector<QPointF> &drawn);
     void setExtMsg();
 
     std::unique_ptr<Ui::SpectrumPane> ui;
@@ -153,5 +212,9 @@ private:
     double markerEV = -1;
     FourierEngine fourier;
     std::function<QVector<EdgeMark>()> edgeMarks;
+    QString targetLabel;
+    const XafsSpectrum *residualFit = nullptr;
+    QRectF lastLegend;
+    bool fluorescence = false;
     QFileDialog *dialog;
 };

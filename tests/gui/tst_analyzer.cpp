@@ -8,13 +8,16 @@
 #include "analysis/ElemCtrl.h"
 #include "analysis/LCFReference.h"
 #include "app/ReferenceTables.h"
+#include "spectrum/SpectrumPane.h"
 #include "spectrum/XafsFileSelect.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -60,6 +63,7 @@ private Q_SLOTS:
     void processMaps_data();
     void processMaps();
     void requestsToTheWorker();
+    void viewNamesReferencesByFile();
 };
 
 void TestAnalyzer::initTestCase()
@@ -344,6 +348,35 @@ void TestAnalyzer::requestsToTheWorker()
     a.selectAnalysisMode(Analyzer::SumUpMode);
     a.reAnalyzeSpectrum();
     QCOMPARE(elems.count() + lcf.count(), 3);
+}
+
+void TestAnalyzer::viewNamesReferencesByFile()
+{
+    // A reference read from a file is named by the file in the analysis view's legend, in a
+    // reference colour of its own; the fit keeps its pink.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("cu-foil.dat");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 60; ++i)
+        f.write(QByteArray::number(8900 + 4 * i) + " " + QByteArray(i < 30 ? "0.1" : "1.1") + "\n");
+    f.close();
+    Analyzer a;
+    a.setLCFStd(1, true, 0, path, "0");
+    Spectrum curve;
+    for (int i = 0; i < 50; ++i)
+        curve.append(8900 + 4 * i, i < 25 ? 0.1 : 1.1);
+    a.analyzeAndShowSpectrum(XafsSpectrum(curve, "sample"), SuggestElm());
+    SpectrumPane *view = a.view();
+    QCOMPARE(view->otherLabel(0), QStringLiteral("Fit"));
+    QCOMPARE(view->otherPen(0).color(), QColor(255, 128, 192));
+    QCOMPARE(view->otherLabel(2), QStringLiteral("cu-foil.dat"));
+    QCOMPARE(view->otherPen(2).color(), SpectrumPane::referenceColour(1));
+    QStringList labels;
+    for (const SpectrumPane::LegendEntry &e : view->legendEntries())
+        labels << e.label;
+    QCOMPARE(labels, QStringList({ "cu-foil.dat", "Sample" }));
 }
 
 QTEST_MAIN(TestAnalyzer)

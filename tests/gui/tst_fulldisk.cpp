@@ -122,7 +122,7 @@ void TestFullDisk::writers(bool withFixedNames)
     command("map as TIFF with its bar", "save_data %1/m.png", { "m-0--cBar.png", "m-0.tif" });
     command("map as TIFF", "save_data_as_tiff %1/m.tif", { "m-0.tif" });
     command("map as text", "saveDataCfg_save_as_text\nsave_data %1/m.dat", { "m-0.dat" });
-    command("spectra of the plot", "save_spectra %1/s.dat", { "s-T.dat" });
+    command("spectra of the plot", "save_spectra %1/s.dat", { "s-T.dat", "s.png" });
     command("spectrum of every box", "save_each_spectrum %1/e.dat", { "e.dat" });
     command("energy-shift map", "calib_save_map %1/shift.emp", { "shift.emp" });
     if (!withFixedNames)

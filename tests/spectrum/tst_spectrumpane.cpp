@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The spectrum plot window: file names and the edge read-out, the energy range under new
-// targets, the wheel and dragging, saving, and painting of awkward curves.
+// targets, the wheel and dragging, saving with its picture, the axis titles, the legend and
+// the reference colours, and painting of awkward curves.
 #include "common/MessageCapture.h"
 #include "gui/DispA.h"
 #include "spectrum/SpectrumPane.h"
@@ -159,6 +160,15 @@ private Q_SLOTS:
     void energyCorrectionMovesTheCurve();
     void painting_data();
     void painting();
+    void axisTitles_data();
+    void axisTitles();
+    void legendNamesTheCurvesDrawn_data();
+    void legendNamesTheCurvesDrawn();
+    void referencesGetDistinctColours();
+    void residualOfTheFit();
+    void legendKeepsClearOfTheCurves();
+    void saveWritesThePicture();
+    void pictureThatFailsKeepsTheSpectra();
 };
 
 void TestSpectrumPane::form()
@@ -471,8 +481,8 @@ void TestSpectrumPane::saveWritesOneFilePerSpectrum()
     pane.saveData(dir.filePath("cu.txt"));
     QStringList written = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
     QCOMPARE(written,
-        QStringList(
-            { "cu-T.txt", "cu-other0.txt", "cu-other1.txt", "cu-other2.txt", "cu-std.txt" }));
+        QStringList({ "cu-T.txt", "cu-other0.txt", "cu-other1.txt", "cu-other2.txt", "cu-std.txt",
+            "cu.png" }));
 
     // Each file is the spectrum's own text; only the target's energies lose the correction.
     const QString check = dir.filePath("check.dat");
@@ -493,9 +503,10 @@ void TestSpectrumPane::saveNames_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<bool>("withStandard");
     QTest::addColumn<QStringList>("written");
-    QTest::newRow("no suffix, no standard") << "run" << false << QStringList { "run-T.dat" };
+    QTest::newRow("no suffix, no standard")
+        << "run" << false << QStringList { "run-T.dat", "run.png" };
     QTest::newRow("dotted name with standard")
-        << "a.b.txt" << true << QStringList { "a.b-T.txt", "a.b-std.txt" };
+        << "a.b.txt" << true << QStringList { "a.b-T.txt", "a.b-std.txt", "a.b.png" };
 }
 
 void TestSpectrumPane::saveNames()
@@ -634,6 +645,234 @@ void TestSpectrumPane::painting()
     // The frame is there whatever is drawn.
     const PlotBox b = plotBox(pane.plotArea());
     QCOMPARE(img.pixelColor((b.left + b.right) / 2, b.top), QColor(192, 192, 192));
+}
+
+void TestSpectrumPane::axisTitles_data()
+{
+    QTest::addColumn<bool>("normalized");
+    QTest::addColumn<bool>("showRaw");
+    QTest::addColumn<bool>("showFFT");
+    QTest::addColumn<bool>("fluorescence");
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("y");
+    const QString energy("Energy [eV]");
+    QTest::newRow("normalised") << true << false << false << false << energy
+                                << "Normalised absorption";
+    QTest::newRow("normalised fluorescence")
+        << true << false << false << true << energy << "Normalised absorption";
+    QTest::newRow("transmission") << false << false << false << false << energy
+                                  << "Absorption ln(I0/I1)";
+    QTest::newRow("fluorescence") << false << false << false << true << energy << "I1/I0";
+    QTest::newRow("raw") << true << true << false << false << "Frame index"
+                         << "I1 box sum";
+    QTest::newRow("FFT") << false << true << true << false << "Frequency index k"
+                         << "Fourier magnitude |F(k)|";
+}
+
+void TestSpectrumPane::axisTitles()
+{
+    QFETCH(bool, normalized);
+    QFETCH(bool, showRaw);
+    QFETCH(bool, showFFT);
+    QFETCH(bool, fluorescence);
+    QFETCH(QString, x);
+    QFETCH(QString, y);
+    SpectrumPane pane;
+    pane.setNormalize(normalized);
+    pane.setFluorescence(fluorescence);
+    pane.findChild<QCheckBox *>("ShowRaw")->setChecked(showRaw);
+    pane.findChild<QCheckBox *>("ShowFFT")->setChecked(showFFT);
+    QCOMPARE(pane.xAxisTitle(), x);
+    QCOMPARE(pane.yAxisTitle(), y);
+}
+
+void TestSpectrumPane::legendNamesTheCurvesDrawn_data()
+{
+    QTest::addColumn<bool>("normalized");
+    QTest::addColumn<bool>("showRaw");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("normalised") << true << false
+                                << QStringList { "Standard", "Fit", "cu-foil.dat", "Spectrum 4",
+                                       "Sample" };
+    QTest::newRow("raw absorption")
+        << false << false
+        << QStringList { "Standard (own scale)", "Standard background lines", "Fit (own scale)",
+               "cu-foil.dat (own scale)", "Spectrum 4 (own scale)", "Pre-edge line",
+               "Post-edge line", "Sample" };
+    QTest::newRow("raw intensities: one curve, named by the axis") << true << true << QStringList();
+}
+
+void TestSpectrumPane::legendNamesTheCurvesDrawn()
+{
+    QFETCH(bool, normalized);
+    QFETCH(bool, showRaw);
+    QFETCH(QStringList, labels);
+    SpectrumPane pane;
+    pane.setTarget(edgeSpectrum(8900, 9100, 8980));
+    pane.setStandard(edgeSpectrum(8900, 9100, 8975));
+    XafsSpectrum fit = edgeSpectrum(8900, 9100, 8981);
+    XafsSpectrum refs[3] = { edgeSpectrum(8900, 9100, 8979), edgeSpectrum(8900, 9100, 8983),
+        edgeSpectrum(8900, 9100, 8985) };
+    XafsSpectrum empty;
+    pane.addOther(&fit, QPen(QColor(255, 128, 192), 2), "Fit");
+    pane.addOther(&refs[0], "cu-foil.dat");
+    pane.addOther(&refs[1], "hidden.dat");
+    pane.addOther(&refs[2]);
+    pane.addOther(&empty, "empty.dat");
+    refs[1].shown = false;
+    pane.setNormalize(normalized);
+    pane.findChild<QCheckBox *>("ShowRaw")->setChecked(showRaw);
+
+    const QVector<SpectrumPane::LegendEntry> entries = pane.legendEntries();
+    QStringList got;
+    for (const SpectrumPane::LegendEntry &e : entries)
+        got << e.label;
+    QCOMPARE(got, labels);
+    // Each name beside the pen its curve is drawn with.
+    for (const SpectrumPane::LegendEntry &e : entries) {
+        if (e.label.startsWith("Fit"))
+            QCOMPARE(e.pen.color(), QColor(255, 128, 192));
+        if (e.label.startsWith("cu-foil.dat"))
+            QCOMPARE(e.pen, pane.otherPen(1));
+        if (e.label == "Sample")
+            QCOMPARE(e.pen, QPen(Qt::black, 2));
+        if (e.label.startsWith("Standard ") || e.label == "Standard")
+            QCOMPARE(
+                e.pen.color(), e.label.contains("lines") ? QColor(220, 192, 0) : QColor(Qt::red));
+    }
+    // A target without a finite point draws nothing and is not named.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    pane.setTarget(fromValues({ { nan, nan }, { nan, nan } }));
+    for (const SpectrumPane::LegendEntry &e : pane.legendEntries())
+        QVERIFY(e.label != "Sample");
+}
+
+void TestSpectrumPane::referencesGetDistinctColours()
+{
+    // The fit comes first with its own pen; the references after it take the colours from the
+    // first one on, each its own, none that of the standard, the target, the frame-energy
+    // marker or the fit.
+    SpectrumPane pane;
+    XafsSpectrum fit;
+    XafsSpectrum refs[SpectrumPane::referenceColours + 1];
+    pane.addOther(&fit, QPen(QColor(255, 128, 192), 2), "Fit");
+    for (XafsSpectrum &r : refs)
+        pane.addOther(&r);
+    QList<QColor> seen { Qt::red, Qt::black, QColor(0, 224, 0), QColor(255, 128, 192),
+        QColor(220, 192, 0) };
+    for (int i = 1; i <= SpectrumPane::referenceColours; ++i) {
+        const QPen pen = pane.otherPen(i);
+        QCOMPARE(pen.color(), SpectrumPane::referenceColour(i - 1));
+        QVERIFY2(!seen.contains(pen.color()), qPrintable(pen.color().name()));
+        seen << pen.color();
+        QCOMPARE(pen.style(), Qt::SolidLine);
+    }
+    // Once the colours are used up the next one is told apart by its dashes.
+    const QPen seventh = pane.otherPen(SpectrumPane::referenceColours + 1);
+    QCOMPARE(seventh.color(), SpectrumPane::referenceColour(0));
+    QVERIFY(seventh.style() != Qt::SolidLine);
+}
+
+void TestSpectrumPane::residualOfTheFit()
+{
+    // A fit 0.1 above the sample over part of its range, on every second energy: the
+    // residual is -0.1 at each sample energy inside that part, drawn at the corrected
+    // energies like the sample, and named last in the legend.
+    SpectrumPane pane;
+    XafsSpectrum t = edgeSpectrum(8900, 9100, 9000);
+    t.eCorrection = 2;
+    pane.setTarget(t);
+    XafsSpectrum fit;
+    for (const QPointF &pt : t.doubleNormalizedPreBase.points) {
+        if (pt.x() >= 8950 && pt.x() <= 9050 && int(pt.x()) % 2 == 0)
+            fit.doubleNormalizedPreBase.append(pt.x(), pt.y() + 0.1);
+    }
+    QVERIFY(pane.residual().isEmpty());
+    pane.setResidualOf(&fit);
+    const QVector<QPointF> r = pane.residual();
+    QCOMPARE(r.size(), 101);
+    QCOMPARE(r.first().x(), 8948.0);
+    QCOMPARE(r.last().x(), 9048.0);
+    QCOMPARE(r.at(0).y(), -0.1);
+    // Between two fit points the fit is interpolated: the sample's curvature shows.
+    for (const QPointF &pt : r)
+        QVERIFY2(std::fabs(pt.y() + 0.1) < 0.05, qPrintable(QString::number(pt.x())));
+    QCOMPARE(pane.legendEntries().last().label, QString("Residual (sample - fit)"));
+    pane.setEnergyCorrection(false);
+    QCOMPARE(pane.residual().first().x(), 8950.0);
+    pane.setNormalize(false); // raw absorption has no residual
+    QVERIFY(pane.residual().isEmpty());
+    QVERIFY(pane.legendEntries().last().label != QString("Residual (sample - fit)"));
+}
+
+void TestSpectrumPane::legendKeepsClearOfTheCurves()
+{
+    // A curve rising from the bottom left to the top right leaves the top left free, a
+    // falling one the top right; the legend goes to the free corner, inside the plot.
+    for (const bool falling : { false, true }) {
+        SpectrumPane pane;
+        XafsSpectrum t = edgeSpectrum(8900, 9100, 9000);
+        Spectrum &n = t.doubleNormalizedPreBase;
+        for (QPointF &pt : n.points)
+            pt.ry() = falling ? (9100 - pt.x()) / 200 : (pt.x() - 8900) / 200;
+        n.minY = 0;
+        n.maxY = 1;
+        pane.setTarget(t);
+        const QImage img = pane.plotImage(QSize(600, 400));
+        QCOMPARE(img.size(), QSize(600, 400));
+        const QRectF box = pane.legendBox();
+        QVERIFY(!box.isEmpty());
+        QVERIFY(QRectF(QPointF(60, 20), QPointF(570, 360)).contains(box));
+        QVERIFY(box.bottom() < 190);
+        QCOMPARE(box.right() > 315, falling);
+    }
+}
+
+void TestSpectrumPane::saveWritesThePicture()
+{
+    QTemporaryDir dir;
+    SpectrumPane pane;
+    pane.resize(300, 200); // the picture's size is its own
+    pane.setTarget(edgeSpectrum(8900, 9100, 8980));
+    pane.setStandard(edgeSpectrum(8900, 9100, 8975));
+    QCOMPARE(pane.saveData(dir.filePath("cu.dat")), 2);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+        QStringList({ "cu-T.dat", "cu-std.dat", "cu.png" }));
+    const QImage picture(dir.filePath("cu.png"), "png");
+    QCOMPARE(picture.size(), QSize(SpectrumPane::pictureWidth, SpectrumPane::pictureHeight));
+    QCOMPARE(picture.size(), QSize(1200, 800));
+    // The picture is the plot: the black target and the red standard are on it.
+    const QRect inside(QPoint(130, 50), QPoint(1130, 710));
+    int reddish = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            reddish += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    }
+    QVERIFY(reddish > 100);
+    QCOMPARE(SpectrumPane::pictureFileName("/d/a.b.txt"), QString("/d/a.b.png"));
+    QCOMPARE(SpectrumPane::pictureFileName("/d/run"), QString("/d/run.png"));
+}
+
+void TestSpectrumPane::pictureThatFailsKeepsTheSpectra()
+{
+    // A folder where the picture goes: nothing of the set is replaced, the earlier spectrum
+    // file stays as it was.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("cu.png"));
+    QFile earlier(dir.filePath("cu-T.dat"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier\n");
+    earlier.close();
+    SpectrumPane pane;
+    pane.setTarget(edgeSpectrum(8900, 9100, 8980));
+    MessageCapture log;
+    QCOMPARE(pane.saveData(dir.filePath("cu.dat")), 0);
+    QCOMPARE(contentOf(dir.filePath("cu-T.dat")), QByteArray("earlier\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name),
+        QStringList({ "cu-T.dat", "cu.png" }));
+    QVERIFY(log.messages().contains("Spectrum not saved : " + dir.filePath("cu.png")));
 }
 
 QTEST_MAIN(TestSpectrumPane)
