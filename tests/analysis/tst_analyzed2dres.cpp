@@ -727,6 +727,7 @@ void TestAnalyzed2DRes::captureRendered()
     ColorScale scale;
     setProgramColorScale(&scale);
     Analyzed2DRes src;
+    src.describe(QStringLiteral("energy shift"), QStringLiteral("eV"));
     fill(src, 3, 2, { 0, 1, 2, 3, 4, 2 });
     src.deglitch2(1);
     src.genImg();
@@ -747,6 +748,10 @@ void TestAnalyzed2DRes::captureRendered()
     QCOMPARE(copy.image()->size(), QSize(3, 2));
     QCOMPARE(imageBytes(*copy.image()), shown);
     QCOMPARE(copy.max, 4.0);
+    // A capture is saved as what it was made from; clearing keeps what a map is.
+    QCOMPARE(copy.kind, QString("energy shift"));
+    QCOMPARE(copy.unit, QString("eV"));
+    QCOMPARE(src.kind, QString("energy shift"));
 }
 
 void TestAnalyzed2DRes::saveAsText_data()

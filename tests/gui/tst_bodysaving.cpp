@@ -466,6 +466,14 @@ void TestBodySaving::nothingWritten_data()
         << "analyzer_select_image 3\nsaveDataCfg_save_as_text\nsave_data %1/m.dat"
         << "" << QStringList {} << "save_data %1/m.dat"
         << "Nothing saved as %1/m-3.dat: map LCF Ref 2 holds no values";
+    QTest::newRow("map without values, float tiff")
+        << "analyzer_select_image 3\nsaveDataCfg_tiff_float 1\nsave_data_as_tiff %1/m.tif"
+        << "" << QStringList {} << "save_data_as_tiff %1/m.tif"
+        << "Nothing saved as %1/m-3.tif: map LCF Ref 2 holds no values";
+    QTest::newRow("read-only float tiff")
+        << "saveDataCfg_tiff_float 1\nsave_data_as_tiff %1/m.tif"
+        << "m-0.tif" << QStringList { "m-0.tif" } << "save_data_as_tiff %1/m.tif"
+        << "Nothing saved as %1/m-0.tif: %1/m-0.tif is read-only";
     QTest::newRow("read-only tiff")
         << "save_data_as_tiff %1/m.tif"
         << "m-0.tif" << QStringList { "m-0.tif" } << "save_data_as_tiff %1/m.tif"
