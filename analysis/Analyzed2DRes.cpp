@@ -6,12 +6,14 @@
 #include "gui/ColorScale.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QTextStream>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 Analyzed2DRes::Analyzed2DRes(const QString &mapName, QObject *parent)
     : QObject(parent)
@@ -229,6 +231,118 @@ QImage *Analyzed2DRes::img()
     return picture.get();
 }
 
+void Analyzed2DRes::levelRange(
+    bool fixed, double fixedMin, double fixedMax, double &lo, double &hi) const
+{
+    lo = fixed ? fixedMin : useProc ? procMin : min;
+    hi = fixed ? fixedMax : useProc ? procMax : max;
+}
+
+std::unique_ptr<float[]> Analyzed2DRes::floatDataForSave(bool asAnalyzed)
+{
+    count = 0;
+    const double *source = useProc ? proc.get() : data.get();
+    if (!source || !arraysFit())
+        return nullptr;
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    if (asAnalyzed) {
+        const qint64 points = grid.points();
+        if (points > maxPixels) {
+            qDebug().noquote() << QStringLiteral("Map %1: more than %2 grid points, not saved")
+                                      .arg(name)
+                                      .arg(maxPixels);
+            return nullptr;
+        }
+        std::unique_ptr<float[]> out(new (std::nothrow) float[size_t(points)]);
+        if (!out)
+            return nullptr;
+        qint64 n = 0;
+        for (qint64 l = 0; l < grid.rows(); ++l) {
+            for (qint64 k = 0; k < grid.columns(); ++k)
+                out[n++] = float(pointAt(source, grid.centreX(k), grid.centreY(l)));
+        }
+        count = int(n);
+        return out;
+    }
+
+    // A pixel between boxes (steps wider than a box) or outside the area holds the 0 it was
+    // prepared with, which is no value.
+    const auto covered
+        = [](qint64 size, qint64 half, const AnalyzeCond::Span &span, const auto &centre) {
+              std::vector<char> in(size_t(size), 0);
+              for (qint64 k = span.first; k <= span.last; ++k) {
+                  const qint64 c = centre(k);
+                  for (qint64 p = qMax<qint64>(c - half, 0); p <= qMin(c + half, size - 1); ++p)
+                      in[size_t(p)] = 1;
+              }
+              return in;
+          };
+    const std::vector<char> inX = covered(grid.imgW, qAbs(grid.hw), grid.columnsInImage(),
+        [this](qint64 k) { return grid.centreX(k); });
+    const std::vector<char> inY = covered(
+        grid.imgH, qAbs(grid.hh), grid.rowsInImage(), [this](qint64 l) { return grid.centreY(l); });
+    std::unique_ptr<float[]> out(new (std::nothrow) float[size_t(cells)]);
+    if (!out)
+        return nullptr;
+    for (qint64 y = 0; y < grid.imgH; ++y) {
+        for (qint64 x = 0; x < grid.imgW; ++x) {
+            const qint64 i = x + grid.imgW * y;
+            out[i] = inX[size_t(x)] && inY[size_t(y)] ? float(source[i]) : none;
+        }
+    }
+    count = int(cells);
+    return out;
+}
+
+void Analyzed2DRes::describe(const QString &mapKind, const QString &mapUnit)
+{
+    kind = mapKind;
+    unit = mapUnit;
+}
+
+QStringList Analyzed2DRes::description(bool processed) const
+{
+    const auto entry = [](const char *key, const QString &value) {
+        return QStringLiteral("%1=%2").arg(QLatin1String(key), value);
+    };
+    const auto number
+        = [&entry](const char *key, qint64 value) { return entry(key, QString::number(value)); };
+    QStringList lines { entry("program", QStringLiteral("Pellucidor")),
+        entry("version", QStringLiteral(PELLUCIDOR_VERSION)), entry("name", name) };
+    if (!kind.isEmpty())
+        lines << entry("kind", kind);
+    if (!unit.isEmpty())
+        lines << entry("unit", unit);
+    lines << entry("values", processed ? QStringLiteral("processed") : QStringLiteral("data"))
+          << number("image_width", grid.imgW) << number("image_height", grid.imgH)
+          << number("box_half_width", grid.hw) << number("box_half_height", grid.hh)
+          << number("area_x0", grid.x0) << number("area_y0", grid.y0) << number("area_x1", grid.x1)
+          << number("area_y1", grid.y1) << number("step_x", grid.dx) << number("step_y", grid.dy)
+          << number("columns", grid.columns()) << number("rows", grid.rows());
+    return lines;
+}
+
+QByteArray Analyzed2DRes::tiffDescription(
+    bool asAnalyzed, bool floats, bool fixed, double fixedMin, double fixedMax) const
+{
+    QStringList lines = description(useProc);
+    lines << QStringLiteral("layout=%1").arg(asAnalyzed ? "boxes" : "pixels")
+          << QStringLiteral("sample=%1").arg(floats ? "float32" : "uint16");
+    if (!floats) {
+        double lo = 0.0;
+        double hi = 0.0;
+        levelRange(fixed, fixedMin, fixedMax, lo, hi);
+        // The shortest text that reads back as the same double: a script turns levels back into
+        // values with these.
+        lines << QStringLiteral("scale=%1").arg(fixed ? "fixed" : "map")
+              << QStringLiteral("min=%1").arg(
+                     QString::number(lo, 'g', QLocale::FloatingPointShortest))
+              << QStringLiteral("max=%1").arg(
+                     QString::number(hi, 'g', QLocale::FloatingPointShortest));
+    }
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
 quint16 *Analyzed2DRes::tiffDataForSave(
     bool fixed, double fixedMin, double fixedMax, bool asAnalyzed)
 {
@@ -236,8 +350,9 @@ quint16 *Analyzed2DRes::tiffDataForSave(
     const double *source = useProc ? proc.get() : data.get();
     if (!source || !arraysFit())
         return nullptr;
-    const double lo = fixed ? fixedMin : useProc ? procMin : min;
-    const double hi = fixed ? fixedMax : useProc ? procMax : max;
+    double lo = 0.0;
+    double hi = 0.0;
+    levelRange(fixed, fixedMin, fixedMax, lo, hi);
     const auto level = [lo, hi](double v) -> quint16 {
         // Not qBound: a NaN must stay NaN to be written as 0.
         if (v < lo)
@@ -454,6 +569,8 @@ void Analyzed2DRes::captureFrom(const Analyzed2DRes *src)
         return;
     number = src->number;
     name = src->name;
+    kind = src->kind;
+    unit = src->unit;
     grid = src->grid;
     hasImg = src->hasImg;
     format = src->format;
@@ -524,6 +641,11 @@ bool Analyzed2DRes::saveAsText(const QString &path, bool csv, bool xyv) const
         return false;
     }
     QTextStream out(file.device());
+    // Comment lines that numpy.loadtxt, pandas and gnuplot skip; the data lines follow as they
+    // always were.
+    for (const QString &line : description(false))
+        out << "# " << line << '\n';
+    out << "# layout=" << (xyv ? "points" : "table") << '\n';
     const QString separator = csv ? QStringLiteral(",") : QStringLiteral(" ");
     const qint64 columns = grid.columns();
     const qint64 rows = grid.rows();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -61,13 +62,42 @@ public:
     // without values.
     void captureFrom(const Analyzed2DRes *src);
     // Text export of the data values of every grid point as laid, written all or nothing (a
-    // failure keeps an earlier file of that name): one "x,y,v" (csv) or "x y v" line per point
-    // when xyv, else a table of one line per grid row after a leading empty line; a box centred
-    // off the map is "nan". False, with the debug line "Can't open" and the path, when
-    // the file cannot be written; a grid of more than maxPixels points is not written.
+    // failure keeps an earlier file of that name): "# key=value" lines (description() and the
+    // layout), then one "x,y,v" (csv) or "x y v" line per point when xyv, else a table of one
+    // line per grid row after a leading empty line; a box centred off the map is "nan". False,
+    // with the debug line "Can't open" and the path, when the file cannot be written; a grid of
+    // more than maxPixels points is not written.
     bool saveAsText(const QString &path, bool csv, bool xyv) const;
 
+    // What the values are and their unit, told by whoever prepares or loads the map. prepare
+    // and clear keep them; captureFrom copies them.
+    void describe(const QString &kind, const QString &unit);
+    // The map told as "key=value" texts for the headers of its exports, in this order:
+    // program, version, name, kind and unit (each when known), values ("data" or "processed", as
+    // processed says), image_width, image_height, box_half_width, box_half_height, area_x0,
+    // area_y0, area_x1, area_y1 (the area's limits), step_x, step_y, columns, rows (the grid as
+    // laid).
+    QStringList description(bool processed) const;
+    // The range that 16-bit levels 0 and 65535 stand for in tiffDataForSave with these
+    // arguments.
+    void levelRange(
+        bool fixedScale, double fixedMin, double fixedMax, double &lo, double &hi) const;
+    // The ImageDescription of a TIFF export with these arguments: description() of the values
+    // exported, then layout ("boxes" or "pixels"), sample ("uint16" or "float32") and, for
+    // 16-bit levels, scale ("fixed" or "map") with min and max, the values of levels 0 and
+    // 65535; lines end with a line feed.
+    QByteArray tiffDescription(bool asAnalyzed, bool floats, bool fixedScale = false,
+        double fixedMin = 0.0, double fixedMax = 0.0) const;
+    // The values themselves (proc while useProc, else data), as tiffDataForSave lays them, as
+    // floats: NaN for a grid point centred off the map and, pixel by pixel, for a pixel that
+    // no box of the grid covers; count tells how many. Null without the array.
+    std::unique_ptr<float[]> floatDataForSave(bool asAnalyzed);
+
     QString name;
+    // "LCF fraction", "energy shift", ...; empty when not known.
+    QString kind;
+    // "eV", "none" for a dimensionless quantity; empty when not known.
+    QString unit;
     AnalyzeCond grid;
     bool hasImg = false;
     double min = 1e300;

@@ -56,6 +56,7 @@ bool run(const FrameList &i1, const QVector<FrameRange> &ranges, const AnalyzeCo
         return false;
     if (!map.prepare(grid))
         return false;
+    map.describe(QStringLiteral("sum-up"), QString());
     AnalyzeCond walk = grid;
     walk.reset();
     do {

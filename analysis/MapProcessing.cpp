@@ -90,6 +90,13 @@ void process(const Analyzed2DRes &map1, const Analyzed2DRes &map2, Op op, const 
     }
     if (!out.prepare(grid))
         return;
+    static const char *const names[] = { "sub", "div", "mask" };
+    out.describe(QStringLiteral("processed (%1 of %2 and %3)")
+                     .arg(QLatin1String(names[int(op)]), map1.name, map2.name),
+        op == Op::Mask               ? map1.unit
+            : map1.unit != map2.unit ? QString()
+            : op == Op::Div          ? QStringLiteral("none")
+                                     : map1.unit);
     AnalyzeCond walk = grid;
     walk.reset();
     do {

@@ -33,6 +33,12 @@ void run(const FrameList &i1, const FrameList &i0, BoxSpectrumSettings box, cons
             map->setNo(-1);
         }
     }
+    if (maps.dMut)
+        maps.dMut->describe(QStringLiteral("residual absorption edge jump"), QString());
+    if (maps.rest)
+        maps.rest->describe(QStringLiteral("residual absorption rest"), QString());
+    if (maps.ratio)
+        maps.ratio->describe(QStringLiteral("residual absorption ratio"), QStringLiteral("none"));
     box.hw = grid.hw;
     box.vw = grid.hh;
     AnalyzeCond walk = grid;

@@ -118,11 +118,16 @@ void Body::startLCF2DAnalysis()
             Analyzed2DRes *map = row->map(k < LCFReference::mapCount ? k : 0);
             map->prepare(grid);
             map->setNo(j + k * lcfRows);
+            // Kind 0 the edge-jump share, kind 1 the fraction (LCFReference::mapCount).
+            map->describe(
+                k == 0 ? QStringLiteral("LCF edge-jump share") : QStringLiteral("LCF fraction"),
+                QStringLiteral("none"));
             lcfMaps.append(map);
         }
     }
     analyzer->zansaMap().prepare(grid);
     analyzer->zansaMap().setNo(2 * lcfRows);
+    analyzer->zansaMap().describe(QStringLiteral("LCF residual"), QString());
     runLogLine("2da 2:");
 
     lcfTemplate = LcfBatch();
@@ -279,6 +284,19 @@ void Body::startElems2DAnalysis()
     elemsMaps.append(&analyzer->elemsCorMap());
     elemsMaps.append(&analyzer->elemsCorThMap());
     ElementAnalysis::prepareRunMaps(elemsMaps, grid);
+    // In the order of ElementAnalysis::Kind.
+    static const char *const kinds[ElementAnalysis::kindCount]
+        = { "element edge jump", "element edge jump relative to the target",
+              "element absorbance above the edge", "element absorbance below the edge",
+              "element edge position relative to E0", "element ROI", "element normalised ROI" };
+    for (int k = 0; k < ElementAnalysis::kindCount; ++k) {
+        for (ElemCtrl *row : rows)
+            row->map(k)->describe(QLatin1String(kinds[k]),
+                k == ElementAnalysis::EdgeDE ? QStringLiteral("eV") : QString());
+    }
+    analyzer->elemsCorMap().describe(QStringLiteral("element correlation"), QStringLiteral("none"));
+    analyzer->elemsCorThMap().describe(
+        QStringLiteral("element correlation over the threshold"), QStringLiteral("none"));
 
     elemsTemplate = ElemsBatch();
     elemsTemplate.stacks = stacksForRun(grid);

@@ -846,6 +846,15 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
                 b.refuse(QStringLiteral("maps not processed: %1").arg(why));
             return true;
         };
+        t[SAVEDATACFG_TIFF_FLOAT] = [](Body &b, const QStringList &a) {
+            bool f = false;
+            if (!strictFlag(a, 0, f))
+                b.refuse(QStringLiteral("the 32-bit float flag must be 0 or 1, not \"%1\"")
+                             .arg(text(a, 0)));
+            else
+                b.saveDataCfg->setSaveTiffFloat(f);
+            return true;
+        };
 
         t[QUIT] = [](Body &b, const QStringList &) {
             Q_EMIT b.finishing();

@@ -120,6 +120,7 @@ void Body::execCalibration()
     calibSearch = calibCtrl->innerPSearch();
     calibLineType = calibCtrl->targetLineType();
     eShiftMap->prepare(calibWalker);
+    eShiftMap->describe(QStringLiteral("energy shift"), QStringLiteral("eV"));
     mapEdgeEV = calibStd.midx;
     mapSpacing = 0.0;
     newShiftMapContent();
@@ -337,6 +338,7 @@ bool Body::readMapFile(const QString &fname, Analyzed2DRes &map, EMPHeader &empH
         -1, -1);
     if (!map.prepare(grid))
         return fail(QStringLiteral("no memory for the map"));
+    map.describe(QStringLiteral("energy shift"), QStringLiteral("eV"));
     if (shiftMapRead)
         calibWalker = grid;
     EMPFile::readData(in, empH, edge, map);

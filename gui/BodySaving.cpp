@@ -281,18 +281,38 @@ bool Body::saveDataAsTiff(QString fname, int ext)
         return false;
     }
     const bool asAnalyzed = saveDataCfg->tiffAsAnalyzed();
-    const std::unique_ptr<quint16[]> values(map->tiffDataForSave(saveDataCfg->tiffScaleFixed(),
-        saveDataCfg->tiffScaleMin(), saveDataCfg->tiffScaleMax(), asAnalyzed));
     const int width = asAnalyzed ? map->grid.columns() : map->grid.imgW;
     const int height = asAnalyzed ? map->grid.rows() : map->grid.imgH;
-    if (!values || qint64(map->count) != qint64(width) * height) {
+    const auto noValues = [&] {
         nothingSaved(path,
             QStringLiteral("map %1 gave no %2 x %3 values").arg(map->name).arg(width).arg(height));
         return false;
+    };
+    // Both writers build the file in memory and save it through SafeFile (a temporary file in
+    // the same folder, renamed when complete), so a failure keeps an earlier file whole.
+    if (saveDataCfg->tiffFloat()) {
+        const std::unique_ptr<float[]> values = map->floatDataForSave(asAnalyzed);
+        if (!values || qint64(map->count) != qint64(width) * height)
+            return noValues();
+        if (!writeTiffFloat(
+                path, width, height, values.get(), map->tiffDescription(asAnalyzed, true), &why)) {
+            nothingSaved(path, why);
+            return false;
+        }
+        return true;
     }
-    // writeTiff16 builds the file in memory and saves it through SafeFile (a temporary file
-    // in the same folder, renamed when complete), so a failure keeps an earlier file whole.
-    return writeTiff16(path, width, height, values.get());
+    const bool fixed = saveDataCfg->tiffScaleFixed();
+    const double lo = saveDataCfg->tiffScaleMin();
+    const double hi = saveDataCfg->tiffScaleMax();
+    const std::unique_ptr<quint16[]> values(map->tiffDataForSave(fixed, lo, hi, asAnalyzed));
+    if (!values || qint64(map->count) != qint64(width) * height)
+        return noValues();
+    if (!writeTiff16(path, width, height, values.get(),
+            map->tiffDescription(asAnalyzed, false, fixed, lo, hi), &why)) {
+        nothingSaved(path, why);
+        return false;
+    }
+    return true;
 }
 
 bool Body::saveDataAsText(QString fname, int ext)

@@ -16,6 +16,9 @@ SaveDataCfg::SaveDataCfg(QWidget *parent)
     ui->DataXYVal->setChecked(true);
     connect(ui->SaveAsTiff, &QRadioButton::toggled, this, &SaveDataCfg::toggledSaveAs);
     toggledSaveAs(ui->SaveAsTiff->isChecked());
+    connect(ui->TiffFixedScale, &QCheckBox::toggled, this, &SaveDataCfg::enableScaleFields);
+    connect(ui->TiffFloat, &QCheckBox::toggled, this, &SaveDataCfg::enableScaleFields);
+    enableScaleFields();
 }
 
 SaveDataCfg::~SaveDataCfg() = default;
@@ -45,6 +48,11 @@ bool SaveDataCfg::tiffAsAnalyzed() const
     return ui->TiffAsAnalyzed->isChecked();
 }
 
+bool SaveDataCfg::tiffFloat() const
+{
+    return ui->TiffFloat->isChecked();
+}
+
 bool SaveDataCfg::textAsCSV() const
 {
     return ui->DataCommaSeparated->isChecked();
@@ -59,6 +67,18 @@ void SaveDataCfg::toggledSaveAs(bool f)
 {
     ui->TiffCfg->setEnabled(f);
     ui->TextCfg->setEnabled(!f);
+}
+
+void SaveDataCfg::enableScaleFields()
+{
+    const bool levels = !ui->TiffFloat->isChecked();
+    ui->TiffFixedScale->setEnabled(levels);
+    const bool fields = levels && ui->TiffFixedScale->isChecked();
+    for (QWidget *w :
+        { static_cast<QWidget *>(ui->TiffScaleMin), static_cast<QWidget *>(ui->TiffScaleMax),
+            static_cast<QWidget *>(ui->TiffScaleMinLabel),
+            static_cast<QWidget *>(ui->TiffScaleMaxLabel) })
+        w->setEnabled(fields);
 }
 
 void SaveDataCfg::setSaveAsTiff()
@@ -89,6 +109,11 @@ void SaveDataCfg::setSaveTiffScaleMax(double v)
 void SaveDataCfg::setSaveTiffAsAnalyzed(bool f)
 {
     ui->TiffAsAnalyzed->setChecked(f);
+}
+
+void SaveDataCfg::setSaveTiffFloat(bool f)
+{
+    ui->TiffFloat->setChecked(f);
 }
 
 void SaveDataCfg::setSaveTextAsCSV()

@@ -10,8 +10,9 @@ class SaveDataCfg;
 }
 
 // The "Save Data Configuration" tool window: how "Save Data" writes the selected result map,
-// as a 16-bit TIFF (over a fixed or the map's own range, one pixel per box or per image
-// pixel) or as text (separator and layout). The main window reads the fields at every save.
+// as a TIFF (16-bit levels over a fixed or the map's own range, or the values themselves as
+// 32-bit floats; one pixel per box or per image pixel) or as text (separator and layout). The
+// main window reads the fields at every save.
 class SaveDataCfg : public QFrame
 {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     double tiffScaleMin() const;
     double tiffScaleMax() const;
     bool tiffAsAnalyzed() const;
+    // The values themselves as 32-bit floats rather than 16-bit levels over a scale.
+    bool tiffFloat() const;
     // Comma rather than space between values.
     bool textAsCSV() const;
     // One "x y value" line per grid point rather than one line of values per grid row.
@@ -39,6 +42,7 @@ public Q_SLOTS:
     void setSaveTiffScaleMin(double v);
     void setSaveTiffScaleMax(double v);
     void setSaveTiffAsAnalyzed(bool f);
+    void setSaveTiffFloat(bool f);
     void setSaveTextAsCSV();
     void setSaveTextAsSSV();
     void setSaveTextAsXYVal();
@@ -46,6 +50,8 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void toggledSaveAs(bool f);
+    // The scale fields take part only in a fixed-scale 16-bit save.
+    void enableScaleFields();
 
 private:
     std::unique_ptr<Ui::SaveDataCfg> ui;

@@ -19,8 +19,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <vector>
 
 using Doubles = QVector<double>;
 using Samples = QVector<quint16>;
@@ -299,6 +302,8 @@ private Q_SLOTS:
     void writerStrips_data();
     void writerStrips();
     void writerFailure();
+    void floatWriter_data();
+    void floatWriter();
     void zeroFrame();
     void display_data();
     void display();
@@ -1201,9 +1206,74 @@ void TestTiffData::writerFailure()
     QVERIFY(!writeTiff16(p, 0, 2, samples.data()));
     QVERIFY(!writeConstantTiff16(p, 2, -1, 0));
     QVERIFY(!writeTiff16(p, 2, 2, nullptr));
+    const float floats[4] = {};
+    QString why;
+    QVERIFY(!writeTiffFloat(p, 2, 0, floats, QByteArray(), &why));
+    QCOMPARE(why, QString("no TIFF image could be made"));
+    QVERIFY(!writeTiffFloat(p, 2, 2, nullptr));
     QFile f(p);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("old"));
+}
+
+void TestTiffData::floatWriter_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("strips");
+    QTest::newRow("one strip") << 3 << 2 << 1;
+    // 32 KiB rows, two to a strip.
+    QTest::newRow("strips of two rows") << 8192 << 3 << 2;
+}
+
+// As ImageJ and Python read a float file: little-endian, one 32-bit IEEE sample per pixel,
+// the description as given, the values (NaN too) bit for bit.
+void TestTiffData::floatWriter()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, strips);
+    std::vector<float> samples(size_t(width) * height);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(i) * -0.37f + 1e-3f;
+    samples[1] = std::numeric_limits<float>::quiet_NaN();
+    samples.back() = 3.4e38f;
+    const QString p = path(QStringLiteral("f.tif"));
+    QVERIFY(writeTiffFloat(p, width, height, samples.data(), "name=m\nsample=float32\n"));
+    QFile f(p);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.read(4), QByteArray::fromHex("49492a00"));
+    f.close();
+
+    TIFF *tif = TIFFOpen(p.toLocal8Bit().constData(), "r");
+    QVERIFY(tif);
+    uint32_t w = 0;
+    uint32_t h = 0;
+    uint16_t bits = 0;
+    uint16_t format = 0;
+    uint16_t perPixel = 0;
+    char *description = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &perPixel);
+    const bool described = TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) == 1;
+    const QByteArray text = described ? QByteArray(description) : QByteArray();
+    const int count = int(TIFFNumberOfStrips(tif));
+    std::vector<float> read(samples.size());
+    bool rowsRead = true;
+    for (uint32_t y = 0; y < h && y < uint32_t(height); ++y)
+        rowsRead = TIFFReadScanline(tif, read.data() + size_t(y) * width, y) == 1 && rowsRead;
+    TIFFClose(tif);
+    QCOMPARE(QSize(int(w), int(h)), QSize(width, height));
+    QCOMPARE(int(bits), 32);
+    QCOMPARE(int(format), int(SAMPLEFORMAT_IEEEFP));
+    QCOMPARE(int(perPixel), 1);
+    QCOMPARE(text, QByteArray("name=m\nsample=float32\n"));
+    QCOMPARE(count, strips);
+    QVERIFY(rowsRead);
+    QVERIFY(std::memcmp(read.data(), samples.data(), samples.size() * sizeof(float)) == 0);
 }
 
 void TestTiffData::zeroFrame()

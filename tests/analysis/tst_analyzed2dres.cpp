@@ -89,6 +89,10 @@ private Q_SLOTS:
     void tiffDataForSave_data();
     void tiffDataForSave();
     void tiffDataWithoutArrays();
+    void tiffDescription_data();
+    void tiffDescription();
+    void floatDataForSave_data();
+    void floatDataForSave();
 
     void deglitch_data();
     void deglitch();
@@ -461,6 +465,113 @@ void TestAnalyzed2DRes::tiffDataWithoutArrays()
     QCOMPARE(map.count, 0);
 }
 
+// The grid lines of a map filled by fill() over 2 x 2 pixels.
+#define GRID_2X2                                                                                   \
+    "image_width=2\nimage_height=2\nbox_half_width=0\nbox_half_height=0\narea_x0=0\n"              \
+    "area_y0=0\narea_x1=2\narea_y1=2\nstep_x=1\nstep_y=1\ncolumns=2\nrows=2\n"
+
+void TestAnalyzed2DRes::tiffDescription_data()
+{
+    QTest::addColumn<bool>("floats");
+    QTest::addColumn<bool>("asAnalyzed");
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<bool>("processed");
+    QTest::addColumn<QByteArray>("tail");
+    // Values 1.5, -2, 1234567, 0.1; the processed copy of deglitch2(1) (every value more than 1
+    // from the mean of those within 1 becomes the mean of its neighbours within 1) is 0.1
+    // throughout.
+    QTest::newRow("levels over the map's range, one per box")
+        << false << true << false << false
+        << QByteArray("values=data\n" GRID_2X2 "layout=boxes\nsample=uint16\nscale=map\n"
+                      "min=-2\nmax=1234567\n");
+    QTest::newRow("levels over a fixed range, one per pixel")
+        << false << false << true << false
+        << QByteArray("values=data\n" GRID_2X2 "layout=pixels\nsample=uint16\nscale=fixed\n"
+                      "min=-0.25\nmax=0.1\n");
+    QTest::newRow("levels over the processed range")
+        << false << true << false << true
+        << QByteArray("values=processed\n" GRID_2X2 "layout=boxes\nsample=uint16\nscale=map\n"
+                      "min=0.1\nmax=0.1\n");
+    QTest::newRow("floats: no scale")
+        << true << true << true << false
+        << QByteArray("values=data\n" GRID_2X2 "layout=boxes\nsample=float32\n");
+}
+
+// What a script needs to turn the levels of a TIFF back into values, and what they are.
+void TestAnalyzed2DRes::tiffDescription()
+{
+    QFETCH(bool, floats);
+    QFETCH(bool, asAnalyzed);
+    QFETCH(bool, fixed);
+    QFETCH(bool, processed);
+    Analyzed2DRes map(QStringLiteral("a2d esm"));
+    map.describe(QStringLiteral("energy shift"), QStringLiteral("eV"));
+    fill(map, 2, 2, { 1.5, -2, 1234567, 0.1 });
+    map.deglitch2(1);
+    map.useProc = processed;
+    QFETCH(QByteArray, tail);
+    QCOMPARE(map.tiffDescription(asAnalyzed, floats, fixed, -0.25, 0.1),
+        QByteArray("program=Pellucidor\nversion=" PELLUCIDOR_VERSION "\nname=a2d esm\n"
+                   "kind=energy shift\nunit=eV\n")
+            + tail);
+}
+
+void TestAnalyzed2DRes::floatDataForSave_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<int>("half");
+    QTest::addColumn<QRectF>("area");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("asAnalyzed");
+    QTest::addColumn<Values>("expected");
+    const double none = notANumber;
+    // Boxes of one pixel two apart at x 0, 2, 4 hold 1, 2, 3: the pixels between them have
+    // no value.
+    QTest::newRow("steps wider than the boxes, per pixel")
+        << QSize(5, 1) << 0 << QRectF(0, 0, 5, 1) << 2 << false << Values { 1, none, 2, none, 3 };
+    QTest::newRow("steps wider than the boxes, per box")
+        << QSize(5, 1) << 0 << QRectF(0, 0, 5, 1) << 2 << true << Values { 1, 2, 3 };
+    // An area of two pixels of a 4 x 2 image.
+    QTest::newRow("area inside the image, per pixel")
+        << QSize(4, 2) << 0 << QRectF(1, 0, 2, 1) << 1 << false
+        << Values { none, 1, 2, none, none, none, none, none };
+    // Boxes of 3 x 3 laid from (-3, -2) over a 4 x 4 image: only (1, 2) is centred on it.
+    QTest::newRow("grid beyond the image, per box")
+        << QSize(4, 4) << 1 << QRectF(-3, -2, 9, 6) << -1 << true
+        << Values { none, none, none, none, 1, none };
+}
+
+// The float export holds the values themselves and NaN where no box gave one.
+void TestAnalyzed2DRes::floatDataForSave()
+{
+    QFETCH(QSize, image);
+    QFETCH(int, half);
+    QFETCH(QRectF, area);
+    QFETCH(int, step);
+    QFETCH(bool, asAnalyzed);
+    QFETCH(Values, expected);
+    const AnalyzeCond grid(image.width(), image.height(), half, half, area, step, step);
+    Analyzed2DRes map;
+    QVERIFY(map.prepare(grid));
+    AnalyzeCond walk = grid;
+    walk.reset();
+    double v = 0.0;
+    do {
+        if (walk.cx >= 0 && walk.cx < image.width() && walk.cy >= 0 && walk.cy < image.height())
+            map.setData(walk.cx, walk.cy, half, half, ++v);
+    } while (walk.next());
+    const std::unique_ptr<float[]> out = map.floatDataForSave(asAnalyzed);
+    QVERIFY(out);
+    QCOMPARE(map.count, expected.size());
+    QStringList got;
+    QStringList want;
+    for (int i = 0; i < expected.size(); ++i) {
+        got << QString::number(double(out[i]));
+        want << QString::number(expected.at(i));
+    }
+    QCOMPARE(got, want);
+}
+
 void TestAnalyzed2DRes::deglitch_data()
 {
     QTest::addColumn<int>("w");
@@ -616,6 +727,7 @@ void TestAnalyzed2DRes::captureRendered()
     ColorScale scale;
     setProgramColorScale(&scale);
     Analyzed2DRes src;
+    src.describe(QStringLiteral("energy shift"), QStringLiteral("eV"));
     fill(src, 3, 2, { 0, 1, 2, 3, 4, 2 });
     src.deglitch2(1);
     src.genImg();
@@ -636,6 +748,10 @@ void TestAnalyzed2DRes::captureRendered()
     QCOMPARE(copy.image()->size(), QSize(3, 2));
     QCOMPARE(imageBytes(*copy.image()), shown);
     QCOMPARE(copy.max, 4.0);
+    // A capture is saved as what it was made from; clearing keeps what a map is.
+    QCOMPARE(copy.kind, QString("energy shift"));
+    QCOMPARE(copy.unit, QString("eV"));
+    QCOMPARE(src.kind, QString("energy shift"));
 }
 
 void TestAnalyzed2DRes::saveAsText_data()
@@ -643,12 +759,36 @@ void TestAnalyzed2DRes::saveAsText_data()
     QTest::addColumn<bool>("csv");
     QTest::addColumn<bool>("xyv");
     QTest::addColumn<QByteArray>("text");
+    const QByteArray header = "# program=Pellucidor\n"
+                              "# version=" PELLUCIDOR_VERSION "\n"
+                              "# name=LCF Ref 2\n"
+                              "# kind=LCF fraction\n"
+                              "# unit=none\n"
+                              "# values=data\n"
+                              "# image_width=2\n"
+                              "# image_height=2\n"
+                              "# box_half_width=0\n"
+                              "# box_half_height=0\n"
+                              "# area_x0=0\n"
+                              "# area_y0=0\n"
+                              "# area_x1=2\n"
+                              "# area_y1=2\n"
+                              "# step_x=1\n"
+                              "# step_y=1\n"
+                              "# columns=2\n"
+                              "# rows=2\n";
     QTest::newRow("points, csv") << true << true
-                                 << QByteArray("0,0,1.5\n1,0,-2\n0,1,1.23457e+06\n1,1,0.1\n");
-    QTest::newRow("points, blanks")
-        << false << true << QByteArray("0 0 1.5\n1 0 -2\n0 1 1.23457e+06\n1 1 0.1\n");
-    QTest::newRow("table, csv") << true << false << QByteArray("\n1.5,-2\n1.23457e+06,0.1\n");
-    QTest::newRow("table, blanks") << false << false << QByteArray("\n1.5 -2\n1.23457e+06 0.1\n");
+                                 << header
+            + "# layout=points\n"
+              "0,0,1.5\n1,0,-2\n0,1,1.23457e+06\n1,1,0.1\n";
+    QTest::newRow("points, blanks") << false << true
+                                    << header
+            + "# layout=points\n"
+              "0 0 1.5\n1 0 -2\n0 1 1.23457e+06\n1 1 0.1\n";
+    QTest::newRow("table, csv") << true << false
+                                << header + "# layout=table\n\n1.5,-2\n1.23457e+06,0.1\n";
+    QTest::newRow("table, blanks")
+        << false << false << header + "# layout=table\n\n1.5 -2\n1.23457e+06 0.1\n";
 }
 
 void TestAnalyzed2DRes::saveAsText()
@@ -657,7 +797,8 @@ void TestAnalyzed2DRes::saveAsText()
     QFETCH(bool, xyv);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("map.txt"));
-    Analyzed2DRes map;
+    Analyzed2DRes map(QStringLiteral("LCF Ref 2"));
+    map.describe(QStringLiteral("LCF fraction"), QStringLiteral("none"));
     fill(map, 2, 2, { 1.5, -2, 1234567, 0.1 });
     map.deglitch2(1);
     map.useProc = true; // the text holds the data, not what is shown
@@ -688,11 +829,31 @@ void TestAnalyzed2DRes::gridBeyondTheImage_data()
     QTest::addColumn<bool>("xyv");
     QTest::addColumn<QByteArray>("text");
     // A 4 x 4 image, boxes of 3 x 3 laid from (-3, -2): centres x -2, 1, 4 and y -1, 2. The
-    // boxes centred off the image have no value; the box at (1, 2) holds 0.5.
+    // boxes centred off the image have no value; the box at (1, 2) holds 0.5. The header
+    // tells the grid as laid, corner and limits off the image included.
+    const QByteArray header = "# program=Pellucidor\n"
+                              "# version=" PELLUCIDOR_VERSION "\n"
+                              "# name=\n"
+                              "# values=data\n"
+                              "# image_width=4\n"
+                              "# image_height=4\n"
+                              "# box_half_width=1\n"
+                              "# box_half_height=1\n"
+                              "# area_x0=-3\n"
+                              "# area_y0=-2\n"
+                              "# area_x1=6\n"
+                              "# area_y1=4\n"
+                              "# step_x=3\n"
+                              "# step_y=3\n"
+                              "# columns=3\n"
+                              "# rows=2\n";
     QTest::newRow("points, csv") << true << true
-                                 << QByteArray("-2,-1,nan\n1,-1,nan\n4,-1,nan\n"
-                                               "-2,2,nan\n1,2,0.5\n4,2,nan\n");
-    QTest::newRow("table, blanks") << false << false << QByteArray("\nnan nan nan\nnan 0.5 nan\n");
+                                 << header
+            + "# layout=points\n"
+              "-2,-1,nan\n1,-1,nan\n4,-1,nan\n"
+              "-2,2,nan\n1,2,0.5\n4,2,nan\n";
+    QTest::newRow("table, blanks")
+        << false << false << header + "# layout=table\n\nnan nan nan\nnan 0.5 nan\n";
 }
 
 // The grid as laid from the area's corner: its points off the image are NaN, written "nan" in

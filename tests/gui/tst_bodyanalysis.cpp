@@ -220,7 +220,7 @@ void TestBodyAnalysis::lcfFractionsAgainstTheTruth()
         int lines = 0;
         for (const QByteArray &line : saved.readAll().split('\n')) {
             const QList<QByteArray> xyv = line.simplified().split(' ');
-            if (xyv.size() != 3)
+            if (line.startsWith('#') || xyv.size() != 3)
                 continue;
             const int x = xyv[0].toInt();
             const int y = xyv[1].toInt();
@@ -903,6 +903,9 @@ void TestBodyAnalysis::gridPastTheImage()
     }
     QList<QByteArray> text = linesOf(out.filePath("map-0.dat"));
     QCOMPARE(text.takeLast(), QByteArray());
+    // After the header.
+    while (!text.isEmpty() && text.first().startsWith('#'))
+        text.removeFirst();
     QCOMPARE(QString(text.join('\n')).split('\n'), expected);
     QVERIFY(expected.join(' ').contains(" nan"));
     QCOMPARE(reachingIn, QTest::currentDataTag() == QByteArray("past the far corner") ? 2 : 0);

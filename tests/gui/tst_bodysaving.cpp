@@ -26,6 +26,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <tiffio.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
 namespace {
 
 // Every script starts from the same configuration and the map of row 0, kind 1 selected, so
@@ -34,13 +40,74 @@ const char *const baseline = "analyzer_select_analysis_mode 0\n"
                              "analyzer_select_image 0\nanalyzer_select_image_type 0\n"
                              "saveDataCfg_save_as_tiff\nsaveDataCfg_tiff_fix_scale 1\n"
                              "saveDataCfg_tiff_scale_min 0\nsaveDataCfg_tiff_scale_max 10\n"
-                             "saveDataCfg_tiff_as_analyzed 1\n"
+                             "saveDataCfg_tiff_as_analyzed 1\nsaveDataCfg_tiff_float 0\n"
                              "saveDataCfg_text_as_csv\nsaveDataCfg_text_as_xyz\n";
 
 QByteArray contents(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A map file read back as libtiff (and so ImageJ and Python) reads it: size, samples as
+// doubles row by row (16-bit levels or 32-bit floats), ImageDescription.
+struct TiffRead
+{
+    bool ok = false;
+    QSize size;
+    int bits = 0;
+    int format = 0;
+    QVector<double> samples;
+    QByteArray description;
+};
+
+TiffRead readTiff(const QString &path)
+{
+    TiffRead r;
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return r;
+    uint32_t w = 0;
+    uint32_t h = 0;
+    uint16_t bits = 0;
+    uint16_t format = SAMPLEFORMAT_UINT;
+    char *text = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) == 1)
+        r.description = text;
+    r.size = QSize(int(w), int(h));
+    r.bits = bits;
+    r.format = format;
+    r.ok = (bits == 16 || bits == 32) && w < 10000;
+    std::vector<char> row(size_t(TIFFScanlineSize(tif)));
+    for (uint32_t y = 0; y < h && r.ok; ++y) {
+        r.ok = TIFFReadScanline(tif, row.data(), y) == 1;
+        for (uint32_t x = 0; x < w && r.ok; ++x) {
+            if (bits == 16) {
+                quint16 v = 0;
+                std::memcpy(&v, row.data() + 2 * x, 2);
+                r.samples << v;
+            } else {
+                float v = 0;
+                std::memcpy(&v, row.data() + 4 * x, 4);
+                r.samples << double(v);
+            }
+        }
+    }
+    TIFFClose(tif);
+    return r;
+}
+
+// NaN-aware: as texts.
+QStringList texts(const QVector<double> &values)
+{
+    QStringList t;
+    for (double v : values)
+        t << QString::number(v);
+    return t;
 }
 
 } // namespace
@@ -51,7 +118,10 @@ class TestBodySaving : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void defaultScaleIsTheMapsRange();
     void configurationWindow();
+    void floatFlagRefused_data();
+    void floatFlagRefused();
     void fileNames_data();
     void fileNames();
     void tiffContents_data();
@@ -90,7 +160,9 @@ void TestBodySaving::initTestCase()
     const AnalyzeCond grid(6, 2, 1, 0, QRectF(0, 0, 6, 2), -1, -1);
     QCOMPARE(grid.columns(), 2);
     QCOMPARE(grid.rows(), 2);
+    // Row 2's fraction map holds fractions.
     const double values[] = { 0.0, 5.0, 10.0, 2.5 };
+    const double fractions[] = { 0.0, 0.25, 1.0, 0.5 };
     for (int row = 0; row < 3; ++row) {
         for (int kind = 0; kind < LCFReference::mapCount; ++kind) {
             Analyzed2DRes *map = body->analyzerWindow()->ref(row)->map(kind);
@@ -98,13 +170,21 @@ void TestBodySaving::initTestCase()
             AnalyzeCond walk = grid;
             walk.reset();
             int n = 0;
+            const double *v = row == 2 && kind == 1 ? fractions : values;
             do {
-                map->setData(walk.cx, walk.cy, walk.hw, walk.hh, values[n++]);
+                map->setData(walk.cx, walk.cy, walk.hw, walk.hh, v[n++]);
             } while (walk.next());
             map->genImg();
             QVERIFY(map->hasImg);
         }
     }
+    // Row 2's edge-jump-share map is made on one-pixel boxes two apart along the first row,
+    // holding 7, 8 and 9 at x 0, 2 and 4: the pixels of no box have no value.
+    Analyzed2DRes *gapped = body->analyzerWindow()->ref(2)->map(0);
+    QVERIFY(gapped->prepare(AnalyzeCond(6, 2, 0, 0, QRectF(0, 0, 5, 1), 2, 1)));
+    for (int k = 0; k < 3; ++k)
+        gapped->setData(2 * k, 0, 0, 0, 7.0 + k);
+    gapped->genImg();
 }
 
 QString TestBodySaving::runInFreshFolder(const QString &script)
@@ -115,6 +195,23 @@ QString TestBodySaving::runInFreshFolder(const QString &script)
     if (!BodyScript::run(*body, baseline + script.arg(dir)))
         return QString();
     return dir;
+}
+
+// Without "Fixed Scale", which a fresh window leaves unchecked, a fraction map spans the whole
+// 16-bit range, and the file says what its levels stand for.
+void TestBodySaving::defaultScaleIsTheMapsRange()
+{
+    const QString dir = data.filePath("defaults");
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(BodyScript::run(*body,
+        QString("analyzer_select_image 2\nanalyzer_select_image_type 0\n"
+                "save_data_as_tiff %1/m.tif")
+            .arg(dir)));
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    const TiffRead tiff = readTiff(dir + "/m-2.tif");
+    QVERIFY(tiff.ok);
+    QCOMPARE(texts(tiff.samples), texts({ 0, 16383, 65535, 32767 }));
+    QVERIFY2(tiff.description.endsWith("scale=map\nmin=0\nmax=1\n"), tiff.description);
 }
 
 void TestBodySaving::configurationWindow()
@@ -130,12 +227,25 @@ void TestBodySaving::configurationWindow()
     QVERIFY(radio("SaveAsTiff")->isChecked());
     QVERIFY(radio("DataCommaSeparated")->isChecked());
     QVERIFY(radio("DataXYVal")->isChecked());
-    QVERIFY(check("TiffFixedScale")->isChecked());
+    QVERIFY(!check("TiffFixedScale")->isChecked());
     QVERIFY(check("TiffAsAnalyzed")->isChecked());
+    QVERIFY(!check("TiffFloat")->isChecked());
+    QCOMPARE(check("TiffFloat")->text(), QString("32-bit float"));
     QCOMPARE(field("TiffScaleMin"), QString("0"));
     QCOMPARE(field("TiffScaleMax"), QString("10"));
     QVERIFY(enabled("TiffCfg"));
     QVERIFY(!enabled("TextCfg"));
+    // The fields count only for a fixed scale of 16-bit levels.
+    auto fieldOn
+        = [cfg](const char *name) { return cfg->findChild<QLineEdit *>(name)->isEnabled(); };
+    QVERIFY(!fieldOn("TiffScaleMin"));
+    QVERIFY(BodyScript::run(*body, "saveDataCfg_tiff_fix_scale 1"));
+    QVERIFY(fieldOn("TiffScaleMin") && fieldOn("TiffScaleMax"));
+    QVERIFY(BodyScript::run(*body, "saveDataCfg_tiff_float 1"));
+    QVERIFY(check("TiffFloat")->isChecked());
+    QVERIFY(!fieldOn("TiffScaleMax") && !check("TiffFixedScale")->isEnabled());
+    QVERIFY(BodyScript::run(*body, "saveDataCfg_tiff_float 0"));
+    QVERIFY(fieldOn("TiffScaleMax") && check("TiffFixedScale")->isEnabled());
 
     body->findChild<QPushButton *>("SaveDataCfgB")->click();
     QVERIFY(cfg->isVisible());
@@ -162,6 +272,31 @@ void TestBodySaving::configurationWindow()
         QStringList({ "Tiff File (*.tif)", "Any Files (* *.*)" }));
     body->saveDataDialog()->hide();
     cfg->hide();
+}
+
+void TestBodySaving::floatFlagRefused_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("2") << "2";
+    QTest::newRow("word") << "yes";
+    QTest::newRow("none") << "";
+}
+
+// A flag that is none: a clear line, and the box as it was, checked or not.
+void TestBodySaving::floatFlagRefused()
+{
+    QFETCH(QString, argument);
+    QCheckBox *box = body->saveDataCfgWindow()->findChild<QCheckBox *>("TiffFloat");
+    for (const bool before : { false, true }) {
+        box->setChecked(before);
+        const QString command = QString("saveDataCfg_tiff_float %1").arg(argument).trimmed();
+        QVERIFY(BodyScript::run(*body, command));
+        QCOMPARE(errors(),
+            QStringList { QString("Err: %1 : the 32-bit float flag must be 0 or 1, not \"%2\"")
+                              .arg(command, argument) });
+        QCOMPARE(box->isChecked(), before);
+    }
+    box->setChecked(false);
 }
 
 void TestBodySaving::fileNames_data()
@@ -200,51 +335,99 @@ void TestBodySaving::fileNames()
     QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), files);
 }
 
+// The end of the grid lines of the 2 x 2 grid of the maps.
+#define GRID_2X2 "columns=2\nrows=2\n"
+
 void TestBodySaving::tiffContents_data()
 {
     QTest::addColumn<QString>("config");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::addColumn<QVector<quint16>>("samples");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QVector<double>>("samples");
+    // The description's lines after the map and its grid.
+    QTest::addColumn<QByteArray>("tail");
+    const double none = std::numeric_limits<double>::quiet_NaN();
     // Values 0, 5, 10, 2.5 at the grid points, over 0 ... 10 unless said otherwise.
-    QTest::newRow("as analysed") << "" << 2 << 2 << QVector<quint16> { 0, 32767, 65535, 16383 };
+    QTest::newRow("as analysed") << "" << QSize(2, 2) << 16
+                                 << QVector<double> { 0, 32767, 65535, 16383 }
+                                 << QByteArray(GRID_2X2 "layout=boxes\nsample=uint16\nscale=fixed\n"
+                                                        "min=0\nmax=10\n");
     QTest::newRow("image size") << "saveDataCfg_tiff_as_analyzed 0\n"
-                                << 6 << 2
-                                << QVector<quint16> { 0, 0, 0, 32767, 32767, 32767, 65535, 65535,
-                                       65535, 16383, 16383, 16383 };
-    QTest::newRow("fixed 0 ... 20") << "saveDataCfg_tiff_scale_max 20\n"
-                                    << 2 << 2 << QVector<quint16> { 0, 16383, 32767, 8191 };
+                                << QSize(6, 2) << 16
+                                << QVector<double> { 0, 0, 0, 32767, 32767, 32767, 65535, 65535,
+                                       65535, 16383, 16383, 16383 }
+                                << QByteArray(GRID_2X2 "layout=pixels\nsample=uint16\nscale=fixed\n"
+                                                       "min=0\nmax=10\n");
+    QTest::newRow("fixed 0 ... 20")
+        << "saveDataCfg_tiff_scale_max 20\n"
+        << QSize(2, 2) << 16 << QVector<double> { 0, 16383, 32767, 8191 }
+        << QByteArray(GRID_2X2 "layout=boxes\nsample=uint16\nscale=fixed\n"
+                               "min=0\nmax=20\n");
     QTest::newRow("own range, fixed fields ignored")
-        << "saveDataCfg_tiff_fix_scale 0\nsaveDataCfg_tiff_scale_max 20\n"
-        << 2 << 2 << QVector<quint16> { 0, 32767, 65535, 16383 };
+        << "saveDataCfg_tiff_fix_scale 0\nsaveDataCfg_tiff_scale_min -3\n"
+           "saveDataCfg_tiff_scale_max 20\n"
+        << QSize(2, 2) << 16 << QVector<double> { 0, 32767, 65535, 16383 }
+        << QByteArray(GRID_2X2 "layout=boxes\nsample=uint16\nscale=map\nmin=0\nmax=10\n");
+    QTest::newRow("float, as analysed") << "saveDataCfg_tiff_float 1\n"
+                                        << QSize(2, 2) << 32 << QVector<double> { 0, 5, 10, 2.5 }
+                                        << QByteArray(GRID_2X2 "layout=boxes\nsample=float32\n");
+    // The map's first grid row lies over the image's first row, the second over its second.
+    QTest::newRow("float, image size")
+        << "saveDataCfg_tiff_float 1\nsaveDataCfg_tiff_as_analyzed 0\n"
+        << QSize(6, 2) << 32 << QVector<double> { 0, 0, 0, 5, 5, 5, 10, 10, 10, 2.5, 2.5, 2.5 }
+        << QByteArray(GRID_2X2 "layout=pixels\nsample=float32\n");
+    QTest::newRow("float, pixels of no box")
+        << "saveDataCfg_tiff_float 1\nsaveDataCfg_tiff_as_analyzed 0\n"
+           "analyzer_select_image 2\nanalyzer_select_image_type 1\n"
+        << QSize(6, 2) << 32
+        << QVector<double> { 7, none, 8, none, 9, none, none, none, none, none, none, none }
+        << QByteArray("columns=3\nrows=1\nlayout=pixels\nsample=float32\n");
+    QTest::newRow("float, one pixel per box")
+        << "saveDataCfg_tiff_float 1\nanalyzer_select_image 2\nanalyzer_select_image_type 1\n"
+        << QSize(3, 1) << 32 << QVector<double> { 7, 8, 9 }
+        << QByteArray("columns=3\nrows=1\nlayout=boxes\nsample=float32\n");
 }
 
+// The file as ImageJ and Python read it: levels or values, and a description that tells the
+// map, its grid and the range the levels stand for.
 void TestBodySaving::tiffContents()
 {
     QFETCH(QString, config);
-    QFETCH(int, width);
-    QFETCH(int, height);
-    QFETCH(QVector<quint16>, samples);
+    QFETCH(QSize, size);
+    QFETCH(int, bits);
+    QFETCH(QVector<double>, samples);
+    QFETCH(QByteArray, tail);
     const QString dir = runInFreshFolder(config + "save_data_as_tiff %1/m.tif");
     QVERIFY(!dir.isEmpty());
     QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
-    const QString expected = dir + "/expected.tif";
-    QVERIFY(writeTiff16(expected, width, height, samples.constData()));
-    const QByteArray written = contents(dir + "/m-0.tif");
-    QVERIFY(!written.isEmpty());
-    QCOMPARE(written, contents(expected));
+    const QStringList written = QDir(dir).entryList(QDir::Files);
+    QCOMPARE(written.size(), 1);
+    const TiffRead tiff = readTiff(dir + '/' + written.first());
+    QVERIFY(tiff.ok);
+    QCOMPARE(tiff.size, size);
+    QCOMPARE(tiff.bits, bits);
+    QCOMPARE(tiff.format, bits == 32 ? int(SAMPLEFORMAT_IEEEFP) : int(SAMPLEFORMAT_UINT));
+    QCOMPARE(texts(tiff.samples), texts(samples));
+    const QByteArray head = "program=Pellucidor\nversion=";
+    QVERIFY2(tiff.description.startsWith(head), tiff.description);
+    QVERIFY2(tiff.description.contains("\nname=LCF Ref "), tiff.description);
+    QVERIFY2(tiff.description.endsWith("\n" + tail), tiff.description);
 }
 
 void TestBodySaving::textLayouts_data()
 {
     QTest::addColumn<QString>("config");
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("csv, x y value") << "" << QByteArray("1,0,0\n4,0,5\n1,1,10\n4,1,2.5\n");
-    QTest::newRow("ssv, x y value") << "saveDataCfg_text_as_ssv\n"
-                                    << QByteArray("1 0 0\n4 0 5\n1 1 10\n4 1 2.5\n");
-    QTest::newRow("csv, rows") << "saveDataCfg_text_as_vals\n" << QByteArray("\n0,5\n10,2.5\n");
+    // After the header's grid lines.
+    QTest::newRow("csv, x y value")
+        << "" << QByteArray("# layout=points\n1,0,0\n4,0,5\n1,1,10\n4,1,2.5\n");
+    QTest::newRow("ssv, x y value")
+        << "saveDataCfg_text_as_ssv\n"
+        << QByteArray("# layout=points\n1 0 0\n4 0 5\n1 1 10\n4 1 2.5\n");
+    QTest::newRow("csv, rows") << "saveDataCfg_text_as_vals\n"
+                               << QByteArray("# layout=table\n\n0,5\n10,2.5\n");
     QTest::newRow("ssv, rows") << "saveDataCfg_text_as_ssv\nsaveDataCfg_text_as_vals\n"
-                               << QByteArray("\n0 5\n10 2.5\n");
+                               << QByteArray("# layout=table\n\n0 5\n10 2.5\n");
 }
 
 void TestBodySaving::textLayouts()
@@ -254,7 +437,10 @@ void TestBodySaving::textLayouts()
     const QString dir = runInFreshFolder(config + "saveDataCfg_save_as_text\nsave_data %1/m.dat");
     QVERIFY(!dir.isEmpty());
     QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
-    QCOMPARE(contents(dir + "/m-0.dat"), text);
+    const QByteArray written = contents(dir + "/m-0.dat");
+    QVERIFY2(written.startsWith("# program=Pellucidor\n# version="), written);
+    QVERIFY2(written.contains("\n# name=LCF Ref 2\n# values=data\n# image_width=6\n"), written);
+    QVERIFY2(written.endsWith("\n# columns=2\n# rows=2\n" + text), written);
 }
 
 void TestBodySaving::nothingWritten_data()
@@ -280,6 +466,14 @@ void TestBodySaving::nothingWritten_data()
         << "analyzer_select_image 3\nsaveDataCfg_save_as_text\nsave_data %1/m.dat"
         << "" << QStringList {} << "save_data %1/m.dat"
         << "Nothing saved as %1/m-3.dat: map LCF Ref 2 holds no values";
+    QTest::newRow("map without values, float tiff")
+        << "analyzer_select_image 3\nsaveDataCfg_tiff_float 1\nsave_data_as_tiff %1/m.tif"
+        << "" << QStringList {} << "save_data_as_tiff %1/m.tif"
+        << "Nothing saved as %1/m-3.tif: map LCF Ref 2 holds no values";
+    QTest::newRow("read-only float tiff")
+        << "saveDataCfg_tiff_float 1\nsave_data_as_tiff %1/m.tif"
+        << "m-0.tif" << QStringList { "m-0.tif" } << "save_data_as_tiff %1/m.tif"
+        << "Nothing saved as %1/m-0.tif: %1/m-0.tif is read-only";
     QTest::newRow("read-only tiff")
         << "save_data_as_tiff %1/m.tif"
         << "m-0.tif" << QStringList { "m-0.tif" } << "save_data_as_tiff %1/m.tif"

@@ -88,6 +88,7 @@ void TestCommandWalk::everyCommandCompletes()
         { CALIB_TYPE, "1" },
         { SAVEDATACFG_TIFF_SCALE_MIN, "0" },
         { SAVEDATACFG_TIFF_SCALE_MAX, "1" },
+        { SAVEDATACFG_TIFF_FLOAT, "0" },
         { USE_I0, "1" },
         { SUGGEST_ELM, "1" },
         { SUGGESTING_ELM, "Cu" },

@@ -29,7 +29,7 @@ enum Way { Script, SumUp, DarkCheck, FlatDark };
 const char *const baseline = "analyzer_select_analysis_mode 0\n"
                              "analyzer_select_image 0\nanalyzer_select_image_type 0\n"
                              "saveDataCfg_save_as_tiff\nsaveDataCfg_tiff_fix_scale 1\n"
-                             "saveDataCfg_tiff_as_analyzed 1\n"
+                             "saveDataCfg_tiff_as_analyzed 1\nsaveDataCfg_tiff_float 0\n"
                              "saveDataCfg_text_as_csv\nsaveDataCfg_text_as_xyz\n"
                              "select_save_each_kind 0\n";
 
@@ -121,6 +121,8 @@ void TestFullDisk::writers(bool withFixedNames)
         { "x-0-0.png", "x-0-1.png", "x-1-0.png", "x-1-1.png" });
     command("map as TIFF with its bar", "save_data %1/m.png", { "m-0--cBar.png", "m-0.tif" });
     command("map as TIFF", "save_data_as_tiff %1/m.tif", { "m-0.tif" });
+    command("map as 32-bit float TIFF", "saveDataCfg_tiff_float 1\nsave_data_as_tiff %1/m.tif",
+        { "m-0.tif" });
     command("map as text", "saveDataCfg_save_as_text\nsave_data %1/m.dat", { "m-0.dat" });
     command("spectra of the plot", "save_spectra %1/s.dat", { "s-T.dat", "s.png" });
     command("spectrum of every box", "save_each_spectrum %1/e.dat", { "e.dat" });
