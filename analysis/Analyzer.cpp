@@ -17,6 +17,8 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cmath>
 
@@ -153,6 +155,24 @@ Analyzer::Analyzer(QWidget *parent)
     connect(ui->CaptureAsMap2, &QPushButton::clicked, this, &Analyzer::captureAsMap2);
     connect(ui->AskProcessMaps, &QPushButton::clicked, this, &Analyzer::processMaps);
     connect(&modes, &QButtonGroup::idClicked, this, [this](int) { Q_EMIT changedSelection(); });
+
+    // The tab of a mode is its page: checking a mode button (by a click or a batch command)
+    // turns to it, and turning to a page selects its mode as a click on its button would.
+    connect(&modes, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (!on)
+            return;
+        followingMode = true;
+        ui->ModeTabs->setCurrentIndex(id);
+        followingMode = false;
+    });
+    connect(ui->ModeTabs, &QTabWidget::currentChanged, this, [this](int page) {
+        QAbstractButton *b = modes.button(page);
+        if (followingMode || !b || b->isChecked())
+            return;
+        b->setChecked(true);
+        Q_EMIT changedSelection();
+    });
+    fitRowsWidth();
 }
 
 Analyzer::~Analyzer()
@@ -314,14 +334,21 @@ void Analyzer::showElemsResult(const ElemsBoxResults &results)
 
 void Analyzer::show()
 {
-    const bool first = !viewPlaced;
     QFrame::show();
-    // The first time, the view comes below the window rather than over it.
-    if (first) {
-        analysisView->move(frameGeometry().left(), frameGeometry().bottom() + 8);
-        viewPlaced = true;
-    }
     analysisView->show();
+}
+
+void Analyzer::fitRowsWidth()
+{
+    // The rows scroll up and down but never sideways: each scroll area is as wide as its rows
+    // plus room for the scroll bar, so no row is cut at the right. The rows are measured in
+    // the style and font they are shown in.
+    ensurePolished();
+    for (QScrollArea *area : { ui->RefScroll, ui->AElemScroll }) {
+        const int rows = area->widget()->sizeHint().width();
+        area->setMinimumWidth(
+            rows + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+    }
 }
 
 void Analyzer::setContAccess(bool f)
@@ -557,6 +584,7 @@ void Analyzer::addNewRef()
         [this]() { analysisView->update(); });
     connect(row, &LCFReference::newDeltaE, this, &Analyzer::reAnalyzeSpectrum);
     connect(row, &LCFReference::fileRefused, this, &Analyzer::refFileRefused);
+    fitRowsWidth();
     adjustSize();
 }
 
@@ -679,6 +707,7 @@ void Analyzer::newElems()
         elems.first()->targetButton()->setChecked(true);
         elems.first()->showButton()->setChecked(true);
     }
+    fitRowsWidth();
     adjustSize();
     analysisView->update();
     Q_EMIT changedSelection();

@@ -216,6 +216,7 @@ private:
     QVector<Analyzed2DRes *> ratioScaledMaps() const;
     void applyScale(bool rerender);
     void loadMapFile(int which, const QString &fname);
+    void fitRowsWidth();
 
     std::unique_ptr<Ui::Analyzer> ui;
     QButtonGroup modes;
@@ -235,7 +236,7 @@ private:
     SuggestElm lastElm;
     XafsSpectrum result; // the fitted curve the view draws
     bool contAccessFlag = false;
-    bool viewPlaced = false;
+    bool followingMode = false; // the tabs are turning to the checked mode's page
     double correlation = 1.0;
     double corTh = 0.999;
     bool corAbove = false; // which colour the correlation field has
