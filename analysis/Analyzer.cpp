@@ -348,6 +348,16 @@ void Analyzer::fitRowsWidth()
         const int rows = area->widget()->sizeHint().width();
         area->setMinimumWidth(
             rows + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+        // The tab widget has no layout of its own: before the window is shown nothing tells
+        // the layouts above it that a page needs more room.
+        for (QWidget *w = area; w; w = w == this ? nullptr : w->parentWidget()) {
+            w->updateGeometry();
+            if (QLayout *l = w->layout()) {
+                for (QLayout *nested : l->findChildren<QLayout *>())
+                    nested->invalidate();
+                l->invalidate();
+            }
+        }
     }
 }
 
