@@ -20,9 +20,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// Pixels of reference or element rows shown before they scroll.
+constexpr int rowsHeightMax = 320;
 
 double fieldValue(const QLineEdit *field)
 {
@@ -334,7 +338,14 @@ void Analyzer::showElemsResult(const ElemsBoxResults &results)
 
 void Analyzer::show()
 {
+    const bool first = !viewPlaced;
     QFrame::show();
+    // The first time, the view comes below the window rather than over it (where the program
+    // places its windows itself, it puts the view beside the main window instead).
+    if (first) {
+        analysisView->move(frameGeometry().left(), frameGeometry().bottom() + 8);
+        viewPlaced = true;
+    }
     analysisView->show();
 }
 
@@ -348,6 +359,10 @@ void Analyzer::fitRowsWidth()
         const int rows = area->widget()->sizeHint().width();
         area->setMinimumWidth(
             rows + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+        // All rows while they are few; a scroll bar beyond rowsHeightMax, so that the window
+        // stays within a 1366 x 768 screen.
+        area->setMinimumHeight(
+            std::min(area->widget()->sizeHint().height() + 2 * area->frameWidth(), rowsHeightMax));
         // The tab widget has no layout of its own: before the window is shown nothing tells
         // the layouts above it that a page needs more room.
         for (QWidget *w = area; w; w = w == this ? nullptr : w->parentWidget()) {

@@ -236,6 +236,7 @@ private:
     SuggestElm lastElm;
     XafsSpectrum result; // the fitted curve the view draws
     bool contAccessFlag = false;
+    bool viewPlaced = false;
     bool followingMode = false; // the tabs are turning to the checked mode's page
     double correlation = 1.0;
     double corTh = 0.999;

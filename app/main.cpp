@@ -176,8 +176,10 @@ int main(int argc, char *argv[])
             Qt::QueuedConnection);
     }
     QObject::connect(&body, &Body::finishing, &app, &QApplication::closeAllWindows);
-    if (remembered)
+    if (remembered) {
+        body.windowKeeper()->setPlacing(true);
         body.windowKeeper()->remember(remembered.get());
+    }
     body.show();
     if (hasBatchFile && !body.batchWindow()->setBatchFile(batchFile) && run && quitAtEnd)
         return UnattendedRun::ScriptUnreadable; // it went away since it was read above

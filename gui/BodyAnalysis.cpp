@@ -46,6 +46,7 @@ void Body::setUpAnalyzer()
 {
     analyzer = std::make_unique<Analyzer>();
     Analyzer *a = analyzer.get();
+    a->move(geometry().left() + 40, geometry().top() + 40);
     connect(ui->ShowAnalyzer, &QPushButton::clicked, a, &Analyzer::show);
     connect(a, &Analyzer::askAnalyze, this, &Body::startLCF2DAnalysis);
     connect(a, &Analyzer::lcfBatchFinished, this, &Body::analyzeASpectrumFinished);

@@ -26,6 +26,8 @@ void Body::setUpCalibration()
 {
     eShiftMap = std::make_unique<Analyzed2DRes>(QStringLiteral("a2d esm"));
     calibCtrl = std::make_unique<CalibCtrl>();
+    // Beside the main window, below the spectrum window, rather than over the image.
+    calibCtrl->move(geometry().right() + 8, geometry().top() + 480);
     connect(ui->OpenCalibCtrl, &QPushButton::clicked, calibCtrl.get(), &CalibCtrl::show);
     connect(calibCtrl.get(), &CalibCtrl::newStdFileLoaded, this, &Body::newStdFile);
     connect(calibCtrl.get(), &CalibCtrl::stdRefused, this, &Body::refuse);

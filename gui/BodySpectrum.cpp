@@ -27,6 +27,9 @@ void Body::setUpSpectrumWindows()
 {
     specPane = std::make_unique<SpectrumPane>();
     specPane->setWindowTitle(tr("Spectrum at the position"));
+    // Beside the main window rather than over the image; a window manager may still choose
+    // another place.
+    specPane->move(geometry().right() + 8, geometry().top());
     specPane->show();
     connect(ui->ShowSpectrumPane, &QPushButton::clicked, specPane.get(), &SpectrumPane::show);
 

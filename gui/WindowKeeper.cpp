@@ -75,7 +75,7 @@ bool WindowKeeper::eventFilter(QObject *watched, QEvent *event)
     auto *w = qobject_cast<QWidget *>(watched);
     if (!w || !keys.contains(w))
         return false;
-    if (event->type() == QEvent::Show && !placed.value(w)) {
+    if (event->type() == QEvent::Show && placing && !placed.value(w)) {
         // The show event comes before the window is on the screen: moved now, it appears
         // where it belongs rather than jumping there.
         if (w == mainWindow)

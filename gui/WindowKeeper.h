@@ -13,10 +13,10 @@ class QScreen;
 class QWidget;
 class RememberedSettings;
 
-// Opens the program's windows where they help: the main window inside the screen's free area,
-// each tool window, the first time it is shown, beside the main window and off its image
-// (WindowPlacement). Given remembered settings (interactive runs), it puts every window back
-// where the user left it and keeps the registered check boxes' states; record() gives the
+// Opens the program's windows where they help (once setPlacing is on): the main window inside the
+// screen's free area, each tool window, the first time it is shown, beside the main window and off
+// its image (WindowPlacement). Given remembered settings (interactive runs), it puts every window
+// back where the user left it and keeps the registered check boxes' states; record() gives the
 // current ones back to the settings. It watches the windows' show and hide events.
 class WindowKeeper : public QObject
 {
@@ -29,6 +29,9 @@ public:
     // A tool window, remembered under `key`. One that is already visible is placed as soon as
     // the main window has its place.
     void addTool(QWidget *window, const QString &key);
+    // Whether the keeper places the windows when they are first shown (interactive runs);
+    // off, they open where the program's code put them.
+    void setPlacing(bool on) { placing = on; }
     // A check box whose state is remembered under `key`.
     void addCheckBox(QAbstractButton *box, const QString &key);
     // From now on windows are put back where `settings` says (when they are first shown) and
@@ -57,6 +60,7 @@ private:
     QWidget *mainWindow;
     QWidget *imageWidget;
     RememberedSettings *memory = nullptr;
+    bool placing = false;
     QHash<QWidget *, QString> keys; // the main window's and the tool windows'
     QHash<QWidget *, bool> placed;
     QVector<QPointer<QWidget>> waiting; // shown before the main window had its place

@@ -319,6 +319,7 @@ void TestBody::windowsOpenBesideTheMainWindow()
 {
     const QWidgetList earlier = QApplication::topLevelWidgets(); // other tests' windows
     Body b;
+    b.windowKeeper()->setPlacing(true);
     b.show();
     QVERIFY(QTest::qWaitForWindowExposed(&b));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -352,6 +353,7 @@ void TestBody::rememberedWindows()
     {
         RememberedSettings remembered(path);
         Body b;
+        b.windowKeeper()->setPlacing(true);
         b.windowKeeper()->remember(&remembered);
         b.show();
         QVERIFY(QTest::qWaitForWindowExposed(&b));
@@ -373,6 +375,7 @@ void TestBody::rememberedWindows()
 
     Body b;
     QVERIFY(!b.findChild<QCheckBox *>("KeepAspect")->isChecked());
+    b.windowKeeper()->setPlacing(true);
     b.windowKeeper()->remember(&again);
     QVERIFY(b.findChild<QCheckBox *>("KeepAspect")->isChecked());
     b.show();
