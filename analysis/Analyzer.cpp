@@ -10,6 +10,7 @@
 #include "app/NumberFormat.h"
 #include "calibration/EShiftMapDialog.h"
 #include "gui/ColorScale.h"
+#include "gui/WindowPlacement.h"
 #include "spectrum/SpectrumPane.h"
 #include "spectrum/XafsFileSelect.h"
 #include "ui_Analyzer.h"
@@ -17,6 +18,7 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -349,6 +351,17 @@ void Analyzer::show()
     analysisView->show();
 }
 
+void Analyzer::keepOnScreen()
+{
+    // A window that grew with its rows moves up or left rather than past the screen's edge.
+    if (!isVisible() || !screen())
+        return;
+    const QRect frame = frameGeometry();
+    const QRect inside = WindowPlacement::within(frame, screen()->availableGeometry());
+    if (inside.topLeft() != frame.topLeft())
+        move(pos() + (inside.topLeft() - frame.topLeft()));
+}
+
 void Analyzer::fitRowsWidth()
 {
     // The rows scroll up and down but never sideways: each scroll area is as wide as its rows
@@ -611,6 +624,7 @@ void Analyzer::addNewRef()
     connect(row, &LCFReference::fileRefused, this, &Analyzer::refFileRefused);
     fitRowsWidth();
     adjustSize();
+    keepOnScreen();
 }
 
 void Analyzer::analyzeSpectrumFinished(LcfResult r)
@@ -734,6 +748,7 @@ void Analyzer::newElems()
     }
     fitRowsWidth();
     adjustSize();
+    keepOnScreen();
     analysisView->update();
     Q_EMIT changedSelection();
 }

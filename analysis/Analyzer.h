@@ -217,6 +217,7 @@ private:
     void applyScale(bool rerender);
     void loadMapFile(int which, const QString &fname);
     void fitRowsWidth();
+    void keepOnScreen();
 
     std::unique_ptr<Ui::Analyzer> ui;
     QButtonGroup modes;

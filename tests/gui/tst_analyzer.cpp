@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void fitsASmallScreen_data();
     void fitsASmallScreen();
     void tabsFollowTheMode();
+    void growsWithinTheScreen();
 };
 
 void TestAnalyzer::initTestCase()
@@ -427,6 +429,22 @@ void TestAnalyzer::tabsFollowTheMode()
         QVERIFY(child<QRadioButton>(a, buttons[m])->isChecked());
         QCOMPARE(selection.count(), 1);
     }
+}
+
+void TestAnalyzer::growsWithinTheScreen()
+{
+    // Rows added to a window near the screen's bottom move it up, not past the edge.
+    Analyzer a;
+    a.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&a));
+    const QRect screen = a.screen()->availableGeometry();
+    a.move(screen.left(), screen.bottom() - a.frameGeometry().height());
+    const int before = a.frameGeometry().height();
+    a.setTargetElements("Fe Co Ni Cu Zn Ga Ge As");
+    QVERIFY(a.frameGeometry().height() > before);
+    QVERIFY(a.frameGeometry().top() >= screen.top());
+    QVERIFY(
+        a.frameGeometry().bottom() <= screen.bottom() || a.frameGeometry().top() == screen.top());
 }
 
 QTEST_MAIN(TestAnalyzer)
