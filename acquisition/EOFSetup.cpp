@@ -21,6 +21,7 @@ EOFSetup::EOFSetup(QWidget *parent)
 
     refFileDialog = new QFileDialog(this, QString(), settings().DataRoot);
     refFileDialog->setOption(QFileDialog::DontUseNativeDialog);
+    refFileDialog->setWindowModality(Qt::WindowModal);
     refFileDialog->setFileMode(QFileDialog::ExistingFile);
     refFileDialog->setNameFilters({ tr("XAFS Data File (*.dat)"), tr("Any Files (* *.*)") });
 

@@ -26,11 +26,14 @@ int integerOf(const QLineEdit *field)
 SelectDataFiles::SelectDataFiles(QWidget *parent)
     : QFrame(parent)
     , ui(new Ui::SelectDataFiles)
-    , dialog(new SelectImgDialog)
+    , dialog(new SelectImgDialog(this))
     , eof(new EOFSetup)
     , additional(new SelectDataFilesAdditionalSetup)
 {
     ui->setupUi(this);
+    // Modal to the window the panel is in: a dialog left open cannot hide behind the main
+    // window and wait there unseen while the user goes on.
+    dialog->setWindowModality(Qt::WindowModal);
 
     connect(ui->Selected, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &SelectDataFiles::newImageSelected);
@@ -84,7 +87,9 @@ void SelectDataFiles::selected(const QStringList &files)
                                    : listing.error);
                 return;
             }
-            picker = std::make_unique<Hdf5Picker>(file, listing.stacks, listing.lists, hdf5Part);
+            picker
+                = std::make_unique<Hdf5Picker>(file, listing.stacks, listing.lists, hdf5Part, this);
+            picker->setWindowModality(Qt::WindowModal);
             connect(picker.get(), &QDialog::accepted, this, [this, newFile] {
                 Q_EMIT hdf5Selected(
                     picker->file(), picker->dataset(), picker->energyDataset(), newFile);

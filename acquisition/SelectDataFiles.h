@@ -26,8 +26,9 @@ class SelectImgDialog;
 // panel for each frame's energy. The selector therefore mirrors the main window's frame list:
 // entry i is frame i.
 //
-// The panel owns three top-level windows without parent: its file dialog, its energy-of-files
-// setup and its additional setup (which owns the stack's error-point list). Every control
+// The panel owns two top-level windows without parent, its energy-of-files setup and its
+// additional setup (which owns the stack's error-point list), and its file dialogs, which are
+// modal to the window the panel is in. Every control
 // that a batch command sets has a slot that sets it as a user would.
 class SelectDataFiles : public QFrame
 {

@@ -16,6 +16,7 @@ SelectDataFilesAdditionalSetup::SelectDataFilesAdditionalSetup(QWidget *parent)
     // Definition files live anywhere and have no fixed suffix: no filter, no start folder.
     errPsDialog = new QFileDialog(this);
     errPsDialog->setObjectName(QStringLiteral("ErrPsDefDialog"));
+    errPsDialog->setWindowModality(Qt::WindowModal);
     errPsDialog->setOption(QFileDialog::DontUseNativeDialog);
     errPsDialog->setFileMode(QFileDialog::ExistingFile);
 

@@ -17,6 +17,7 @@ public:
     void offerHdf5();
 
 public Q_SLOTS:
-    // Not modal. A dialog already open behind other windows comes to the front.
+    // Modal as its owner sets it. A dialog already open behind other windows comes to the
+    // front.
     void show();
 };

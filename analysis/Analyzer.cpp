@@ -10,6 +10,7 @@
 #include "app/NumberFormat.h"
 #include "calibration/EShiftMapDialog.h"
 #include "gui/ColorScale.h"
+#include "gui/WindowPlacement.h"
 #include "spectrum/SpectrumPane.h"
 #include "spectrum/XafsFileSelect.h"
 #include "ui_Analyzer.h"
@@ -18,10 +19,17 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// Pixels of reference or element rows shown before they scroll.
+constexpr int rowsHeightMax = 320;
 
 double fieldValue(const QLineEdit *field)
 {
@@ -155,6 +163,24 @@ Analyzer::Analyzer(QWidget *parent)
     connect(ui->CaptureAsMap2, &QPushButton::clicked, this, &Analyzer::captureAsMap2);
     connect(ui->AskProcessMaps, &QPushButton::clicked, this, &Analyzer::processMaps);
     connect(&modes, &QButtonGroup::idClicked, this, [this](int) { Q_EMIT changedSelection(); });
+
+    // The tab of a mode is its page: checking a mode button (by a click or a batch command)
+    // turns to it, and turning to a page selects its mode as a click on its button would.
+    connect(&modes, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (!on)
+            return;
+        followingMode = true;
+        ui->ModeTabs->setCurrentIndex(id);
+        followingMode = false;
+    });
+    connect(ui->ModeTabs, &QTabWidget::currentChanged, this, [this](int page) {
+        QAbstractButton *b = modes.button(page);
+        if (followingMode || !b || b->isChecked())
+            return;
+        b->setChecked(true);
+        Q_EMIT changedSelection();
+    });
+    fitRowsWidth();
 }
 
 Analyzer::~Analyzer()
@@ -318,12 +344,51 @@ void Analyzer::show()
 {
     const bool first = !viewPlaced;
     QFrame::show();
-    // The first time, the view comes below the window rather than over it.
+    // The first time, the view comes below the window rather than over it (where the program
+    // places its windows itself, it puts the view beside the main window instead).
     if (first) {
         analysisView->move(frameGeometry().left(), frameGeometry().bottom() + 8);
         viewPlaced = true;
     }
     analysisView->show();
+}
+
+void Analyzer::keepOnScreen()
+{
+    // A window that grew with its rows moves up or left rather than past the screen's edge.
+    if (!isVisible() || !screen())
+        return;
+    const QRect frame = frameGeometry();
+    const QRect inside = WindowPlacement::within(frame, screen()->availableGeometry());
+    if (inside.topLeft() != frame.topLeft())
+        move(pos() + (inside.topLeft() - frame.topLeft()));
+}
+
+void Analyzer::fitRowsWidth()
+{
+    // The rows scroll up and down but never sideways: each scroll area is as wide as its rows
+    // plus room for the scroll bar, so no row is cut at the right. The rows are measured in
+    // the style and font they are shown in.
+    ensurePolished();
+    for (QScrollArea *area : { ui->RefScroll, ui->AElemScroll }) {
+        const int rows = area->widget()->sizeHint().width();
+        area->setMinimumWidth(
+            rows + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+        // All rows while they are few; a scroll bar beyond rowsHeightMax, so that the window
+        // stays within a 1366 x 768 screen.
+        area->setMinimumHeight(
+            std::min(area->widget()->sizeHint().height() + 2 * area->frameWidth(), rowsHeightMax));
+        // The tab widget has no layout of its own: before the window is shown nothing tells
+        // the layouts above it that a page needs more room.
+        for (QWidget *w = area; w; w = w == this ? nullptr : w->parentWidget()) {
+            w->updateGeometry();
+            if (QLayout *l = w->layout()) {
+                for (QLayout *nested : l->findChildren<QLayout *>())
+                    nested->invalidate();
+                l->invalidate();
+            }
+        }
+    }
 }
 
 void Analyzer::setContAccess(bool f)
@@ -562,7 +627,9 @@ void Analyzer::addNewRef()
     });
     connect(row, &LCFReference::newDeltaE, this, &Analyzer::reAnalyzeSpectrum);
     connect(row, &LCFReference::fileRefused, this, &Analyzer::refFileRefused);
+    fitRowsWidth();
     adjustSize();
+    keepOnScreen();
 }
 
 void Analyzer::analyzeSpectrumFinished(LcfResult r)
@@ -684,7 +751,9 @@ void Analyzer::newElems()
         elems.first()->targetButton()->setChecked(true);
         elems.first()->showButton()->setChecked(true);
     }
+    fitRowsWidth();
     adjustSize();
+    keepOnScreen();
     analysisView->update();
     Q_EMIT changedSelection();
 }

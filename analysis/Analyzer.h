@@ -216,6 +216,8 @@ private:
     QVector<Analyzed2DRes *> ratioScaledMaps() const;
     void applyScale(bool rerender);
     void loadMapFile(int which, const QString &fname);
+    void fitRowsWidth();
+    void keepOnScreen();
 
     std::unique_ptr<Ui::Analyzer> ui;
     QButtonGroup modes;
@@ -236,6 +238,7 @@ private:
     XafsSpectrum result; // the fitted curve the view draws
     bool contAccessFlag = false;
     bool viewPlaced = false;
+    bool followingMode = false; // the tabs are turning to the checked mode's page
     double correlation = 1.0;
     double corTh = 0.999;
     bool corAbove = false; // which colour the correlation field has

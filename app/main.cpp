@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: parameters, settings, translation, the main window, an optional script, the loop.
 #include "app/DebugLog.h"
+#include "app/RememberedSettings.h"
 #include "app/Settings.h"
 #include "app/Translation.h"
 #include "app/Watchdog.h"
@@ -9,6 +10,7 @@
 #include "batch/UnattendedRun.h"
 #include "batch/UnattendedRunWiring.h"
 #include "gui/Body.h"
+#include "gui/WindowKeeper.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -32,6 +34,7 @@ const char usage[]
       "  -x                    run the batch window's script after start-up\n"
       "  --quit-at-end         with -x: close when the script ends, or at once without a script\n"
       "  --time-limit SECONDS  with -x: close a run that has not ended after SECONDS\n"
+      "  --reset-settings      forget the remembered window places, sizes and options\n"
       "  -h, --help            print this help and exit\n"
       "  --version             print the program's name and version and exit\n"
       "\n"
@@ -108,7 +111,22 @@ int main(int argc, char *argv[])
     params.readFile(cfg);
     settings().derive(params);
 
-    if (!params.contains(QStringLiteral("-e")) && loadJapaneseTranslation(translator))
+    // Interactive runs remember their windows; an unattended one neither reads nor writes
+    // what the user's own sessions left.
+    const bool unattended = params.contains(QStringLiteral("-x")) && quitAtEnd;
+    std::unique_ptr<RememberedSettings> remembered;
+    if (!unattended) {
+        const QString path = RememberedSettings::defaultPath();
+        if (params.contains(QStringLiteral("--reset-settings")))
+            RememberedSettings::forget(path);
+        remembered = std::make_unique<RememberedSettings>(path);
+    } else if (params.contains(QStringLiteral("--reset-settings"))) {
+        qDebug().noquote() << "Option --reset-settings acts only in interactive runs";
+    }
+    // "-e" wins over a remembered choice of English or Japanese.
+    const bool english = params.contains(QStringLiteral("-e"))
+        || (remembered && remembered->language() == QLatin1String("en"));
+    if (!english && loadJapaneseTranslation(translator))
         QApplication::installTranslator(&translator);
     const bool hasBatchFile = params.contains(QStringLiteral("-b"));
     const QString batchFile = params.value(QStringLiteral("-b"));
@@ -158,6 +176,10 @@ int main(int argc, char *argv[])
             Qt::QueuedConnection);
     }
     QObject::connect(&body, &Body::finishing, &app, &QApplication::closeAllWindows);
+    if (remembered) {
+        body.windowKeeper()->setPlacing(true);
+        body.windowKeeper()->remember(remembered.get());
+    }
     body.show();
     if (hasBatchFile && !body.batchWindow()->setBatchFile(batchFile) && run && quitAtEnd)
         return UnattendedRun::ScriptUnreadable; // it went away since it was read above
@@ -166,5 +188,9 @@ int main(int argc, char *argv[])
         run->awaitScript(body.batchWindow()->dispatchedScripts());
     }
     const int loopStatus = app.exec();
+    if (remembered) {
+        body.windowKeeper()->record();
+        remembered->save();
+    }
     return run ? run->status() : loopStatus;
 }

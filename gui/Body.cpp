@@ -2,9 +2,11 @@
 #include "gui/Body.h"
 
 #include "acquisition/Analyzer2.h"
+#include "acquisition/EOFSetup.h"
 #include "acquisition/ErrPoints.h"
 #include "acquisition/LoadTiff.h"
 #include "acquisition/SelectDataFiles.h"
+#include "acquisition/SelectDataFilesAdditionalSetup.h"
 #include "acquisition/SelectImgDialog.h"
 #include "alignment/ImgProc.h"
 #include "analysis/Analyzed2DRes.h"
@@ -22,6 +24,7 @@
 #include "gui/CrossSView.h"
 #include "gui/ImgDispA.h"
 #include "gui/SaveDataCfg.h"
+#include "gui/WindowKeeper.h"
 #include "spectrum/FourierEngine.h"
 #include "spectrum/SpectrumPane.h"
 #include "spectrum/XafsFileSelect.h"
@@ -186,9 +189,35 @@ Body::Body(QWidget *parent)
     setUpImgProc();
 
     setUpDark();
+    setUpWindowPlaces();
 
     // Last: the configuration's "batch" lines run as one script once the event loop runs.
     Q_EMIT batchCtrl->doDispatchCmds(globalParams().restsOf(QStringLiteral("batch")));
+}
+
+void Body::setUpWindowPlaces()
+{
+    keeper = new WindowKeeper(this, ui->dispA);
+    // Keys of the remembered settings: they stay when a window's title is translated.
+    const QVector<QPair<QWidget *, const char *>> tools = {
+        { specPane.get(), "SpectrumAtPosition" },
+        { bgSelect.get(), "BackgroundFile" },
+        { bgPane.get(), "BackgroundSpectrum" },
+        { calibCtrl.get(), "Calibration" },
+        { analyzer.get(), "Analyzer" },
+        { analyzer->view(), "AnalyzingSpectrum" },
+        { analyzer2.get(), "Analyzer2" },
+        { imgProc.get(), "ImageProcessor" },
+        { batchCtrl.get(), "Batch" },
+        { saveDataCfg.get(), "SaveDataConfiguration" },
+        { i1.panel->eofSetup(), "I1EnergySetup" },
+        { i1.panel->additionalSetup(), "I1AdditionalSetup" },
+        { i0.panel->eofSetup(), "I0EnergySetup" },
+        { i0.panel->additionalSetup(), "I0AdditionalSetup" },
+    };
+    for (const auto &t : tools)
+        keeper->addTool(t.first, QString::fromLatin1(t.second));
+    keeper->addCheckBox(ui->KeepAspect, QStringLiteral("KeepAspect"));
 }
 
 Body::~Body()

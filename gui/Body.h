@@ -57,6 +57,8 @@ class QTextStream;
 // series), BodyDark.cpp (dark image, dark areas, total I0, bad pixels, dark check),
 // BodyAlignment.cpp (the image processor's shifts) and BodyBatch.cpp (the batch command
 // executor).
+class WindowKeeper;
+
 class Body : public QMainWindow
 {
     Q_OBJECT
@@ -66,6 +68,8 @@ public:
     ~Body() override;
 
     BatchCtrl *batchWindow() const { return batchCtrl.get(); }
+    // Places the windows when they are first shown and, given settings, remembers them.
+    WindowKeeper *windowKeeper() const { return keeper; }
     BatchDispatcher *batchInterpreter() const { return dispatcher.get(); }
     // The loaded frames of each stack, in file order; owned by the window.
     const FrameList &i1Frames() const { return i1.frames; }
@@ -374,6 +378,8 @@ private:
     int i1LoadsOpen = 0; // I1 load requests sent whose end has not arrived
 
     std::unique_ptr<Ui::Body> ui;
+    WindowKeeper *keeper = nullptr; // a child
+    void setUpWindowPlaces();
     Stack i1 { "I1" };
     Stack i0 { "I0" };
     int imgWidth = -1;

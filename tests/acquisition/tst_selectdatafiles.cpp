@@ -258,12 +258,25 @@ void TestSelectDataFiles::windowsAndDialog()
 
     QCOMPARE(panel->additionalSetup()->windowTitle(),
         QStringLiteral("Select Data Files Additional Setup"));
-    const QList<QWidget *> windows { panel->eofSetup(), panel->additionalSetup(),
-        panel->fileDialog() };
+    const QList<QWidget *> windows { panel->eofSetup(), panel->additionalSetup() };
     for (QWidget *w : windows) {
         QVERIFY(w->parent() == nullptr);
         QVERIFY(w->isWindow());
         QVERIFY(!w->isVisible());
+    }
+    // The file dialogs are windows of their own, modal to the window they are opened from, so
+    // that they stay in front of it.
+    const QList<QPair<QWidget *, QWidget *>> dialogs {
+        { panel->fileDialog(), panel.get() },
+        { panel->additionalSetup()->errPsDefDialog(), panel->additionalSetup() },
+        { panel->eofSetup()->findChild<QFileDialog *>(), panel->eofSetup() },
+    };
+    for (const auto &[dialog, owner] : dialogs) {
+        QVERIFY(dialog);
+        QVERIFY(dialog->parentWidget() == owner);
+        QVERIFY(dialog->isWindow());
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QVERIFY(!dialog->isVisible());
     }
 
     SelectImgDialog *d = panel->fileDialog();
@@ -286,7 +299,11 @@ void TestSelectDataFiles::buttonsShowWindows()
     panel->show();
     QTest::mouseClick(find<QPushButton>("Select"), Qt::LeftButton);
     QVERIFY(panel->fileDialog()->isVisible());
-    QVERIFY(!panel->fileDialog()->isModal());
+    QVERIFY(panel->fileDialog()->isModal());
+    // Modal to the panel's window: the window cannot be clicked past it.
+    QCOMPARE(QApplication::activeModalWidget(), panel->fileDialog());
+    QVERIFY(QGuiApplication::modalWindow() == panel->fileDialog()->windowHandle());
+    panel->fileDialog()->reject();
     QTest::mouseClick(find<QPushButton>("EngOfFilesSetup"), Qt::LeftButton);
     QVERIFY(panel->eofSetup()->isVisible());
     QTest::mouseClick(find<QPushButton>("AdditionalSetup"), Qt::LeftButton);
@@ -294,10 +311,11 @@ void TestSelectDataFiles::buttonsShowWindows()
     QTest::mouseClick(find<QPushButton>("SelectErrPsDef"), Qt::LeftButton);
     QVERIFY(panel->additionalSetup()->errPsDefDialog()->isVisible());
 
-    // Showing an open dialog again keeps it open, still not modal.
+    // Showing an open dialog again keeps it open and modal.
+    panel->fileDialog()->show();
     panel->fileDialog()->show();
     QVERIFY(panel->fileDialog()->isVisible());
-    QVERIFY(!panel->fileDialog()->isModal());
+    QCOMPARE(panel->fileDialog()->windowModality(), Qt::WindowModal);
 }
 
 void TestSelectDataFiles::title()

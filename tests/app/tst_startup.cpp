@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the settings and their precedence, the configuration file's place, and the
 // program itself run headless on scripts.
+#include "app/RememberedSettings.h"
 #include "app/Settings.h"
+#include "common/MessageCapture.h"
 #include "common/TimeScale.h"
 
 #include <QDir>
@@ -79,6 +81,9 @@ private Q_SLOTS:
     void headlessRunsLeaveQtSettingsAlone_data();
     void headlessRunsLeaveQtSettingsAlone();
     void qtSettingsFilesAreNotRead();
+    void rememberedSettings_data();
+    void rememberedSettings();
+    void unwritableSettings();
     void watchdog_data();
     void watchdog();
 
@@ -352,7 +357,7 @@ void TestStartup::helpAndVersion()
     QVERIFY(r.out.startsWith("Usage: pellucidor [options]\n"));
     const QStringList lines = r.out.split('\n');
     for (const char *option : { "-c", "-config", "-d", "-br", "-showA2B", "-e", "-b", "-x",
-             "--quit-at-end", "--time-limit", "-h, --help", "--version" }) {
+             "--quit-at-end", "--time-limit", "--reset-settings", "-h, --help", "--version" }) {
         const QString start = QString("  %1 ").arg(option);
         int count = 0;
         for (const QString &l : lines)
@@ -567,6 +572,81 @@ void TestStartup::qtSettingsFilesAreNotRead()
     settings.sync();
     QCOMPARE(settings.status(), QSettings::AccessError);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "QtProject.conf" });
+}
+
+void TestStartup::rememberedSettings_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("before"); // the remembered settings; empty: no file
+    QTest::addColumn<QString>("line"); // %1: the file's path; empty: none expected
+    QTest::addColumn<QString>("after"); // expected in the file afterwards; empty: no file
+
+    const QByteArray earlier("[Windows]\nBatch=@Rect(11 22 333 244)\n\n[Options]\n"
+                             "KeepAspect=true\n");
+    const QStringList interactive { "-x" };
+    QTest::newRow("first session") << interactive << QByteArray() << QString() << "Main=@Rect(";
+    QTest::newRow("kept for the next session")
+        << interactive << earlier << QString() << "Batch=@Rect(11 22 333 244)";
+    QTest::newRow("--reset-settings") << QStringList { "-x", "--reset-settings" } << earlier
+                                      << "Remembered settings forgotten (%1)"
+                                      << "KeepAspect=false";
+    QTest::newRow("damaged file")
+        << interactive << QByteArray("[Windows]\nMain=\0\x01\x02garbage", 20)
+        << "Settings file %1 is damaged; starting with the default window places and options"
+        << "Main=@Rect(";
+    QTest::newRow("damaged entry")
+        << interactive << QByteArray("[Windows]\nBatch=@Rect(1 2 3 4)\nMain=wide\n")
+        << "Settings file %1 is damaged (window Main); starting with "
+           "the default window places and options"
+        << "Main=@Rect(";
+    QTest::newRow("headless runs leave them alone")
+        << QStringList { "-x", "--quit-at-end", "--reset-settings" } << earlier
+        << "Option --reset-settings acts only in interactive runs" << QString(earlier);
+}
+
+void TestStartup::rememberedSettings()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, line);
+    QFETCH(QString, after);
+    QTemporaryDir dir;
+    const QString config = dir.filePath("home/.config");
+    const QString file = config + "/Pellucidor/Pellucidor.ini";
+    QVERIFY(QDir().mkpath(config + "/Pellucidor"));
+    if (!before.isEmpty())
+        writeFile(file, before);
+    writeFile(dir.filePath("s.bat"), "quit\n");
+    const Run r = runProgram(QStringList { "-c", "none.cfg", "-e", "-b", "s.bat" } + options,
+        dir.path(), { { "HOME", dir.filePath("home") }, { "XDG_CONFIG_HOME", config } });
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    if (!line.isEmpty())
+        QVERIFY2(r.lines.contains(line.arg(file)), qPrintable(r.lines.join('\n')));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    QVERIFY2(content.contains(after.toUtf8()), content.constData());
+    if (QTest::currentDataTag() == QLatin1String("--reset-settings")) // written afresh
+        QVERIFY(!content.contains("Batch=@Rect(11 22 333 244)"));
+    QVERIFY(!content.contains('\0'));
+}
+
+void TestStartup::unwritableSettings()
+{
+    // A folder that cannot be made: the session keeps its settings for itself and goes on.
+    const QString path = "/dev/null/Pellucidor/Pellucidor.ini";
+    MessageCapture capture;
+    RememberedSettings s(path);
+    s.setFlag("KeepAspect", true);
+    s.setWindowGeometry("Main", QRect(4, 28, 900, 700));
+    QVERIFY(!s.save());
+    QCOMPARE(capture.messages(),
+        QStringList { QString("Settings file %1 cannot be written; window places and options "
+                              "are not remembered")
+                          .arg(path) });
+    QVERIFY(s.flag("KeepAspect", false));
+    QVERIFY(RememberedSettings::forget(path)); // nothing there to forget
 }
 
 void TestStartup::watchdog_data()

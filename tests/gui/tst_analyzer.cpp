@@ -16,7 +16,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +67,10 @@ private Q_SLOTS:
     void processMaps();
     void requestsToTheWorker();
     void viewNamesReferencesByFile();
+    void fitsASmallScreen_data();
+    void fitsASmallScreen();
+    void tabsFollowTheMode();
+    void growsWithinTheScreen();
 };
 
 void TestAnalyzer::initTestCase()
@@ -377,6 +384,100 @@ void TestAnalyzer::viewNamesReferencesByFile()
     for (const SpectrumPane::LegendEntry &e : view->legendEntries())
         labels << e.label;
     QCOMPARE(labels, QStringList({ "cu-foil.dat", "Sample" }));
+}
+
+void TestAnalyzer::fitsASmallScreen_data()
+{
+    QTest::addColumn<QString>("elements");
+    QTest::addColumn<int>("extraRefs");
+    QTest::newRow("fresh") << QString() << 0;
+    QTest::newRow("element rows") << "Fe Co Ni Cu Zn Ga Ge As Se Br Kr Rb Sr Y Zr" << 0;
+    QTest::newRow("many reference rows") << QString() << 12;
+}
+
+void TestAnalyzer::fitsASmallScreen()
+{
+    // A 1366 x 768 screen less a panel and the window's title bar and frame.
+    const QSize screen(1366 - 8, 768 - 40 - 32);
+    QFETCH(QString, elements);
+    QFETCH(int, extraRefs);
+    Analyzer a;
+    a.setTargetElements(elements);
+    for (int i = 0; i < extraRefs; ++i)
+        child<QPushButton>(a, "AddRef")->click();
+    QCOMPARE(a.elemRows().isEmpty(), elements.isEmpty());
+    const QSize hint = a.sizeHint();
+    QVERIFY2(hint.width() <= screen.width() && hint.height() <= screen.height(),
+        qPrintable(QStringLiteral("%1 x %2").arg(hint.width()).arg(hint.height())));
+
+    // As shown, in its style and font, the window keeps that size, and no row is cut at the
+    // right: the rows' scroll areas are as wide as their rows.
+    a.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&a));
+    QVERIFY2(a.width() <= screen.width() && a.height() <= screen.height(),
+        qPrintable(QStringLiteral("%1 x %2").arg(a.width()).arg(a.height())));
+    const QPair<const char *, int> areas[]
+        = { { "RefScroll", Analyzer::LcfMode }, { "AElemScroll", Analyzer::ElementMode } };
+    for (const auto &[name, mode] : areas) {
+        a.selectAnalysisMode(mode);
+        const auto *area = child<QScrollArea>(a, name);
+        QVERIFY2(area, name);
+        QVERIFY(QTest::qWaitFor([area] { return area->isVisible(); }));
+        QVERIFY2(area->viewport()->width() >= area->widget()->sizeHint().width(), name);
+    }
+}
+
+void TestAnalyzer::tabsFollowTheMode()
+{
+    Analyzer a;
+    auto *tabs = child<QTabWidget>(a, "ModeTabs");
+    QVERIFY(tabs);
+    QCOMPARE(tabs->count(), 5);
+    QCOMPARE(tabs->currentIndex(), int(Analyzer::LcfMode));
+    const char *buttons[] = { "SelMLCFA", "SelRAA", "SelElemA", "SelSumUp", "SelProcMaps" };
+    const char *frames[] = { "LCFFrame", "RAFrame", "ElemFrame", "SumUpFrame", "ProcMapsFrame" };
+    for (int m = 0; m < 5; ++m) // each page holds its mode's frame and radio button
+        QVERIFY(tabs->widget(m)->isAncestorOf(child<QRadioButton>(a, buttons[m])));
+    for (int m = 0; m < 5; ++m)
+        QVERIFY(tabs->widget(m)->isAncestorOf(child<QFrame>(a, frames[m])));
+    QSignalSpy selection(&a, &Analyzer::changedSelection);
+
+    // The batch command's path: the tab follows, the selection is told as before (not twice).
+    a.selectAnalysisMode(Analyzer::ElementMode);
+    QCOMPARE(tabs->currentIndex(), int(Analyzer::ElementMode));
+    QCOMPARE(selection.count(), 0);
+    a.selectAnalysisMode(7);
+    QCOMPARE(tabs->currentIndex(), int(Analyzer::ElementMode));
+
+    // A click on a mode's radio button.
+    child<QRadioButton>(a, "SelRAA")->click();
+    QCOMPARE(tabs->currentIndex(), int(Analyzer::ResidualMode));
+    QCOMPARE(selection.count(), 1);
+
+    // Turning to a page selects its mode, as a click on its button would.
+    for (int m : { Analyzer::ProcessMapsMode, Analyzer::SumUpMode, Analyzer::LcfMode }) {
+        selection.clear();
+        tabs->setCurrentIndex(m);
+        QCOMPARE(int(a.mode()), m);
+        QVERIFY(child<QRadioButton>(a, buttons[m])->isChecked());
+        QCOMPARE(selection.count(), 1);
+    }
+}
+
+void TestAnalyzer::growsWithinTheScreen()
+{
+    // Rows added to a window near the screen's bottom move it up, not past the edge.
+    Analyzer a;
+    a.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&a));
+    const QRect screen = a.screen()->availableGeometry();
+    a.move(screen.left(), screen.bottom() - a.frameGeometry().height());
+    const int before = a.frameGeometry().height();
+    a.setTargetElements("Fe Co Ni Cu Zn Ga Ge As");
+    QVERIFY(a.frameGeometry().height() > before);
+    QVERIFY(a.frameGeometry().top() >= screen.top());
+    QVERIFY(
+        a.frameGeometry().bottom() <= screen.bottom() || a.frameGeometry().top() == screen.top());
 }
 
 QTEST_MAIN(TestAnalyzer)

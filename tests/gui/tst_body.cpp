@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window shell: its form, the translation, the batch wiring and the executor.
+#include "app/RememberedSettings.h"
 #include "app/Settings.h"
 #include "app/Translation.h"
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
 #include "common/MessageCapture.h"
 #include "gui/Body.h"
+#include "gui/WindowKeeper.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolBox>
 #include <QTranslator>
 #include <QtTest>
@@ -32,6 +38,9 @@ private Q_SLOTS:
     void executor();
     void quitFinishesNothing();
     void configurationScriptRunsAtStart();
+    void windowsFitASmallScreen();
+    void windowsOpenBesideTheMainWindow();
+    void rememberedWindows();
     void cleanupTestCase();
 
 private:
@@ -280,6 +289,98 @@ void TestBody::configurationScriptRunsAtStart()
     QTRY_COMPARE(batchLog(b), QString("echo from-config\nseek_image : 2\n"));
     QTRY_VERIFY(!b.batchInterpreter()->isRunning());
     QVERIFY(capture.messages().contains("echo from-config"));
+}
+
+void TestBody::windowsFitASmallScreen()
+{
+    // A 1366 x 768 screen less a panel and a window's title bar and frame.
+    const QSize screen(1366 - 8, 768 - 40 - 32);
+    Body b;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    int tools = 0;
+    for (QWidget *w : windows) {
+        if (qobject_cast<QDialog *>(w) || w->windowType() == Qt::Desktop || qobject_cast<Body *>(w))
+            continue;
+        w->ensurePolished();
+        // A tool window opens at its size hint and never below its minimum.
+        const QSize least
+            = w->sizeHint().expandedTo(w->minimumSizeHint()).expandedTo(w->minimumSize());
+        QVERIFY2(least.width() <= screen.width() && least.height() <= screen.height(),
+            qPrintable(QStringLiteral("%1 \"%2\": %3 x %4")
+                           .arg(w->metaObject()->className(), w->windowTitle())
+                           .arg(least.width())
+                           .arg(least.height())));
+        ++tools;
+    }
+    QVERIFY(tools > 10);
+}
+
+void TestBody::windowsOpenBesideTheMainWindow()
+{
+    const QWidgetList earlier = QApplication::topLevelWidgets(); // other tests' windows
+    Body b;
+    b.windowKeeper()->setPlacing(true);
+    b.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&b));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // The main window at the screen's top left, so that the tools find room right of it.
+    QCOMPARE(b.geometry().topLeft(), screen.topLeft() + QPoint(4, 28));
+    const QMargins frame = WindowKeeper::assumedFrame();
+    for (const char *button :
+        { "ShowSpectrumPane", "OpenCalibCtrl", "BatchCtrlB", "SaveDataCfgB", "ShowImgProc" }) {
+        QTest::mouseClick(b.findChild<QPushButton *>(button), Qt::LeftButton);
+    }
+    int tools = 0;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w == &b || earlier.contains(w) || !w->isVisible() || qobject_cast<QDialog *>(w))
+            continue;
+        const QRect outside = w->geometry() + frame;
+        const bool fits
+            = w->minimumSizeHint().width() + frame.left() + frame.right() <= screen.width()
+            && w->minimumSizeHint().height() + frame.top() + frame.bottom() <= screen.height();
+        if (fits)
+            QVERIFY2(screen.contains(outside), qPrintable(w->windowTitle()));
+        ++tools;
+    }
+    QCOMPARE(tools, 5); // the spectrum window has been open since the start
+}
+
+void TestBody::rememberedWindows()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("remembered.ini");
+    QRect batchPlace;
+    {
+        RememberedSettings remembered(path);
+        Body b;
+        b.windowKeeper()->setPlacing(true);
+        b.windowKeeper()->remember(&remembered);
+        b.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&b));
+        b.batchWindow()->show();
+        b.batchWindow()->setGeometry(60, 70, 420, 300);
+        batchPlace = b.batchWindow()->geometry();
+        b.findChild<QCheckBox *>("KeepAspect")->setChecked(true);
+        b.close();
+        b.windowKeeper()->record();
+        QVERIFY(remembered.save());
+    }
+    RememberedSettings again(path);
+    QRect read;
+    QVERIFY(again.windowGeometry("Batch", &read));
+    QCOMPARE(read, batchPlace);
+    QVERIFY(again.windowGeometry("Main", &read));
+    QVERIFY(!again.windowGeometry("Calibration", &read)); // never shown: nothing to remember
+    QVERIFY(again.flag("KeepAspect", false));
+
+    Body b;
+    QVERIFY(!b.findChild<QCheckBox *>("KeepAspect")->isChecked());
+    b.windowKeeper()->setPlacing(true);
+    b.windowKeeper()->remember(&again);
+    QVERIFY(b.findChild<QCheckBox *>("KeepAspect")->isChecked());
+    b.show();
+    b.batchWindow()->show();
+    QCOMPARE(b.batchWindow()->geometry(), batchPlace);
 }
 
 void TestBody::cleanupTestCase()
