@@ -172,6 +172,7 @@ struct CommandTable
             { PROCMAPS_LOAD, QStringLiteral("procmaps_load") },
             { PROCMAPS_CAPTURE, QStringLiteral("procmaps_capture") },
             { PROCMAPS_EXEC, QStringLiteral("procmaps_exec") },
+            { CBAR_SET_RAMP, QStringLiteral("cbar_set_ramp") },
         };
         words.resize(exCmdIdEnd);
         for (const auto &p : pairs) {

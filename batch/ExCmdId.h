@@ -163,10 +163,11 @@ enum EX_CMD_ID : qint32 {
     PROCMAPS_LOAD = 152,
     PROCMAPS_CAPTURE = 153,
     PROCMAPS_EXEC = 154,
+    CBAR_SET_RAMP = 155,
 };
 
 // One past the largest identifier: the size of tables indexed by identifier.
-constexpr int exCmdIdEnd = PROCMAPS_EXEC + 1;
+constexpr int exCmdIdEnd = CBAR_SET_RAMP + 1;
 
 Q_DECLARE_METATYPE(EX_CMD_ID)
 

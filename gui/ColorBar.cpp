@@ -24,37 +24,55 @@ ColorBar::ColorBar(QWidget *parent)
     connect(this, &DispA::mouseReleased0, this, &ColorBar::onMouseReleased);
     // Whoever sets the labels (the image display before each repaint, a batch command) or
     // the handles sees the bar follow.
-    connect(&colours, &ColorScale::rangeChanged, this, &ColorBar::paintCBar);
-    connect(&colours, &ColorScale::handlesChanged, this, &ColorBar::paintCBar);
+    shown = nullptr;
+    showScale(&colours);
+}
+
+void ColorBar::showScale(ColorScale *scale)
+{
+    if (!scale)
+        scale = &colours;
+    if (scale == shown)
+        return;
+    if (shown)
+        disconnect(shown, nullptr, this, nullptr);
+    shown = scale;
+    connect(shown, &ColorScale::rangeChanged, this, &ColorBar::paintCBar);
+    connect(shown, &ColorScale::handlesChanged, this, &ColorBar::paintCBar);
+    // A scale that goes away leaves the bar with its own.
+    connect(shown, &QObject::destroyed, this, [this](QObject *gone) {
+        if (gone == shown)
+            showScale(nullptr);
+    });
     paintCBar();
 }
 
 void ColorBar::setFormat(QImage::Format format)
 {
-    colours.setFormat(format);
+    shown->setFormat(format);
     paintCBar();
 }
 
 void ColorBar::setHandles(double lowerFraction, double upperFraction)
 {
-    colours.setHandles(lowerFraction, upperFraction);
+    shown->setHandles(lowerFraction, upperFraction);
 }
 
 void ColorBar::setScaleRange(double min, double max)
 {
-    colours.setScaleRange(min, max);
+    shown->setScaleRange(min, max);
 }
 
 void ColorBar::paintCBar()
 {
     QPainter p(&bar);
     for (int n = pixmapHeight - 1; n >= 0; --n) {
-        p.setPen(colours.colourOf(double(pixmapHeight - 1 - n) / pixmapHeight));
+        p.setPen(shown->colourOf(double(pixmapHeight - 1 - n) / pixmapHeight));
         p.drawLine(0, n, pixmapWidth, n);
     }
 
     p.setPen(handlePen);
-    for (const double handle : { colours.upperHandle(), colours.lowerHandle() }) {
+    for (const double handle : { shown->upperHandle(), shown->lowerHandle() }) {
         // A handle dragged far off the bar has no line to show.
         const double row = (1.0 - handle) * pixmapHeight;
         if (row >= -1.0 && row <= pixmapHeight + 1.0) {
@@ -64,13 +82,13 @@ void ColorBar::paintCBar()
     }
 
     p.setPen(labelPen);
-    const double lo = colours.scaleMin();
-    const double hi = colours.scaleMax();
+    const double lo = shown->scaleMin();
+    const double hi = shown->scaleMax();
     drawLabel(&p, hi, 50, Qt::AlignLeft | Qt::AlignVCenter);
     drawLabel(&p, lo, pixmapHeight - 50, Qt::AlignRight | Qt::AlignVCenter);
     if (dragging) {
         const double handle
-            = dragged == Handle::Lower ? colours.lowerHandle() : colours.upperHandle();
+            = dragged == Handle::Lower ? shown->lowerHandle() : shown->upperHandle();
         drawLabel(&p, lo + (hi - lo) * handle, pixmapHeight / 2, Qt::AlignRight | Qt::AlignVCenter);
     }
     p.end();
@@ -100,8 +118,8 @@ double ColorBar::mouseFraction() const
 void ColorBar::onMousePressed()
 {
     const double f = mouseFraction();
-    const double toLower = std::fabs(colours.lowerHandle() - f);
-    const double toUpper = std::fabs(colours.upperHandle() - f);
+    const double toLower = std::fabs(shown->lowerHandle() - f);
+    const double toUpper = std::fabs(shown->upperHandle() - f);
     if (toLower < toUpper) {
         dragged = Handle::Lower;
         dragging = true;
@@ -121,9 +139,9 @@ void ColorBar::onMouseMoved()
         // stretches or inverts the ramp. The scale's signal repaints the bar.
         const double f = mouseFraction();
         if (dragged == Handle::Lower)
-            colours.setHandles(f, colours.upperHandle());
+            shown->setHandles(f, shown->upperHandle());
         else
-            colours.setHandles(colours.lowerHandle(), f);
+            shown->setHandles(shown->lowerHandle(), f);
     }
     update();
     Q_EMIT cBarUpdating();
@@ -142,5 +160,5 @@ QColor ColorBar::colorOfH(int h) const
         x = 0.0;
     else if (x > 1.0)
         x = 1.0;
-    return colours.colourOf(x);
+    return shown->colourOf(x);
 }

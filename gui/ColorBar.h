@@ -23,22 +23,28 @@ public:
 
     explicit ColorBar(QWidget *parent = nullptr);
 
-    ColorScale *scale() { return &colours; }
-    const ColorScale *scale() const { return &colours; }
+    // The scale shown: the bar's own, or the one of the picture on display (showScale).
+    ColorScale *scale() { return shown; }
+    const ColorScale *scale() const { return shown; }
+    ColorScale *ownScale() { return &colours; }
+    // Shows another scale (its handles, ramp and labels); dragging then moves its handles.
+    // None gives the bar its own scale back. The scale must outlive the bar or be replaced
+    // before it goes.
+    void showScale(ColorScale *scale);
     const QPixmap &barPixmap() const { return bar; }
 
-    QImage::Format format() const { return colours.format(); }
+    QImage::Format format() const { return shown->format(); }
     void setFormat(QImage::Format format);
 
-    double lowerHandle() const { return colours.lowerHandle(); }
-    double upperHandle() const { return colours.upperHandle(); }
+    double lowerHandle() const { return shown->lowerHandle(); }
+    double upperHandle() const { return shown->upperHandle(); }
     void setHandles(double lowerFraction, double upperFraction);
-    double scaleMin() const { return colours.scaleMin(); }
-    double scaleMax() const { return colours.scaleMax(); }
+    double scaleMin() const { return shown->scaleMin(); }
+    double scaleMax() const { return shown->scaleMax(); }
     void setScaleRange(double min, double max);
 
-    uchar *colourBytes(double x, uchar *out) const { return colours.colourBytes(x, out); }
-    QColor colourOf(double x) const { return colours.colourOf(x); }
+    uchar *colourBytes(double x, uchar *out) const { return shown->colourBytes(x, out); }
+    QColor colourOf(double x) const { return shown->colourOf(x); }
     static QColor lineColour(int k) { return ColorScale::lineColour(k); }
 
     bool isDragging() const { return dragging; }
@@ -68,6 +74,7 @@ private:
 
     DrawText text;
     ColorScale colours;
+    ColorScale *shown = &colours;
     QPixmap bar;
     bool dragging = false;
     Handle dragged = Handle::Lower;
