@@ -168,6 +168,8 @@ Body::Body(QWidget *parent)
     connect(ui->dispA, &ImgDispA::drawImage2, this, &Body::draw);
     connect(ui->dispA, &ImgDispA::mouseMoved0, this, &Body::onMouseMovedInDispA);
     setUpCalibration();
+    eShiftMap->unit = QStringLiteral("eV");
+    eShiftMap->colourScale().setUnit(eShiftMap->unit);
     setUpAnalyzer();
     connect(ui->ShowShiftMap, &QRadioButton::toggled, this, &Body::showShiftMap);
     ui->dispA->setShowOverlayer(ui->ShowShiftMap->isChecked());
@@ -513,7 +515,7 @@ void Body::onMouseMovedInDispA()
     if (const Analyzed2DRes *map = ui->dispA->overlayMap(); d->isOverlayerShown() && map) {
         // Shifts are read to the hundredth of an eV or better; fractions and jumps to two digits.
         const bool shift = map == eShiftMap.get();
-        const QString unit = shift ? QStringLiteral("eV") : map->unit;
+        const QString &unit = map->unit;
         const QString value = groupedDigits(map->shownValueAt(ix, iy), shift ? 4 : 2);
         ui->Value->setText(unit.isEmpty() ? value : value + QLatin1Char(' ') + unit);
     } else {

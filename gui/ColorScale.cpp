@@ -106,6 +106,14 @@ void ColorScale::setScaleRange(double min, double max)
     Q_EMIT rangeChanged();
 }
 
+void ColorScale::setUnit(const QString &unit)
+{
+    if (unit == unitLabel)
+        return;
+    unitLabel = unit;
+    Q_EMIT rangeChanged();
+}
+
 uchar *ColorScale::colourBytes(double x, uchar *out) const
 {
     const double t = rampPosition(x, lowerHandle(), upperHandle());

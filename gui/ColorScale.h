@@ -56,6 +56,9 @@ public:
     double scaleMax() const { return maxLabel; }
     // Sets the labels and asks the bar that shows this scale to repaint.
     void setScaleRange(double min, double max);
+    // Unit of the values ("eV"), shown by the bar; empty when not known.
+    QString unit() const { return unitLabel; }
+    void setUnit(const QString &unit);
 
     // Writes the colour of the value fraction x (one grey byte, or R, G, B) at out and
     // returns the position after it; any other format writes nothing.
@@ -95,6 +98,7 @@ private:
     std::atomic<double> upper { 1.0 };
     double minLabel = 0.0;
     double maxLabel = 1.0;
+    QString unitLabel;
 };
 
 // The program's colour scale: the one of the main window's colour bar, none before it exists.

@@ -344,9 +344,10 @@ void TestBodyAnalysis::picturesKeepTheirOwnContrast()
 
     // The shift map, first over its whole range, then at its percentiles; the read-out is
     // the shift in eV.
-    run("select_disp_image 2\nmove_position 20 14");
+    run("select_disp_image 2");
     QCOMPARE(display->overlayMap(), shift);
     QCOMPARE(handles(), Handles(0.0, 1.0));
+    run("move_position 20 14");
     const QPoint mouse = display->mouseState().currentPos();
     const int mx = int(display->coord().screenToRealX(mouse.x()));
     const int my = int(display->coord().screenToRealY(mouse.y()));
