@@ -15,6 +15,7 @@
 #include <tiffio.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -427,8 +428,17 @@ void TiffData::makeImage()
                         std::memcpy(out, table.data() + size_t(*in++) * bpp, size_t(bpp));
                 }
             } else if (p) {
-                for (int x = from; x < to; ++x)
-                    out = scale->colourBytes((double(p[x - shiftX]) - lo) / span, out);
+                for (int x = from; x < to; ++x) {
+                    const double v = double(p[x - shiftX]);
+                    // Masked or missing samples of a float frame are not a ramp value.
+                    if constexpr (std::is_floating_point_v<T>) {
+                        if (std::isnan(v)) {
+                            out = scale->nanBytes(out);
+                            continue;
+                        }
+                    }
+                    out = scale->colourBytes((v - lo) / span, out);
+                }
             }
             for (int x = to; x < width; ++x, out += bpp)
                 std::memcpy(out, zeroColour, size_t(bpp));

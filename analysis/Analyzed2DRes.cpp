@@ -18,7 +18,10 @@
 Analyzed2DRes::Analyzed2DRes(const QString &mapName, QObject *parent)
     : QObject(parent)
     , name(mapName)
-{ }
+    , contrast(QImage::Format_RGB888)
+{
+    contrast.setRamp(ColorScale::Ramp::Viridis);
+}
 
 Analyzed2DRes::~Analyzed2DRes() = default;
 
@@ -46,6 +49,8 @@ bool Analyzed2DRes::prepare(const AnalyzeCond &runGrid)
     }
     grid = runGrid;
     cells = pixels;
+    // A new run's map is first shown over its whole range; the ramp chosen for it stays.
+    contrast.setHandles(0.0, 1.0);
     return true;
 }
 
@@ -172,7 +177,8 @@ void Analyzed2DRes::genImg()
 {
     discardImage();
     hasImg = true;
-    const QImage::Format fmt = QImage::Format(format);
+    format = QImage::Format_RGB888;
+    const QImage::Format fmt = QImage::Format_RGB888;
     const int w = grid.imgW;
     const int h = grid.imgH;
     const qint64 pixels = qint64(w) * h;
@@ -195,29 +201,30 @@ void Analyzed2DRes::genImg()
     const int stride = ColorScale::rowStride(fmt, w);
     bitsBytes = qint64(stride) * h;
 
-    const ColorScale *scale = programColorScale();
     const double *source = arraysFit() ? (useProc ? proc.get() : data.get()) : nullptr;
-    const bool known = fmt == QImage::Format_Grayscale8 || fmt == QImage::Format_RGB888;
-    if (scale && known) {
-        const double lo = displayMin();
-        const double span = displayMax() - lo;
-        // The bar may show another format than the map's; then the colour is converted.
-        const bool direct = scale->format() == fmt;
-        for (qint64 y = 0; y < h; ++y) {
-            uchar *out = imgBits.get() + y * stride;
-            const double *row = source ? source + y * w : nullptr;
-            for (qint64 x = 0; x < w; ++x) {
-                const double t = ((row ? row[x] : 0.0) - lo) / span;
-                if (direct) {
-                    out = scale->colourBytes(t, out);
-                } else if (fmt == QImage::Format_Grayscale8) {
-                    *out++ = uchar(qGray(scale->colourOf(t).rgb()));
-                } else {
-                    const QColor c = scale->colourOf(t);
-                    *out++ = uchar(c.red());
-                    *out++ = uchar(c.green());
-                    *out++ = uchar(c.blue());
-                }
+    const double lo = displayMin();
+    const double span = displayMax() - lo;
+    contrast.setUnit(unit);
+    contrast.setScaleRange(lo, displayMax());
+    // The grey ramp is written as grey triplets, so that NaN keeps its own colour.
+    const bool grey = contrast.format() == QImage::Format_Grayscale8;
+    const QColor nanColour = ColorScale::nanColour();
+    const uchar nan[3]
+        = { uchar(nanColour.red()), uchar(nanColour.green()), uchar(nanColour.blue()) };
+    for (qint64 y = 0; y < h; ++y) {
+        uchar *out = imgBits.get() + y * stride;
+        const double *row = source ? source + y * w : nullptr;
+        for (qint64 x = 0; x < w; ++x) {
+            const double v = row ? row[x] : 0.0;
+            if (std::isnan(v)) {
+                std::memcpy(out, nan, 3);
+                out += 3;
+            } else if (grey) {
+                contrast.colourBytes((v - lo) / span, out);
+                out[1] = out[2] = out[0];
+                out += 3;
+            } else {
+                out = contrast.colourBytes((v - lo) / span, out);
             }
         }
     }
@@ -298,6 +305,7 @@ void Analyzed2DRes::describe(const QString &mapKind, const QString &mapUnit)
 {
     kind = mapKind;
     unit = mapUnit;
+    contrast.setUnit(shownUnit());
 }
 
 QStringList Analyzed2DRes::description(bool processed) const
@@ -552,8 +560,7 @@ void Analyzed2DRes::setFixedScale(bool f)
 {
     fixedScale = f;
     genImg();
-    if (ColorScale *scale = programColorScale())
-        scale->setScaleRange(displayMin(), displayMax());
+    contrast.setScaleRange(displayMin(), displayMax());
 }
 
 void Analyzed2DRes::setScale(double lo, double hi)
@@ -574,6 +581,8 @@ void Analyzed2DRes::captureFrom(const Analyzed2DRes *src)
     grid = src->grid;
     hasImg = src->hasImg;
     format = src->format;
+    contrast.copyContrast(src->contrast);
+    contrast.setScaleRange(src->contrast.scaleMin(), src->contrast.scaleMax());
     count = src->count;
     min = src->min;
     max = src->max;

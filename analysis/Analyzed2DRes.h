@@ -2,6 +2,7 @@
 #pragma once
 
 #include "analysis/AnalyzeCond.h"
+#include "gui/ColorScale.h"
 
 #include <QImage>
 #include <QObject>
@@ -17,7 +18,9 @@
 // genImg when asked; every result map of the program, the energy-shift map included, is one.
 //
 // Values are indexed x + imgW * y over the grid's image size. The image is coloured through
-// the program's colour scale (as frames are), in the map's format. Maps are not copied
+// the map's own colour scale (its handles and ramp, viridis at first; each run's prepare puts
+// the handles back at the ends of the map's range), always as RGB888 so that not-a-number
+// pixels show in the NaN colour whatever the ramp. Maps are not copied
 // implicitly: captureFrom is the only copy. GUI thread only.
 class Analyzed2DRes : public QObject
 {
@@ -57,6 +60,9 @@ public:
     const double *dataArray() const { return data.get(); }
     const double *procArray() const { return proc.get(); }
     const QImage *image() const { return picture.get(); }
+    // The map's contrast: genImg colours through it and keeps its labels at the display range.
+    ColorScale &colourScale() { return contrast; }
+    const ColorScale &colourScale() const { return contrast; }
 
     // Copies everything of src (or nothing for none); a map that was never rendered captures
     // without values.
@@ -96,8 +102,11 @@ public:
     QString name;
     // "LCF fraction", "energy shift", ...; empty when not known.
     QString kind;
-    // "eV", "none" for a dimensionless quantity; empty when not known.
+    // "eV", "none" for a dimensionless quantity; empty when not known. The read-out and the
+    // colour bar show it, but for "none".
     QString unit;
+    // The unit as the read-out and the colour bar show it: empty for "none".
+    QString shownUnit() const { return unit == QLatin1String("none") ? QString() : unit; }
     AnalyzeCond grid;
     bool hasImg = false;
     double min = 1e300;
@@ -107,7 +116,7 @@ public:
     double scaleMin = 1e300;
     double scaleMax = -1e300;
     bool fixedScale = false;
-    int format = QImage::Format_Grayscale8; // or QImage::Format_RGB888
+    int format = QImage::Format_RGB888; // of the rendered image
     int count = 0; // values in the last tiffDataForSave result
     double procMin = 0.0;
     double procMax = 1.0;
@@ -122,9 +131,8 @@ public Q_SLOTS:
     // Writes t into every pixel of the box around (ix, iy) that lies in the map (half sizes
     // taken as magnitudes) and widens the range by t (strict tests; NaN changes nothing).
     void setData(int ix, int iy, int xw, int yw, double t);
-    // Renders the shown values over the display range. Afterwards img() is never null: a map
-    // of no pixels has an empty QImage. Without a program colour scale the image stays black;
-    // a scale of the other format is converted to the map's.
+    // Renders the shown values over the display range through the map's own scale. Afterwards
+    // img() is never null: a map of no pixels has an empty QImage.
     void genImg();
     // Null until genImg.
     QImage *img();
@@ -165,4 +173,5 @@ private:
     std::unique_ptr<uchar[]> imgBits;
     qint64 bitsBytes = 0;
     std::unique_ptr<QImage> picture; // over imgBits
+    ColorScale contrast;
 };

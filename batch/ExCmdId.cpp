@@ -173,6 +173,7 @@ struct CommandTable
             { PROCMAPS_CAPTURE, QStringLiteral("procmaps_capture") },
             { PROCMAPS_EXEC, QStringLiteral("procmaps_exec") },
             { SAVEDATACFG_TIFF_FLOAT, QStringLiteral("saveDataCfg_tiff_float") },
+            { CBAR_SET_RAMP, QStringLiteral("cbar_set_ramp") },
         };
         words.resize(exCmdIdEnd);
         for (const auto &p : pairs) {

@@ -164,10 +164,11 @@ enum EX_CMD_ID : qint32 {
     PROCMAPS_CAPTURE = 153,
     PROCMAPS_EXEC = 154,
     SAVEDATACFG_TIFF_FLOAT = 155,
+    CBAR_SET_RAMP = 156,
 };
 
 // One past the largest identifier: the size of tables indexed by identifier.
-constexpr int exCmdIdEnd = SAVEDATACFG_TIFF_FLOAT + 1;
+constexpr int exCmdIdEnd = CBAR_SET_RAMP + 1;
 
 Q_DECLARE_METATYPE(EX_CMD_ID)
 

@@ -34,7 +34,10 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QPainter>
+#include <QSignalBlocker>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -72,6 +75,9 @@ Body::Body(QWidget *parent)
     connect(ui->CBar, &ColorBar::cBarUpdating, this, &Body::cBarUpdating);
     connect(ui->CBarAll, &QPushButton::clicked, this, &Body::cBarUpdated);
     connect(ui->CBarAuto, &QPushButton::clicked, this, &Body::cBarAuto);
+    ui->CBarRamp->addItems(ColorScale::rampNames());
+    connect(ui->CBarRamp, QOverload<int>::of(&QComboBox::activated), this, &Body::cBarRampChosen);
+    ui->CBar->showScale(&i1.contrast);
     imageKinds.setExclusive(true);
     imageKinds.addButton(ui->ShowData, 0);
     imageKinds.addButton(ui->ShowI0, 1);
@@ -175,6 +181,7 @@ Body::Body(QWidget *parent)
     connect(ui->dispA, &ImgDispA::drawImage2, this, &Body::draw);
     connect(ui->dispA, &ImgDispA::mouseMoved0, this, &Body::onMouseMovedInDispA);
     setUpCalibration();
+    eShiftMap->describe(QStringLiteral("energy shift"), QStringLiteral("eV"));
     setUpAnalyzer();
     connect(ui->ShowShiftMap, &QRadioButton::toggled, this, &Body::showShiftMap);
     ui->dispA->setShowOverlayer(ui->ShowShiftMap->isChecked());
@@ -355,6 +362,45 @@ void Body::followSelection(Stack &stack, int idx)
     showData(idx);
 }
 
+Body::ShownPicture Body::shownPicture()
+{
+    ShownPicture shown;
+    const ImgDispA *d = ui->dispA;
+    if (d->isOverlayerShown()) {
+        Analyzed2DRes *map = d->overlayMap();
+        if (!map)
+            return shown;
+        shown.scale = &map->colourScale();
+        if (map->hasImg || map->holdsData()) {
+            shown.map = map;
+            shown.min = map->displayMin();
+            shown.max = map->displayMax();
+        }
+        return shown;
+    }
+    TiffData *frame = frameOnScreen();
+    if (!frame) {
+        shown.scale = &shownStack().contrast;
+        return shown;
+    }
+    shown.scale = frame->cBar ? frame->cBar : programColorScale();
+    shown.frame = frame;
+    shown.min = frame->minValue;
+    shown.max = frame->maxValue;
+    return shown;
+}
+
+void Body::followShownPicture()
+{
+    ColorScale *scale = shownPicture().scale;
+    ui->CBar->showScale(scale ? scale : &shownStack().contrast);
+    const int ramp = int(ui->CBar->scale()->ramp());
+    if (ui->CBarRamp->currentIndex() != ramp) {
+        const QSignalBlocker quiet(ui->CBarRamp);
+        ui->CBarRamp->setCurrentIndex(ramp);
+    }
+}
+
 void Body::cBarUpdating()
 {
     regenerateImages(false);
@@ -362,6 +408,7 @@ void Body::cBarUpdating()
 
 void Body::cBarUpdated()
 {
+    followShownPicture();
     const ColorScale *scale = ui->CBar->scale();
     qDebug() << "cBarUpdated" << scale->scaleMin() << scale->scaleMax();
     regenerateImages(true);
@@ -369,11 +416,11 @@ void Body::cBarUpdated()
 
 void Body::regenerateImages(bool all)
 {
-    if (ui->ShowShiftMap->isChecked()) {
-        if (eShiftMap->holdsData())
-            eShiftMap->genImg();
-    } else if (ui->ShowResAnalysis->isChecked()) {
-        setupResAnalysisImage();
+    followShownPicture();
+    if (ui->dispA->isOverlayerShown()) {
+        // The map on display, whichever button put it there.
+        if (Analyzed2DRes *map = ui->dispA->overlayMap(); map && (map->holdsData() || map->hasImg))
+            map->genImg();
     } else {
         const Stack &s = shownStack();
         const int current = s.panel->currentIndex();
@@ -392,9 +439,14 @@ void Body::regenerateImages(bool all)
 
 bool Body::setContrastLevels(double lo, double hi, QString *why)
 {
-    TiffData *frame = frameOnScreen();
-    if (!frame || ui->dispA->isOverlayerShown())
+    followShownPicture();
+    const ShownPicture shown = shownPicture();
+    if (!shown.frame && !shown.map)
         return failWith(why, QStringLiteral("no image shown"));
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        return failWith(why,
+            QStringLiteral("the levels %1 and %2 are not both numbers")
+                .arg(QString::number(lo), QString::number(hi)));
     if (!(lo < hi))
         return failWith(why,
             QStringLiteral("the low level %1 is not below the high level %2")
@@ -402,20 +454,18 @@ bool Body::setContrastLevels(double lo, double hi, QString *why)
     double lower = 0.0;
     double upper = 1.0;
     bool clamped = false;
-    if (!ContrastLevels::handlesFor(
-            frame->minValue, frame->maxValue, lo, hi, lower, upper, &clamped))
+    if (!ContrastLevels::handlesFor(shown.min, shown.max, lo, hi, lower, upper, &clamped))
         return failWith(why,
             QStringLiteral("levels %1 to %2 lie outside the image's range %3 to %4")
-                .arg(QString::number(lo), QString::number(hi), QString::number(frame->minValue),
-                    QString::number(frame->maxValue)));
+                .arg(QString::number(lo), QString::number(hi), QString::number(shown.min),
+                    QString::number(shown.max)));
     if (clamped) {
         qDebug().noquote() << QStringLiteral("contrast levels %1 to %2 kept within the image's "
                                              "range %3 to %4")
                                   .arg(QString::number(lo), QString::number(hi),
-                                      QString::number(frame->minValue),
-                                      QString::number(frame->maxValue));
+                                      QString::number(shown.min), QString::number(shown.max));
     }
-    ui->CBar->setHandles(lower, upper);
+    shown.scale->setHandles(lower, upper);
     regenerateImages(false);
     return true;
 }
@@ -425,23 +475,28 @@ bool Body::autoContrast(double p, QString *why)
     if (!(p >= 0.0 && p <= 50.0))
         return failWith(
             why, QStringLiteral("percentile %1 is not within 0 to 50").arg(QString::number(p)));
-    const TiffData *frame = frameOnScreen();
+    followShownPicture();
+    const ShownPicture shown = shownPicture();
     double lo = 0.0;
     double hi = 0.0;
-    if (!frame || ui->dispA->isOverlayerShown() || !ContrastLevels::percentiles(*frame, p, lo, hi))
+    const bool found = shown.map
+        ? ContrastLevels::percentiles(*shown.map, p, lo, hi)
+        : shown.frame && ContrastLevels::percentiles(*shown.frame, p, lo, hi);
+    if (!found)
         return failWith(why, QStringLiteral("no image shown"));
     double lower = 0.0;
     double upper = 1.0;
-    // Percentiles lie within the range; equal ones (a flat image) give equal handles.
-    if (!ContrastLevels::handlesFor(frame->minValue, frame->maxValue, lo, hi, lower, upper)) {
-        if (!(frame->minValue < frame->maxValue))
+    // Percentiles lie within the range (a fixed map scale may cut them); equal ones (a flat
+    // image) give equal handles.
+    if (!ContrastLevels::handlesFor(shown.min, shown.max, lo, hi, lower, upper)) {
+        if (!(shown.min < shown.max))
             return failWith(why, QStringLiteral("the image shown has a single value"));
-        lower = upper = (lo - frame->minValue) / (frame->maxValue - frame->minValue);
+        lower = upper = std::clamp((lo - shown.min) / (shown.max - shown.min), 0.0, 1.0);
     }
     qDebug().noquote() << QStringLiteral("contrast at the %1 and %2 percentiles: %3 to %4")
                               .arg(QString::number(p), QString::number(100.0 - p),
                                   QString::number(lo), QString::number(hi));
-    ui->CBar->setHandles(lower, upper);
+    shown.scale->setHandles(lower, upper);
     regenerateImages(false);
     return true;
 }
@@ -473,6 +528,37 @@ void Body::alignProfiles()
     // lower end.
     ui->VCross->setAbscissaWindow(
         imgHeight - (v.y() + v.height()), imgHeight - v.y(), vy + t.bottom(), vy + t.top());
+}
+
+bool Body::setColourRamp(const QString &name, QString *why)
+{
+    ColorScale::Ramp ramp = ColorScale::Ramp::Grey;
+    if (!ColorScale::rampFromName(name, ramp))
+        return failWith(why,
+            QStringLiteral("no colour ramp \"%1\" (%2)")
+                .arg(name, ColorScale::rampNames().join(QStringLiteral(", "))));
+    followShownPicture();
+    ColorScale *scale = ui->CBar->scale();
+    scale->setRamp(ramp);
+    if (!ui->dispA->isOverlayerShown()) {
+        // The stack's other frames take the ramp when they are next shown.
+        TiffData *onScreen = frameOnScreen();
+        for (TiffData *frame : shownStack().frames) {
+            if (frame != onScreen && frame->cBar == scale) {
+                frame->image.reset();
+                frame->imageBuffer.reset();
+            }
+        }
+    }
+    regenerateImages(false);
+    return true;
+}
+
+void Body::cBarRampChosen(int index)
+{
+    const QStringList names = ColorScale::rampNames();
+    if (index >= 0 && index < names.size())
+        setColourRamp(names.at(index));
 }
 
 void Body::draw(QPainter *p)
@@ -512,6 +598,7 @@ void Body::draw(QPainter *p)
     }
     drawDarkAreas(p);
     p->restore();
+    followShownPicture();
     ui->CBar->update();
 }
 
@@ -529,12 +616,17 @@ void Body::onMouseMovedInDispA()
     ui->VCross->marker = imgHeight - iy;
     ui->HCross->update();
     ui->VCross->update();
-    if (!ui->ShowResAnalysis->isChecked()) {
+    // The value of the picture shown, in its unit.
+    if (const Analyzed2DRes *map = ui->dispA->overlayMap(); d->isOverlayerShown() && map) {
+        // Shifts are read to the hundredth of an eV or better; fractions and jumps to two digits.
+        const bool shift = map == eShiftMap.get();
+        const QString unit = map->shownUnit();
+        const QString value = groupedDigits(map->shownValueAt(ix, iy), shift ? 4 : 2);
+        ui->Value->setText(unit.isEmpty() ? value : value + QLatin1Char(' ') + unit);
+    } else {
         if (const TiffData *frame = frameOnScreen())
             ui->Value->setText(groupedDigits(frame->value(ix, iy), 4));
         showDarkValue(ix, iy);
-    } else if (const Analyzed2DRes *map = analyzer->selectedMap()) {
-        ui->Value->setText(groupedDigits(map->shownValueAt(ix, iy), 2));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "batch/ExCmdId.h"
 #include "calibration/EMPFile.h"
 #include "calibration/EnergyCalibration.h"
+#include "gui/ColorScale.h"
 #include "spectrum/BoxSpectrum.h"
 #include "spectrum/XafsSpectrum.h"
 
@@ -115,13 +116,17 @@ public:
 
     // The frame the image display shows; null when it shows none.
     TiffData *frameOnScreen() const;
-    // Contrast by values: the handles put the shown frame's values lo and hi (kept within its
-    // range) at the ends of the ramp, and the shown frame is recoloured, as dragging the
-    // handles would. False, with the reason and nothing changed, when that cannot be done.
+    // Contrast by values: the handles of the picture shown (a frame of the shown stack, the
+    // energy-shift map or a result map) put its values lo and hi (kept within its range) at the
+    // ends of the ramp, and the picture is recoloured, as dragging the handles would. False,
+    // with the reason and nothing changed, when that cannot be done.
     bool setContrastLevels(double lo, double hi, QString *why = nullptr);
-    // The same for the p-th and (100 - p)-th percentiles of the shown frame's values,
+    // The same for the p-th and (100 - p)-th percentiles of the shown picture's values,
     // 0 <= p <= 50.
     bool autoContrast(double p, QString *why = nullptr);
+    // The colour ramp of the picture shown, by name ("Grey", "Hot", "Viridis", any case); for a
+    // frame it is the ramp of its whole stack. False, with the reason, for another name.
+    bool setColourRamp(const QString &name, QString *why = nullptr);
     // Saves the visible part of the image shown and then, only when that was written, the
     // colour bar beside it (fname with "-cBar"). False, with a debug line that says why, when
     // the picture was not written.
@@ -217,6 +222,8 @@ public Q_SLOTS:
     void execCmdSlot(CmdLine cmd, bool inRem);
     // "Auto": the colour bar's handles at the 0.5 and 99.5 percentiles of the image shown.
     void cBarAuto();
+    // The ramp selector beside the colour bar: the ramp of the picture shown.
+    void cBarRampChosen(int index);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -251,6 +258,8 @@ private:
         int requestsUnderWay = 0;
         // The stack's load is one of the two of a measurement, which completes when both have.
         bool measurementLoad = false;
+        // The contrast and ramp of the stack's frames.
+        ColorScale contrast;
         QThread thread;
         LoadTiff *loader = nullptr; // lives in thread; deleted when the thread has ended
     };
@@ -335,6 +344,19 @@ private:
     Stack &shownStack();
     // Rebuilds display images from the colour bar's handles: the shown one, or all.
     void regenerateImages(bool all);
+    // The picture on display with its own colour scale and value range: a frame (through its
+    // stack's scale) or a map; neither when nothing is shown, with the shown stack's scale.
+    struct ShownPicture
+    {
+        ColorScale *scale = nullptr;
+        const TiffData *frame = nullptr;
+        const Analyzed2DRes *map = nullptr;
+        double min = 0.0;
+        double max = 0.0;
+    };
+    ShownPicture shownPicture();
+    // The colour bar and its ramp selector show the scale of the picture on display.
+    void followShownPicture();
     // The frame selected in a stack's panel; null when the selection is out of range.
     TiffData *selectedFrame(const Stack &stack) const;
     void setUpSpectrumWindows();

@@ -371,6 +371,7 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
         t[CBAR_SET_RANGE] = [](Body &b, const QStringList &a) {
             const double min = real(a, 0);
             const double max = real(a, 1);
+            b.followShownPicture();
             b.ui->CBar->scale()->setScaleRange(min, max);
             qDebug() << "setting cbar" << min << max;
             // The labels belong to this display only: the next image or view drawn, and any
@@ -853,6 +854,12 @@ const std::array<Body::CmdHandler, exCmdIdEnd> &Body::cmdHandlers()
                              .arg(text(a, 0)));
             else
                 b.saveDataCfg->setSaveTiffFloat(f);
+            return true;
+        };
+        t[CBAR_SET_RAMP] = [](Body &b, const QStringList &a) {
+            QString why = QStringLiteral("a ramp name is needed");
+            if (a.isEmpty() || !b.setColourRamp(text(a, 0), &why))
+                b.reportBatchError(QStringLiteral("ramp not changed: %1").arg(why));
             return true;
         };
 

@@ -209,7 +209,11 @@ bool Body::takeFrame(Stack &stack, TiffData *data, int fNo)
 {
     if (!data)
         return false;
-    data->cBar = ui->CBar->scale();
+    // The loader coloured the frame through the program's scale; the stack's own may differ.
+    const ColorScale *made = data->cBar ? data->cBar : programColorScale();
+    data->cBar = &stack.contrast;
+    if (data->image && (!made || !made->sameContrast(stack.contrast)))
+        data->makeImage();
     // The panel's selector mirrors the frame list, whoever gives the energy.
     bool byNumber = false;
     if (data->energyFromFile)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ColorBar.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <cmath>
@@ -8,87 +9,179 @@
 namespace {
 
 const QColor handlePen(0, 192, 255);
-const QColor labelPen(0, 255, 192);
+// Darker than the line, to read on the white beside the strip.
+const QColor handleText(0, 90, 170);
 
 } // namespace
 
 ColorBar::ColorBar(QWidget *parent)
     : DispA(parent)
     , colours(QImage::Format_Grayscale8)
-    , bar(pixmapWidth, pixmapHeight)
+    , bar(stripWidth, pixmapHeight)
 {
-    setMinimumWidth(pixmapWidth);
+    setMinimumWidth(pictureWidth());
     connect(this, &DispA::drawImage1, this, &ColorBar::draw1);
     connect(this, &DispA::mouseMoved0, this, &ColorBar::onMouseMoved);
     connect(this, &DispA::mousePressed0, this, &ColorBar::onMousePressed);
     connect(this, &DispA::mouseReleased0, this, &ColorBar::onMouseReleased);
     // Whoever sets the labels (the image display before each repaint, a batch command) or
     // the handles sees the bar follow.
-    connect(&colours, &ColorScale::rangeChanged, this, &ColorBar::paintCBar);
-    connect(&colours, &ColorScale::handlesChanged, this, &ColorBar::paintCBar);
+    shown = nullptr;
+    showScale(&colours);
+}
+
+void ColorBar::showScale(ColorScale *scale)
+{
+    if (!scale)
+        scale = &colours;
+    if (scale == shown)
+        return;
+    if (shown)
+        disconnect(shown, nullptr, this, nullptr);
+    shown = scale;
+    connect(shown, &ColorScale::rangeChanged, this, &ColorBar::paintCBar);
+    connect(shown, &ColorScale::handlesChanged, this, &ColorBar::paintCBar);
+    // A scale that goes away leaves the bar with its own.
+    connect(shown, &QObject::destroyed, this, [this](QObject *gone) {
+        if (gone == shown)
+            showScale(nullptr);
+    });
     paintCBar();
 }
 
 void ColorBar::setFormat(QImage::Format format)
 {
-    colours.setFormat(format);
+    shown->setFormat(format);
     paintCBar();
 }
 
 void ColorBar::setHandles(double lowerFraction, double upperFraction)
 {
-    colours.setHandles(lowerFraction, upperFraction);
+    shown->setHandles(lowerFraction, upperFraction);
 }
 
 void ColorBar::setScaleRange(double min, double max)
 {
-    colours.setScaleRange(min, max);
+    shown->setScaleRange(min, max);
+}
+
+QVector<double> ColorBar::tickValues(double lo, double hi)
+{
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        return {};
+    if (lo > hi)
+        std::swap(lo, hi);
+    if (!(lo < hi))
+        return { lo };
+    // The largest step of 1, 2 or 5 times a power of ten that fits five times in the range.
+    const double most = (hi - lo) / 5.0;
+    const double decade = std::pow(10.0, std::floor(std::log10(most)));
+    double step = decade;
+    for (const double m : { 5.0, 2.0, 1.0 }) {
+        if (m * decade <= most * (1.0 + 1e-12)) {
+            step = m * decade;
+            break;
+        }
+    }
+    QVector<double> ticks;
+    const double first = std::ceil(lo / step - 1e-9);
+    for (double k = first; k * step <= hi + step * 1e-9 && ticks.size() < 64; k += 1.0) {
+        const double v = k * step;
+        // No "-0" and no 1e-17 where the range crosses zero.
+        ticks.append(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+    }
+    return ticks;
+}
+
+QString ColorBar::unitSuffix() const
+{
+    const QString unit = shown->unit();
+    return unit.isEmpty() ? QString() : QLatin1Char(' ') + unit;
+}
+
+int ColorBar::pictureWidth() const
+{
+    const QFontMetrics m(font());
+    // The widest handle label: five significant digits, sign and exponent, with the unit.
+    const int label = m.horizontalAdvance(QStringLiteral("-8.8888e+88") + unitSuffix());
+    return labelX + label + 4;
+}
+
+void ColorBar::render(QPainter &p, int w, int h) const
+{
+    p.fillRect(QRect(0, 0, w, h), Qt::white);
+    for (int n = h - 1; n >= 0; --n) {
+        p.setPen(shown->colourOf(double(h - 1 - n) / h));
+        p.drawLine(0, n, stripWidth - 1, n);
+    }
+
+    const QFontMetrics m(p.font());
+    const int textH = m.height();
+    const double lo = shown->scaleMin();
+    const double hi = shown->scaleMax();
+    const double span = hi - lo;
+    // A label is centred on its row and kept within the drawing.
+    const auto labelBox = [&](double row) {
+        const int top = qBound(0, int(std::lround(row - textH / 2.0)), qMax(0, h - textH));
+        return QRect(labelX, top, qMax(1, w - labelX), textH);
+    };
+
+    // The handles first: their values are what the user set, and no tick label may hide them.
+    QVector<QRect> taken;
+    const double handles[2] = { shown->lowerHandle(), shown->upperHandle() };
+    for (const double handle : handles) {
+        const double row = rowOf(handle, h);
+        if (!(row >= -1.0 && row <= h + 1.0))
+            continue; // dragged far off the bar
+        const int r = qBound(0, int(row), h - 1);
+        p.setPen(handlePen);
+        p.drawLine(0, r, stripWidth + tickLength, r);
+        if (!std::isfinite(span))
+            continue;
+        const QRect box = labelBox(row);
+        p.setPen(handleText);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+            QString::number(lo + span * handle, 'g', 5) + unitSuffix());
+        taken.append(box);
+    }
+
+    const QVector<double> ticks = tickValues(lo, hi);
+    for (int i = 0; i < ticks.size(); ++i) {
+        const double f = span != 0.0 ? (ticks.at(i) - lo) / span : 0.0;
+        const int r = qBound(0, int(std::lround(rowOf(f, h))), h - 1);
+        p.setPen(Qt::black);
+        p.drawLine(stripWidth, r, stripWidth + tickLength - 1, r);
+        const QRect box = labelBox(rowOf(f, h));
+        bool free = true;
+        for (const QRect &t : taken)
+            free = free && !t.intersects(box.adjusted(0, -1, 0, 1));
+        if (!free)
+            continue;
+        // The unit goes with the highest value.
+        const bool top = i == ticks.size() - 1;
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+            QString::number(ticks.at(i), 'g', 6) + (top ? unitSuffix() : QString()));
+        taken.append(box);
+    }
 }
 
 void ColorBar::paintCBar()
 {
+    const int w = pictureWidth();
+    if (bar.width() != w)
+        bar = QPixmap(w, pixmapHeight);
     QPainter p(&bar);
-    for (int n = pixmapHeight - 1; n >= 0; --n) {
-        p.setPen(colours.colourOf(double(pixmapHeight - 1 - n) / pixmapHeight));
-        p.drawLine(0, n, pixmapWidth, n);
-    }
-
-    p.setPen(handlePen);
-    for (const double handle : { colours.upperHandle(), colours.lowerHandle() }) {
-        // A handle dragged far off the bar has no line to show.
-        const double row = (1.0 - handle) * pixmapHeight;
-        if (row >= -1.0 && row <= pixmapHeight + 1.0) {
-            const int r = int(row);
-            p.drawLine(0, r, pixmapWidth, r);
-        }
-    }
-
-    p.setPen(labelPen);
-    const double lo = colours.scaleMin();
-    const double hi = colours.scaleMax();
-    drawLabel(&p, hi, 50, Qt::AlignLeft | Qt::AlignVCenter);
-    drawLabel(&p, lo, pixmapHeight - 50, Qt::AlignRight | Qt::AlignVCenter);
-    if (dragging) {
-        const double handle
-            = dragged == Handle::Lower ? colours.lowerHandle() : colours.upperHandle();
-        drawLabel(&p, lo + (hi - lo) * handle, pixmapHeight / 2, Qt::AlignRight | Qt::AlignVCenter);
-    }
+    p.setFont(font());
+    render(p, w, pixmapHeight);
     p.end();
+    if (minimumWidth() < w)
+        setMinimumWidth(w);
     update();
-}
-
-void ColorBar::drawLabel(QPainter *p, double value, double centreY, int alignment) const
-{
-    // 95 pixels along the bar and 20 across, turned to read downwards.
-    QRectF box(0, 0, 95, 20);
-    box.moveCenter(QPointF(pixmapWidth / 2.0, centreY));
-    text.drawFittedRotated(p, 90.0, box, QFont(), alignment, true, QString::number(value, 'g', 6),
-        10.0, false, QColor());
 }
 
 void ColorBar::draw1(QPainter *p)
 {
-    p->drawPixmap(QRect(0, 0, width(), height()), bar, QRect(0, 0, pixmapWidth, pixmapHeight));
+    render(*p, width(), height());
 }
 
 double ColorBar::mouseFraction() const
@@ -100,8 +193,8 @@ double ColorBar::mouseFraction() const
 void ColorBar::onMousePressed()
 {
     const double f = mouseFraction();
-    const double toLower = std::fabs(colours.lowerHandle() - f);
-    const double toUpper = std::fabs(colours.upperHandle() - f);
+    const double toLower = std::fabs(shown->lowerHandle() - f);
+    const double toUpper = std::fabs(shown->upperHandle() - f);
     if (toLower < toUpper) {
         dragged = Handle::Lower;
         dragging = true;
@@ -121,9 +214,9 @@ void ColorBar::onMouseMoved()
         // stretches or inverts the ramp. The scale's signal repaints the bar.
         const double f = mouseFraction();
         if (dragged == Handle::Lower)
-            colours.setHandles(f, colours.upperHandle());
+            shown->setHandles(f, shown->upperHandle());
         else
-            colours.setHandles(colours.lowerHandle(), f);
+            shown->setHandles(shown->lowerHandle(), f);
     }
     update();
     Q_EMIT cBarUpdating();
@@ -142,5 +235,5 @@ QColor ColorBar::colorOfH(int h) const
         x = 0.0;
     else if (x > 1.0)
         x = 1.0;
-    return colours.colourOf(x);
+    return shown->colourOf(x);
 }

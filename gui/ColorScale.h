@@ -4,27 +4,47 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QStringList>
 
 #include <array>
 #include <atomic>
 #include <memory>
 
 // The colour scale through which every frame and map turns its values into display bytes:
-// a ramp (grey or hot) spread between two handles given as fractions of an image's own value
-// range. The ColorBar widget owns one, shows it and moves its handles; frames and maps see
-// only this object, so they can build their display images in a loader thread or in a test.
-// The handles are atomics because loader threads read them while the user drags on the GUI
-// thread; everything else is used on the GUI thread only.
+// a ramp (grey, hot or viridis) spread between two handles given as fractions of an image's own
+// value range. Each kind of picture has a scale of its own (its contrast and ramp). The ColorBar
+// widget owns one, shows it and moves its handles; frames and maps see only this object, so they
+// can build their display images in a loader thread or in a test. The handles, ramp and format are
+// atomics because loader threads read them while the user drags on the GUI thread; the labels are
+// used on the GUI thread only. The format follows the ramp: Grayscale8 for the grey ramp, RGB888
+// for the colour ones.
 class ColorScale : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Ramp { Grey, Hot, Viridis };
+
     explicit ColorScale(
         QImage::Format format = QImage::Format_Grayscale8, QObject *parent = nullptr);
 
-    QImage::Format format() const { return fmt; }
-    void setFormat(QImage::Format format) { fmt = format; }
+    QImage::Format format() const { return QImage::Format(fmt.load(std::memory_order_relaxed)); }
+    // Grayscale8 selects the grey ramp, RGB888 the hot one; other formats colour nothing.
+    void setFormat(QImage::Format format);
+    Ramp ramp() const { return Ramp(rampId.load(std::memory_order_relaxed)); }
+    // Also sets the format the ramp needs; emits handlesChanged, since every colour changes.
+    void setRamp(Ramp r);
+    // "Grey", "Hot", "Viridis"; rampFromName takes any case and is false for another name.
+    static QString rampName(Ramp r);
+    static bool rampFromName(const QString &name, Ramp &r);
+    static QStringList rampNames();
+    // Handles and ramp of another scale (its labels are not copied).
+    void copyContrast(const ColorScale &other);
+    bool sameContrast(const ColorScale &other) const
+    {
+        return lowerHandle() == other.lowerHandle() && upperHandle() == other.upperHandle()
+            && format() == other.format() && ramp() == other.ramp();
+    }
 
     double lowerHandle() const { return lower.load(std::memory_order_relaxed); }
     double upperHandle() const { return upper.load(std::memory_order_relaxed); }
@@ -36,11 +56,19 @@ public:
     double scaleMax() const { return maxLabel; }
     // Sets the labels and asks the bar that shows this scale to repaint.
     void setScaleRange(double min, double max);
+    // Unit of the values ("eV"), shown by the bar; empty when not known.
+    QString unit() const { return unitLabel; }
+    void setUnit(const QString &unit);
 
     // Writes the colour of the value fraction x (one grey byte, or R, G, B) at out and
     // returns the position after it; any other format writes nothing.
     uchar *colourBytes(double x, uchar *out) const;
     QColor colourOf(double x) const;
+    // Not-a-number values (outside the image, masked, no fit) are drawn in this colour, which
+    // no ramp holds; a Grayscale8 image cannot show it and gives them the ramp's first grey.
+    static QColor nanColour() { return QColor(255, 0, 255); }
+    // The NaN colour's bytes in the format (none for another format).
+    uchar *nanBytes(uchar *out) const;
 
     static QColor lineColour(int k);
     static int bytesPerPixel(QImage::Format format);
@@ -55,17 +83,22 @@ public:
 
     static const std::array<uchar, 256> &greyRamp();
     static const std::array<std::array<uchar, 3>, 767> &hotRamp();
+    // The standard 256-entry viridis table (perceptually uniform, readable with colour-blind
+    // vision); index = (int)(t * 256), kept within 0 ... 255.
+    static const std::array<std::array<uchar, 3>, 256> &viridisRamp();
 
 Q_SIGNALS:
     void rangeChanged();
     void handlesChanged();
 
 private:
-    QImage::Format fmt;
+    std::atomic<int> fmt;
+    std::atomic<int> rampId { int(Ramp::Grey) };
     std::atomic<double> lower { 0.0 };
     std::atomic<double> upper { 1.0 };
     double minLabel = 0.0;
     double maxLabel = 1.0;
+    QString unitLabel;
 };
 
 // The program's colour scale: the one of the main window's colour bar, none before it exists.

@@ -115,8 +115,7 @@ void ImgDispA::drawImage(QPainter *p)
         if (!map || !map->hasImg || !map->image() || map->image()->isNull())
             return;
         image = map->image();
-        if (ColorScale *scale = programColorScale())
-            scale->setScaleRange(map->displayMin(), map->displayMax());
+        map->colourScale().setScaleRange(map->displayMin(), map->displayMax());
         // A map shown before any frame sets the view window, as the first frame would.
         if (view.width() == 0.0)
             view = QRectF(0.0, 0.0, map->width(), map->height());

@@ -65,6 +65,8 @@ QStringList rowLines(const QString &word, int rows)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ColorScale::Ramp)
+
 class TestAnalyzed2DRes : public QObject
 {
     Q_OBJECT
@@ -83,7 +85,9 @@ private Q_SLOTS:
     void genImg_data();
     void genImg();
     void genImgOfEmptyMap();
-    void genImgWithoutScale();
+    void nanPixelsGetTheNanColour_data();
+    void nanPixelsGetTheNanColour();
+    void prepareResetsContrastKeepsRamp();
     void scaleLabelsFollowDisplayRange();
 
     void tiffDataForSave_data();
@@ -128,7 +132,11 @@ void TestAnalyzed2DRes::defaults()
     QCOMPARE(map.max, -1e300);
     QCOMPARE(map.scaleMin, 1e300);
     QCOMPARE(map.scaleMax, -1e300);
-    QCOMPARE(map.format, 24);
+    QCOMPARE(map.format, int(QImage::Format_RGB888));
+    // Maps start in viridis over their whole range.
+    QCOMPARE(map.colourScale().ramp(), ColorScale::Ramp::Viridis);
+    QCOMPARE(map.colourScale().lowerHandle(), 0.0);
+    QCOMPARE(map.colourScale().upperHandle(), 1.0);
     QCOMPARE(map.procMin, 0.0);
     QCOMPARE(map.procMax, 1.0);
     QCOMPARE(map.deglitchFactor, 2.0);
@@ -277,47 +285,49 @@ void TestAnalyzed2DRes::rangeFollowsValues()
 
 void TestAnalyzed2DRes::genImg_data()
 {
-    QTest::addColumn<int>("mapFormat");
-    QTest::addColumn<int>("barFormat");
+    QTest::addColumn<ColorScale::Ramp>("ramp");
     QTest::addColumn<double>("lowerHandle");
     QTest::addColumn<double>("upperHandle");
     QTest::addColumn<bool>("fixed"); // over 0 ... 8
     QTest::addColumn<bool>("shown"); // from proc
     QTest::addColumn<QByteArray>("bits");
 
-    // The 3 x 2 map holds 0 1 2 / 3 4 2; rows are padded to 4 bytes.
-    const int grey = QImage::Format_Grayscale8;
-    const int rgb = QImage::Format_RGB888;
-    QTest::newRow("grey between handles") << grey << grey << 0.25 << 0.75 << false << false
-                                          << bytes({ 0, 0, 128, 0, 255, 255, 128, 0 });
-    QTest::newRow("hot") << rgb << rgb << 0.0 << 1.0 << false << false
+    // The 3 x 2 map holds 0 1 2 / 3 4 2; always RGB888, rows padded to 4 bytes.
+    using R = ColorScale::Ramp;
+    QTest::newRow("grey between handles")
+        << R::Grey << 0.25 << 0.75 << false << false
+        << bytes({ 0, 0, 0, 0, 0, 0, 128, 128, 128, 0, 0, 0, //
+               255, 255, 255, 255, 255, 255, 128, 128, 128, 0, 0, 0 });
+    QTest::newRow("hot") << R::Hot << 0.0 << 1.0 << false << false
                          << bytes({ 0, 0, 0, 191, 0, 0, 255, 128, 0, 0, 0, 0, //
                                 255, 255, 64, 255, 255, 255, 255, 128, 0, 0, 0, 0 });
-    QTest::newRow("fixed scale") << grey << grey << 0.0 << 1.0 << true << false
-                                 << bytes({ 0, 32, 64, 0, 96, 128, 64, 0 });
-    QTest::newRow("grey bar on a colour map")
-        << rgb << grey << 0.0 << 1.0 << false << false
-        << bytes({ 0, 0, 0, 64, 64, 64, 128, 128, 128, 0, 0, 0, //
-               192, 192, 192, 255, 255, 255, 128, 128, 128, 0, 0, 0 });
+    // matplotlib's viridis at entries 0, 64, 128, 192 and 255.
+    QTest::newRow("viridis") << R::Viridis << 0.0 << 1.0 << false << false
+                             << bytes({ 68, 1, 84, 59, 82, 139, 33, 145, 140, 0, 0, 0, //
+                                    94, 201, 98, 253, 231, 37, 33, 145, 140, 0, 0, 0 });
+    QTest::newRow("fixed scale") << R::Grey << 0.0 << 1.0 << true << false
+                                 << bytes({ 0, 0, 0, 32, 32, 32, 64, 64, 64, 0, 0, 0, //
+                                        96, 96, 96, 128, 128, 128, 64, 64, 64, 0, 0, 0 });
     QTest::newRow("processed values over their range")
-        << grey << grey << 0.0 << 1.0 << false << true << bytes({ 0, 0, 0, 0, 0, 0, 0, 0 });
+        << R::Grey << 0.0 << 1.0 << false << true << QByteArray(24, '\0');
 }
 
 void TestAnalyzed2DRes::genImg()
 {
-    QFETCH(int, mapFormat);
-    QFETCH(int, barFormat);
+    QFETCH(ColorScale::Ramp, ramp);
     QFETCH(double, lowerHandle);
     QFETCH(double, upperHandle);
     QFETCH(bool, fixed);
     QFETCH(bool, shown);
 
-    ColorScale scale { QImage::Format(barFormat) };
-    scale.setHandles(lowerHandle, upperHandle);
-    setProgramColorScale(&scale);
+    // The program's scale plays no part: a map colours through its own.
+    ColorScale programScale;
+    programScale.setHandles(0.9, 1.0);
+    setProgramColorScale(&programScale);
     Analyzed2DRes map;
-    map.format = mapFormat;
     fill(map, 3, 2, { 0, 1, 2, 3, 4, 2 });
+    map.colourScale().setRamp(ramp);
+    map.colourScale().setHandles(lowerHandle, upperHandle);
     map.scaleMin = 0;
     map.scaleMax = 8;
     map.fixedScale = fixed;
@@ -328,8 +338,45 @@ void TestAnalyzed2DRes::genImg()
     QVERIFY(map.img());
     QCOMPARE(map.img(), map.image());
     QCOMPARE(map.img()->size(), QSize(3, 2));
-    QCOMPARE(int(map.img()->format()), mapFormat);
+    QCOMPARE(map.img()->format(), QImage::Format_RGB888);
     QTEST(imageBytes(*map.img()), "bits");
+}
+
+void TestAnalyzed2DRes::nanPixelsGetTheNanColour_data()
+{
+    QTest::addColumn<ColorScale::Ramp>("ramp");
+    QTest::newRow("grey") << ColorScale::Ramp::Grey;
+    QTest::newRow("hot") << ColorScale::Ramp::Hot;
+    QTest::newRow("viridis") << ColorScale::Ramp::Viridis;
+}
+
+void TestAnalyzed2DRes::nanPixelsGetTheNanColour()
+{
+    QFETCH(ColorScale::Ramp, ramp);
+    Analyzed2DRes map;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    fill(map, 3, 1, { 0, nan, 4 });
+    map.colourScale().setRamp(ramp);
+    map.genImg();
+    const QImage &img = *map.img();
+    QCOMPARE(img.pixelColor(1, 0), ColorScale::nanColour());
+    // The two numbers are the ends of the ramp, neither of them the NaN colour.
+    QCOMPARE(img.pixelColor(0, 0), map.colourScale().colourOf(0.0));
+    QCOMPARE(img.pixelColor(2, 0), map.colourScale().colourOf(1.0));
+    QVERIFY(img.pixelColor(0, 0) != ColorScale::nanColour());
+    QVERIFY(img.pixelColor(2, 0) != ColorScale::nanColour());
+}
+
+void TestAnalyzed2DRes::prepareResetsContrastKeepsRamp()
+{
+    Analyzed2DRes map;
+    fill(map, 2, 1, { 0, 1 });
+    map.colourScale().setRamp(ColorScale::Ramp::Hot);
+    map.colourScale().setHandles(0.2, 0.4);
+    QVERIFY(map.prepare(pixelGrid(2, 1)));
+    QCOMPARE(map.colourScale().lowerHandle(), 0.0);
+    QCOMPARE(map.colourScale().upperHandle(), 1.0);
+    QCOMPARE(map.colourScale().ramp(), ColorScale::Ramp::Hot);
 }
 
 void TestAnalyzed2DRes::genImgOfEmptyMap()
@@ -348,21 +395,12 @@ void TestAnalyzed2DRes::genImgOfEmptyMap()
     QVERIFY(map.img()->isNull());
 }
 
-void TestAnalyzed2DRes::genImgWithoutScale()
-{
-    Analyzed2DRes map;
-    fill(map, 3, 2, { 0, 1, 2, 3, 4, 2 });
-    map.genImg();
-    QVERIFY(map.hasImg);
-    QCOMPARE(map.img()->size(), QSize(3, 2));
-    QCOMPARE(imageBytes(*map.img()), QByteArray(8, '\0'));
-}
-
 void TestAnalyzed2DRes::scaleLabelsFollowDisplayRange()
 {
-    ColorScale scale;
-    setProgramColorScale(&scale);
+    // The map's own scale carries its labels.
     Analyzed2DRes map;
+    const ColorScale &scale = map.colourScale();
+    map.colourScale().setRamp(ColorScale::Ramp::Grey);
     fill(map, 3, 1, { 0, 4, 2 });
 
     map.setScale(-1, 3);
@@ -375,7 +413,7 @@ void TestAnalyzed2DRes::scaleLabelsFollowDisplayRange()
     QCOMPARE(scale.scaleMin(), -1.0);
     QCOMPARE(scale.scaleMax(), 3.0);
     // 4 lies 5/4 of the way over -1 ... 3 and shows white.
-    QCOMPARE(imageBytes(*map.img()), bytes({ 64, 255, 192, 0 }));
+    QCOMPARE(imageBytes(*map.img()), bytes({ 64, 64, 64, 255, 255, 255, 192, 192, 192, 0, 0, 0 }));
 
     map.setFixedScale(false);
     map.selectProcImg(true);

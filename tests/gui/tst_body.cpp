@@ -7,6 +7,7 @@
 #include "batch/BatchDispatcher.h"
 #include "common/MessageCapture.h"
 #include "gui/Body.h"
+#include "gui/ColorBar.h"
 #include "gui/WindowKeeper.h"
 
 #include <QApplication>
@@ -105,7 +106,8 @@ void TestBody::formControls_data()
         row(object, className, "text", QString(value));
     };
     row("dispA", "DispA", "", {});
-    row("CBar", "ColorBar", "minimumWidth", 20);
+    // Wide enough for the strip, the ticks and the labels beside it.
+    row("CBar", "ColorBar", "minimumWidth", ColorBar().pictureWidth());
     text("CBarAll", "QPushButton", "Set All");
     row("HCross", "QFrame", "minimumHeight", 100);
     row("VCross", "QFrame", "minimumWidth", 100);

@@ -9,6 +9,7 @@
 #include "analysis/Analyzer.h"
 #include "analysis/ElemCtrl.h"
 #include "analysis/LCFReference.h"
+#include "app/NumberFormat.h"
 #include "app/ParamList.h"
 #include "app/Settings.h"
 #include "batch/BatchCtrl.h"
@@ -18,6 +19,7 @@
 #include "common/MessageCapture.h"
 #include "common/SynthTruth.h"
 #include "gui/Body.h"
+#include "gui/ColorBar.h"
 #include "gui/ImgDispA.h"
 
 #include <QCheckBox>
@@ -80,6 +82,8 @@ private Q_SLOTS:
     void lcfFractionsAgainstTheTruth();
     void batchesRecordWhatOneBoxGives();
     void mapShownAndReadOut();
+    void picturesKeepTheirOwnContrast();
+    void rampsOfMapsAndFrames();
     void residualAbsorption();
     void sumUp();
     void sumUpCommands();
@@ -292,6 +296,143 @@ void TestBodyAnalysis::mapShownAndReadOut()
     body->findChild<QCheckBox *>("ShowProcImg")->setChecked(true);
     body->findChild<QCheckBox *>("ShowProcImg")->setChecked(false);
     QVERIFY(!shown.useProc);
+    run("select_disp_image 0");
+}
+
+namespace {
+
+// The nearest-rank p-th and (100 - p)-th percentiles of a map's values at its grid points, as
+// fractions of its display range.
+std::pair<double, double> percentileHandles(const Analyzed2DRes &map, double p)
+{
+    std::vector<double> values;
+    AnalyzeCond g = map.grid;
+    g.reset();
+    do {
+        const double v = map.pointValue(g.cx, g.cy);
+        if (std::isfinite(v))
+            values.push_back(v);
+    } while (g.next());
+    std::sort(values.begin(), values.end());
+    const double last = double(values.size() - 1);
+    const double span = map.displayMax() - map.displayMin();
+    return { (values.at(size_t(std::llround(p / 100 * last))) - map.displayMin()) / span,
+        (values.at(size_t(std::llround((100 - p) / 100 * last))) - map.displayMin()) / span };
+}
+
+} // namespace
+
+void TestBodyAnalysis::picturesKeepTheirOwnContrast()
+{
+    auto *bar = body->findChild<ColorBar *>("CBar");
+    auto *display = body->findChild<ImgDispA *>("dispA");
+    const auto handles = [&] {
+        display->grab(); // the bar follows the picture drawn
+        return std::make_pair(bar->lowerHandle(), bar->upperHandle());
+    };
+    using Handles = std::pair<double, double>;
+    Analyzed2DRes *shift = &body->shiftMap();
+
+    // A frame at levels of its own.
+    run("select_disp_image 0\nseek_image 3");
+    const TiffData *frame = body->i1Frames().at(3);
+    const double span = frame->maxValue - frame->minValue;
+    run(QString("cbar_set_levels %1 %2")
+            .arg(frame->minValue + 0.25 * span, 0, 'g', 17)
+            .arg(frame->minValue + 0.75 * span, 0, 'g', 17));
+    QCOMPARE(handles(), Handles(0.25, 0.75));
+
+    // The shift map, first over its whole range, then at its percentiles; the read-out is
+    // the shift in eV.
+    run("select_disp_image 2");
+    QCOMPARE(display->overlayMap(), shift);
+    QCOMPARE(handles(), Handles(0.0, 1.0));
+    run("move_position 20 14");
+    const QPoint mouse = display->mouseState().currentPos();
+    const int mx = int(display->coord().screenToRealX(mouse.x()));
+    const int my = int(display->coord().screenToRealY(mouse.y()));
+    QCOMPARE(body->findChild<QLineEdit *>("Value")->text(),
+        groupedDigits(shift->shownValueAt(mx, my), 4) + " eV");
+    run("cbar_auto 5");
+    const Handles shiftHandles = percentileHandles(*shift, 5);
+    QCOMPARE(handles(), shiftHandles);
+    QVERIFY(shiftHandles.first > 0.0 || shiftHandles.second < 1.0);
+
+    // Two result maps, each its own.
+    run("select_disp_image 3\nanalyzer_select_image 0\nanalyzer_select_image_type 1");
+    const Analyzed2DRes *first = display->overlayMap();
+    QVERIFY(first && first != shift);
+    QCOMPARE(handles(), Handles(0.0, 1.0));
+    const double lo = first->displayMin() + 0.5 * (first->displayMax() - first->displayMin());
+    run(QString("cbar_set_levels %1 %2").arg(lo, 0, 'g', 17).arg(first->displayMax(), 0, 'g', 17));
+    QCOMPARE(handles(), Handles(0.5, 1.0));
+    run("analyzer_select_image 1");
+    const Analyzed2DRes *second = display->overlayMap();
+    QVERIFY(second && second != first && second != shift);
+    QCOMPARE(handles(), Handles(0.0, 1.0));
+    QTest::mouseClick(body->findChild<QPushButton *>("CBarAuto"), Qt::LeftButton);
+    const Handles secondHandles = percentileHandles(*second, 0.5);
+    QCOMPARE(handles(), secondHandles);
+
+    // Nonsense levels on a map change nothing.
+    const QStringList bad { "cbar_set_levels nan 1", "cbar_set_levels 0.5 0.5",
+        "cbar_set_levels 0.9 0.1" };
+    for (const QString &command : bad) {
+        run(command);
+        QCOMPARE(handles(), secondHandles);
+        QCOMPARE(errors().size(), 1);
+    }
+    run(bad.first());
+    QVERIFY2(errors().first().contains("are not both numbers"), qPrintable(errors().first()));
+
+    // Back through every picture: each shows with the handles it was given.
+    run("analyzer_select_image 0");
+    QCOMPARE(handles(), Handles(0.5, 1.0));
+    run("select_disp_image 2");
+    QCOMPARE(handles(), shiftHandles);
+    run("select_disp_image 0\nseek_image 3");
+    QCOMPARE(handles(), Handles(0.25, 0.75));
+    run("cbar_set_levels 0 1e300"); // the whole range again, for the tests after this one
+    QCOMPARE(handles(), Handles(0.0, 1.0));
+}
+
+void TestBodyAnalysis::rampsOfMapsAndFrames()
+{
+    QTemporaryDir out;
+    auto *ramp = body->findChild<QComboBox *>("CBarRamp");
+    // Maps show in viridis, frames in grey.
+    run("select_disp_image 3\nanalyzer_select_image 0\nanalyzer_select_image_type 1");
+    const Analyzed2DRes *map = body->findChild<ImgDispA *>("dispA")->overlayMap();
+    QVERIFY(map);
+    run(QString("save_image %1/viridis.png\ncbar_set_ramp hot\nsave_image %1/hot.png\n"
+                "select_disp_image 0\nsave_image %1/frame.png")
+            .arg(out.path()));
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    const QImage viridis(out.filePath("viridis.png"));
+    const QImage hot(out.filePath("hot.png"));
+    QCOMPARE(viridis.size(), hot.size());
+    QVERIFY(!viridis.allGray());
+    QVERIFY(!hot.allGray());
+    QVERIFY(viridis != hot);
+    // The bright end of the map is the ramp's last colour in each picture.
+    const QPoint top = map->maxAt;
+    const QRectF view = body->findChild<ImgDispA *>("dispA")->viewWindow();
+    const QPoint at = top - QPoint(int(view.x()), int(view.y()));
+    QCOMPARE(viridis.pixelColor(at), QColor(253, 231, 37));
+    QCOMPARE(hot.pixelColor(at), QColor(255, 255, 255));
+    QVERIFY(QImage(out.filePath("frame.png")).allGray());
+    QCOMPARE(ramp->currentText(), QString("Grey"));
+
+    // The map keeps its ramp; the selector shows it.
+    run("select_disp_image 3");
+    body->findChild<ImgDispA *>("dispA")->grab();
+    QCOMPARE(ramp->currentText(), QString("Hot"));
+    run("cbar_set_ramp Viridis\ncbar_set_ramp rainbow");
+    QCOMPARE(errors().size(), 1);
+    QVERIFY2(errors().first().contains("ramp not changed: no colour ramp \"rainbow\" (Grey, Hot, "
+                                       "Viridis)"),
+        qPrintable(errors().first()));
+    QCOMPARE(map->colourScale().ramp(), ColorScale::Ramp::Viridis);
     run("select_disp_image 0");
 }
 

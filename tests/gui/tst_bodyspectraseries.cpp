@@ -94,7 +94,7 @@ void TestBodySpectraSeries::commandWords()
     QCOMPARE(int(ExCmdTable::idOf("SELECT_SAVE_EACH_KIND")), 129);
     QCOMPARE(ExCmdTable::wordOf(SAVE_EACH_SPECTRUM), QString("save_each_spectrum"));
     QCOMPARE(ExCmdTable::wordOf(SELECT_SAVE_EACH_KIND), QString("select_save_each_kind"));
-    QCOMPARE(exCmdIdEnd, SAVEDATACFG_TIFF_FLOAT + 1);
+    QCOMPARE(exCmdIdEnd, CBAR_SET_RAMP + 1);
 }
 
 QString TestBodySpectraSeries::expectedLine(int kind, int x, int y) const

@@ -13,6 +13,7 @@
 #include "common/Hdf5Write.h"
 #include "common/MessageCapture.h"
 #include "gui/Body.h"
+#include "gui/ColorBar.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -291,9 +292,9 @@ void TestBodyStacks::headlessScriptLoadsAndQuits()
     QVERIFY(log.indexOf("I1 stack: 20 frames") < log.indexOf("echo loaded"));
     QVERIFY(!log.contains("echo never"));
     QCOMPARE(QImage(dir.filePath("a.png")).size(), QSize(8, 6));
-    QCOMPARE(QImage(dir.filePath("a-cBar.png")).size(), QSize(20, 600));
+    QCOMPARE(QImage(dir.filePath("a-cBar.png")).size(), QSize(ColorBar().pictureWidth(), 600));
     QCOMPARE(QImage(dir.filePath("b-3.png")).size(), QSize(8, 6));
-    QCOMPARE(QImage(dir.filePath("b-3-cBar.png")).size(), QSize(20, 600));
+    QCOMPARE(QImage(dir.filePath("b-3-cBar.png")).size(), QSize(ColorBar().pictureWidth(), 600));
     QVERIFY(QImage(dir.filePath("a.png")) != QImage(dir.filePath("b-3.png")));
 }
 

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void elementSuggestion_data();
     void elementSuggestion();
     void colourBarCommands();
+    void savedBarHoldsTicks();
     void picturesFromAScript();
     void draggingTheColourBarRecoloursTheCurrentImage();
     void framesOfDifferentSizes();
@@ -546,9 +547,9 @@ void TestBodyView::picturesFromAScript()
     const auto sizeOf
         = [&](const QString &name) { return QImageReader(out.filePath(name)).size(); };
     QCOMPARE(sizeOf("i1.png"), QSize(32, 32));
-    QCOMPARE(sizeOf("i1-cBar.png"), QSize(20, 600));
+    QCOMPARE(sizeOf("i1-cBar.png"), QSize(ColorBar().pictureWidth(), 600));
     QCOMPARE(sizeOf("i0-7.png"), QSize(32, 32));
-    QCOMPARE(sizeOf("i0-7-cBar.png"), QSize(20, 600));
+    QCOMPARE(sizeOf("i0-7-cBar.png"), QSize(ColorBar().pictureWidth(), 600));
     // The saved picture is the shown frame's display image inside the view window.
     const QImage saved = QImage(out.filePath("i1.png")).convertToFormat(QImage::Format_Grayscale8);
     const QImage &display = *body->i1Frames().at(5)->image;
@@ -635,6 +636,25 @@ void TestBodyView::framesOfDifferentSizes()
     QCOMPARE(child<ImgDispA>("dispA")->viewWindow(), QRectF(0, 0, 40, 30)); // kept
     QVERIFY(!child<ImgDispA>("dispA")->grab().isNull());
     QCOMPARE(text("Value"), QString("0")); // outside the small frame
+}
+
+void TestBodyView::savedBarHoldsTicks()
+{
+    QTemporaryDir out;
+    loadBoth();
+    run(QString("seek_image 1\ncbar_set_range 0 100\nsave_image %1/t.png").arg(out.path()));
+    const QImage bar(out.filePath("t-cBar.png"));
+    QCOMPARE(bar.size(), QSize(ColorBar().pictureWidth(), 600));
+    // The tick of 20 at row (1 - 0.2) * 600, right of the strip; none half-way to the next.
+    const int x = ColorBar::stripWidth + 1;
+    QVERIFY(QColor(bar.pixel(x, 480)).lightness() < 128);
+    QCOMPARE(bar.pixel(x, 420), qRgb(255, 255, 255));
+    // Its label beside it.
+    int ink = 0;
+    for (int y = 470; y <= 490; ++y)
+        for (int xx = ColorBar::labelX; xx < bar.width(); ++xx)
+            ink += QColor(bar.pixel(xx, y)).lightness() < 160 ? 1 : 0;
+    QVERIFY(ink > 10);
 }
 
 void TestBodyView::contrastByValues()

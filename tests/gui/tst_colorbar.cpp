@@ -37,18 +37,6 @@ void sendWheel(QWidget *w, int angleDeltaY)
 }
 
 // Pixels of the bar pixmap in a colour that neither the ramp nor the handle lines use.
-int labelPixels(const QImage &bar, int fromRow, int toRow)
-{
-    int n = 0;
-    for (int y = fromRow; y <= toRow; ++y)
-        for (int x = 0; x < bar.width(); ++x) {
-            const QRgb c = bar.pixel(x, y);
-            if (c != qRgb(0, 0, 0) && c != qRgb(0, 192, 255))
-                ++n;
-        }
-    return n;
-}
-
 } // namespace
 
 class TestColorBar : public QObject
@@ -70,7 +58,9 @@ private slots:
     void newBar();
     void barShowsRampAndHandles();
     void barFollowsScale();
-    void labelsAtTheEnds();
+    void tickValues_data();
+    void tickValues();
+    void ticksAndLabelsUpright();
     void colorOfH_data();
     void colorOfH();
     void coloursComeFromScale();
@@ -80,7 +70,7 @@ private slots:
     void pressHalfWaySelectsNeither();
     void dragAboveTopEdge();
     void movesWithoutButtonDoNothing();
-    void widgetStretchesPixmap();
+    void widgetDrawsAtItsSize();
 
 private:
     // A bar of 20 x 200 on screen, so a handle fraction f sits at y = 200 (1 - f).
@@ -264,7 +254,9 @@ void TestColorBar::realMousePosOffScreenIsIgnored()
 void TestColorBar::newBar()
 {
     ColorBar bar;
-    QCOMPARE(bar.barPixmap().size(), QSize(20, 600));
+    QCOMPARE(bar.barPixmap().size(), QSize(bar.pictureWidth(), 600));
+    QVERIFY(
+        bar.pictureWidth() > ColorBar::labelX + bar.fontMetrics().horizontalAdvance("-1.2345e+05"));
     QCOMPARE(bar.format(), QImage::Format_Grayscale8);
     QCOMPARE(bar.lowerHandle(), 0.0);
     QCOMPARE(bar.upperHandle(), 1.0);
@@ -272,7 +264,7 @@ void TestColorBar::newBar()
     QCOMPARE(bar.scaleMax(), 1.0);
     QVERIFY(!bar.isDragging());
     QCOMPARE(bar.draggedHandle(), ColorBar::Handle::Lower);
-    QCOMPARE(bar.minimumWidth(), 20);
+    QCOMPARE(bar.minimumWidth(), bar.pictureWidth());
     QCOMPARE(bar.frameShape(), QFrame::StyledPanel);
     QVERIFY(bar.hasMouseTracking());
 }
@@ -316,19 +308,80 @@ void TestColorBar::barFollowsScale()
     QCOMPARE(bar.colourOf(0.75), QColor(255, 128, 0));
 }
 
-void TestColorBar::labelsAtTheEnds()
+void TestColorBar::tickValues_data()
 {
-    // A format without a ramp paints the bar black, which leaves the labels on their own.
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
+    QTest::addColumn<QVector<double>>("ticks");
+    QTest::newRow("0 to 100") << 0.0 << 100.0 << QVector<double> { 0, 20, 40, 60, 80, 100 };
+    QTest::newRow("a shift map") << -1.98 << 7.73 << QVector<double> { -1, 0, 1, 2, 3, 4, 5, 6, 7 };
+    QTest::newRow("counts") << 8000.0 << 9000.0
+                            << QVector<double> { 8000, 8200, 8400, 8600, 8800, 9000 };
+    QTest::newRow("narrow") << 0.25 << 0.3 << QVector<double> { 0.25, 0.26, 0.27, 0.28, 0.29, 0.3 };
+    QTest::newRow("reversed") << 1.0 << 0.0 << QVector<double> { 0, 0.2, 0.4, 0.6, 0.8, 1 };
+    QTest::newRow("across zero") << -0.5 << 0.5 << QVector<double> { -0.4, -0.2, 0, 0.2, 0.4 };
+    QTest::newRow("one value") << 5.0 << 5.0 << QVector<double> { 5 };
+    QTest::newRow("not a number") << qQNaN() << 1.0 << QVector<double> {};
+}
+
+void TestColorBar::tickValues()
+{
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+    QFETCH(QVector<double>, ticks);
+    const QVector<double> got = ColorBar::tickValues(lo, hi);
+    QCOMPARE(got.size(), ticks.size());
+    for (int i = 0; i < got.size(); ++i)
+        QVERIFY2(
+            std::fabs(got.at(i) - ticks.at(i)) <= 1e-12 * std::max(1.0, std::fabs(ticks.at(i))),
+            qPrintable(QString::number(got.at(i), 'g', 17)));
+    if (!ticks.isEmpty() && lo != hi)
+        QVERIFY(got.size() >= 5);
+}
+
+void TestColorBar::ticksAndLabelsUpright()
+{
     ColorBar bar;
-    bar.setFormat(QImage::Format_ARGB32);
-    bar.setHandles(0.5, 0.6);
-    bar.setScaleRange(8000, 9000);
+    bar.setScaleRange(0, 100);
     const QImage image = bar.barPixmap().toImage();
-    QVERIFY(labelPixels(image, 2, 97) > 20);
-    QVERIFY(labelPixels(image, 502, 597) > 20);
-    QCOMPARE(labelPixels(image, 98, 501), 0);
-    QCOMPARE(labelPixels(image, 0, 1), 0);
-    QCOMPARE(labelPixels(image, 598, 599), 0);
+    // Tick marks right of the strip at the rows of 0, 20, ... 100; nothing between them.
+    const int x = ColorBar::stripWidth + 1;
+    for (const int row : { 0, 120, 240, 360, 480, 599 })
+        QCOMPARE(QColor(image.pixel(x, row)).lightness() < 128, true);
+    for (const int row : { 60, 180, 300, 420, 540 })
+        QCOMPARE(image.pixel(x, row), qRgb(255, 255, 255));
+    // Labels are upright: each lies in a band no taller than a line of text around its tick.
+    const int textH = bar.fontMetrics().height();
+    const auto inkRows = [&](int from, int to) {
+        int rows = 0;
+        for (int y = std::max(0, from); y <= std::min(599, to); ++y) {
+            for (int xx = ColorBar::labelX; xx < image.width(); ++xx) {
+                if (QColor(image.pixel(xx, y)).lightness() < 160) {
+                    ++rows;
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    for (const int row : { 120, 240, 360, 480 }) {
+        QVERIFY(inkRows(row - textH / 2, row + textH / 2) > 3);
+        QVERIFY(inkRows(row - textH / 2, row + textH / 2) <= textH);
+    }
+    QCOMPARE(inkRows(300 - 20 + textH / 2 + 1, 300 + 20 - textH / 2 - 1), 0);
+    // A handle at the middle: its line across the strip and its value, with the unit, beside
+    // it where no tick stood.
+    bar.scale()->setUnit("eV");
+    bar.setHandles(0.5, 1.0);
+    const QImage withHandle = bar.barPixmap().toImage();
+    QCOMPARE(withHandle.pixel(0, 300), qRgb(0, 192, 255));
+    int ink = 0;
+    for (int y = 300 - textH / 2; y <= 300 + textH / 2; ++y)
+        for (int xx = ColorBar::labelX; xx < withHandle.width(); ++xx)
+            ink += QColor(withHandle.pixel(xx, y)).lightness() < 160 ? 1 : 0;
+    QVERIFY(ink > 20);
+    // The unit widens the picture to hold it.
+    QVERIFY(withHandle.width() > image.width());
 }
 
 void TestColorBar::colorOfH_data()
@@ -485,18 +538,20 @@ void TestColorBar::movesWithoutButtonDoNothing()
     QCOMPARE(bar->upperHandle(), 1.0);
 }
 
-void TestColorBar::widgetStretchesPixmap()
+void TestColorBar::widgetDrawsAtItsSize()
 {
     ColorBar bar;
-    bar.resize(40, 300);
+    bar.resize(bar.pictureWidth() + 20, 300);
     bar.setHandles(0.5, 0.5);
     const QImage image = bar.grab().toImage();
-    QCOMPARE(image.size(), QSize(40, 300));
-    // Top half white, bottom half black: the pixmap spans the whole widget.
+    QCOMPARE(image.size(), QSize(bar.pictureWidth() + 20, 300));
+    // The strip spans the whole height: white above the handles, black below.
     QCOMPARE(image.pixel(1, 120), qRgb(255, 255, 255));
-    QCOMPARE(image.pixel(38, 120), qRgb(255, 255, 255));
+    QCOMPARE(image.pixel(ColorBar::stripWidth - 2, 120), qRgb(255, 255, 255));
     QCOMPARE(image.pixel(1, 160), qRgb(0, 0, 0));
-    QCOMPARE(image.pixel(38, 298), qRgb(0, 0, 0));
+    QCOMPARE(image.pixel(ColorBar::stripWidth - 2, 298), qRgb(0, 0, 0));
+    // Beside it the labels' white ground.
+    QCOMPARE(image.pixel(image.width() - 3, 60), qRgb(255, 255, 255));
 }
 
 QTEST_MAIN(TestColorBar)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ColorScale.h"
 
+#include "acquisition/TiffData.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -50,6 +52,11 @@ private slots:
 
     void labelsAndHandlesSignal();
     void programScale();
+
+    void ramps_data();
+    void ramps();
+    void rampNames();
+    void nanSamplesOfAFrame();
 };
 
 void TestColorScale::greyRamp()
@@ -292,6 +299,75 @@ void TestColorScale::programScale()
     QCOMPARE(programColorScale(), &scale);
     setProgramColorScale(nullptr);
     QCOMPARE(programColorScale(), nullptr);
+}
+
+Q_DECLARE_METATYPE(ColorScale::Ramp)
+
+void TestColorScale::ramps_data()
+{
+    QTest::addColumn<ColorScale::Ramp>("ramp");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<Bytes>("bytes");
+    using R = ColorScale::Ramp;
+    QTest::newRow("grey mid") << R::Grey << 0.5 << Bytes { 128 };
+    QTest::newRow("hot mid") << R::Hot << 0.5 << Bytes { 255, 128, 0 };
+    // matplotlib's viridis: entries 0, 128 and 255.
+    QTest::newRow("viridis bottom") << R::Viridis << 0.0 << Bytes { 68, 1, 84 };
+    QTest::newRow("viridis mid") << R::Viridis << 0.5 << Bytes { 33, 145, 140 };
+    QTest::newRow("viridis top") << R::Viridis << 1.0 << Bytes { 253, 231, 37 };
+    QTest::newRow("viridis beyond the top") << R::Viridis << 3.0 << Bytes { 253, 231, 37 };
+}
+
+void TestColorScale::ramps()
+{
+    QFETCH(ColorScale::Ramp, ramp);
+    QFETCH(double, x);
+    ColorScale scale;
+    QSignalSpy recoloured(&scale, &ColorScale::handlesChanged);
+    scale.setRamp(ramp);
+    QCOMPARE(recoloured.count(), 1);
+    QCOMPARE(scale.ramp(), ramp);
+    QCOMPARE(scale.format(),
+        ramp == ColorScale::Ramp::Grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    QTEST(bytesOf(scale, x), "bytes");
+    // The NaN colour is none of the ramp's.
+    if (scale.format() == QImage::Format_RGB888) {
+        for (int i = 0; i <= 100; ++i)
+            QVERIFY(scale.colourOf(i / 100.0) != ColorScale::nanColour());
+    }
+}
+
+void TestColorScale::rampNames()
+{
+    ColorScale::Ramp r = ColorScale::Ramp::Grey;
+    QVERIFY(ColorScale::rampFromName("viridis", r));
+    QCOMPARE(r, ColorScale::Ramp::Viridis);
+    QVERIFY(ColorScale::rampFromName("HOT", r));
+    QCOMPARE(r, ColorScale::Ramp::Hot);
+    QVERIFY(!ColorScale::rampFromName("jet", r));
+    QVERIFY(!ColorScale::rampFromName("", r));
+    QCOMPARE(r, ColorScale::Ramp::Hot);
+    QCOMPARE(ColorScale::rampNames(), QStringList({ "Grey", "Hot", "Viridis" }));
+}
+
+void TestColorScale::nanSamplesOfAFrame()
+{
+    // A float frame 0, NaN, 4: the NaN sample is drawn in the NaN colour, not as a ramp value.
+    ColorScale scale;
+    scale.setRamp(ColorScale::Ramp::Viridis);
+    TiffData frame;
+    frame.cBar = &scale;
+    QVERIFY(frame.allocateRows(TiffData::Float32, 3, 1));
+    float *row = static_cast<float *>(frame.rows[0].get());
+    row[0] = 0.0f;
+    row[1] = std::numeric_limits<float>::quiet_NaN();
+    row[2] = 4.0f;
+    frame.updateRange();
+    frame.makeImage();
+    QVERIFY(frame.image);
+    QCOMPARE(frame.image->pixelColor(1, 0), ColorScale::nanColour());
+    QCOMPARE(frame.image->pixelColor(0, 0), QColor(68, 1, 84));
+    QCOMPARE(frame.image->pixelColor(2, 0), QColor(253, 231, 37));
 }
 
 QTEST_GUILESS_MAIN(TestColorScale)
