@@ -204,7 +204,7 @@ void Analyzed2DRes::genImg()
     const double *source = arraysFit() ? (useProc ? proc.get() : data.get()) : nullptr;
     const double lo = displayMin();
     const double span = displayMax() - lo;
-    contrast.setUnit(unit);
+    contrast.setUnit(shownUnit());
     contrast.setScaleRange(lo, displayMax());
     // The grey ramp is written as grey triplets, so that NaN keeps its own colour.
     const bool grey = contrast.format() == QImage::Format_Grayscale8;
