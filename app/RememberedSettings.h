@@ -30,8 +30,8 @@ public:
     // A remembered on/off choice; `fallback` when none is.
     bool flag(const QString &key, bool fallback) const;
     void setFlag(const QString &key, bool on);
-    // The interface language, "en" or "ja"; empty when none was chosen. No window sets it yet:
-    // a language menu would call setLanguage, and start-up already follows it.
+    // The interface language, "en" or "ja"; empty when none was chosen. Start-up sets it from
+    // "--lang" and follows it when no option decides (chooseLanguage).
     QString language() const { return lang; }
     void setLanguage(const QString &language) { lang = language; }
 

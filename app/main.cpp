@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QLocale>
 #include <QStyleFactory>
 #include <QTranslator>
 
@@ -29,7 +30,8 @@ const char usage[]
       "  -d FOLDER             data folder (DataRoot), where the data file dialogs start\n"
       "  -br FOLDER            batch folder (BatchRoot), where the batch window's dialogs start\n"
       "  -showA2B 0|1          show the \"Show Analyser2\" button when 1\n"
-      "  -e                    English interface\n"
+      "  -e                    English interface, whatever the other choices say\n"
+      "  --lang en|ja          interface language (remembered); default: the system locale's\n"
       "  -b FILE               load this batch script into the batch window after start-up\n"
       "  -x                    run the batch window's script after start-up\n"
       "  --quit-at-end         with -x: close when the script ends, or at once without a script\n"
@@ -103,6 +105,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QTranslator translator;
+    QTranslator qtTranslator; // Qt's own dialogs and standard buttons
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     qDebug().noquote() << QCoreApplication::applicationDirPath();
 
@@ -123,11 +126,20 @@ int main(int argc, char *argv[])
     } else if (params.contains(QStringLiteral("--reset-settings"))) {
         qDebug().noquote() << "Option --reset-settings acts only in interactive runs";
     }
-    // "-e" wins over a remembered choice of English or Japanese.
-    const bool english = params.contains(QStringLiteral("-e"))
-        || (remembered && remembered->language() == QLatin1String("en"));
-    if (!english && loadJapaneseTranslation(translator))
-        QApplication::installTranslator(&translator);
+    const LanguageChoice language
+        = chooseLanguage(params, QLocale::system().uiLanguages().value(0, QLocale::system().name()),
+            remembered ? remembered->language() : QString());
+    if (!language.complaint.isEmpty())
+        qDebug().noquote() << language.complaint; // the debug log is standard error
+    if (remembered && !language.toRemember.isEmpty())
+        remembered->setLanguage(language.toRemember);
+    qDebug().noquote() << "Interface language:" << language.language;
+    if (language.language == QLatin1String("ja")) {
+        if (loadJapaneseTranslation(translator))
+            QApplication::installTranslator(&translator);
+        if (loadQtJapaneseTranslation(qtTranslator))
+            QApplication::installTranslator(&qtTranslator);
+    }
     const bool hasBatchFile = params.contains(QStringLiteral("-b"));
     const QString batchFile = params.value(QStringLiteral("-b"));
     const bool runScript = params.contains(QStringLiteral("-x"));

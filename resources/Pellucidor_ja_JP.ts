@@ -310,6 +310,26 @@
         <source>Data File (*.dat)</source>
         <translation>データファイル (*.dat)</translation>
     </message>
+    <message>
+        <source>Colour ramp of the picture shown</source>
+        <translation>表示中の画像の色階調</translation>
+    </message>
+    <message>
+        <source>Type a frame number and press Enter</source>
+        <translation>画像番号を入力して Enter を押してください</translation>
+    </message>
+    <message>
+        <source>Image File (*.png)</source>
+        <translation>画像ファイル (*.png)</translation>
+    </message>
+    <message>
+        <source>Other Pictures (%1)</source>
+        <translation>その他の画像 (%1)</translation>
+    </message>
+    <message>
+        <source>XAFS Spectra (*.dat)</source>
+        <translation>XAFS スペクトル (*.dat)</translation>
+    </message>
 </context>
 <context>
     <name>CalibCtrl</name>
@@ -812,11 +832,11 @@
         <translation>解析</translation>
     </message>
     <message>
-        <source>Disp. on Time</source>
+        <source>Show while running</source>
         <translation>逐次表示</translation>
     </message>
     <message>
-        <source>Zansa</source>
+        <source>Residual</source>
         <translation>残差</translation>
     </message>
     <message>
@@ -902,10 +922,6 @@
     <message>
         <source>Element Analysis</source>
         <translation>元素解析</translation>
-    </message>
-    <message>
-        <source>Disp. on TIme</source>
-        <translation>逐次表示</translation>
     </message>
     <message>
         <source>Target Element Names</source>
@@ -1018,6 +1034,14 @@
     <message>
         <source>dE</source>
         <translation>dE</translation>
+    </message>
+    <message>
+        <source>Residual Abs.</source>
+        <translation>残差吸収</translation>
+    </message>
+    <message>
+        <source>Elements</source>
+        <translation>元素</translation>
     </message>
 </context>
 <context>
@@ -1156,6 +1180,18 @@
         <source>Save as Analyzed Area Size and Resolution</source>
         <translation>解析領域の大きさと分解能で保存</translation>
     </message>
+    <message>
+        <source>Levels 0 ... 65535 stand for Min ... Max; unchecked, for the map&apos;s own range</source>
+        <translation>レベル 0 ... 65535 が Min ... Max を表します。チェックを外すとマップ自身の範囲を表します</translation>
+    </message>
+    <message>
+        <source>32-bit float</source>
+        <translation>32 ビット浮動小数点</translation>
+    </message>
+    <message>
+        <source>The map&apos;s values themselves (NaN where no box has a value), not 16-bit levels</source>
+        <translation>マップの値そのもの（値のないボックスは NaN）。16 ビットのレベルではありません</translation>
+    </message>
 </context>
 <context>
     <name>SumUpCtrl</name>
@@ -1178,6 +1214,128 @@
     <message>
         <source>Del</source>
         <translation>削除</translation>
+    </message>
+</context>
+<context>
+    <name>ImgProc</name>
+    <message>
+        <source>Image Processor</source>
+        <translation>画像処理</translation>
+    </message>
+    <message>
+        <source>Edge Detect</source>
+        <translation>エッジ検出</translation>
+    </message>
+    <message>
+        <source>Binary</source>
+        <translation>二値化</translation>
+    </message>
+    <message>
+        <source>Set Ref.</source>
+        <translation>参照に設定</translation>
+    </message>
+    <message>
+        <source>Th.</source>
+        <translation>閾値</translation>
+    </message>
+    <message>
+        <source>Max</source>
+        <translation>最大</translation>
+    </message>
+    <message>
+        <source>Min</source>
+        <translation>最小</translation>
+    </message>
+    <message>
+        <source>Comp.</source>
+        <translation>比較</translation>
+    </message>
+    <message>
+        <source>S.P.</source>
+        <translation>内積</translation>
+    </message>
+    <message>
+        <source>Shift X:</source>
+        <translation>シフト X:</translation>
+    </message>
+    <message>
+        <source>Shift X − 1</source>
+        <translation>シフト X − 1</translation>
+    </message>
+    <message>
+        <source>Shift X + 1</source>
+        <translation>シフト X + 1</translation>
+    </message>
+    <message>
+        <source>Shift Y − 1</source>
+        <translation>シフト Y − 1</translation>
+    </message>
+    <message>
+        <source>Shift Y + 1</source>
+        <translation>シフト Y + 1</translation>
+    </message>
+    <message>
+        <source>Auto Shift</source>
+        <translation>自動シフト</translation>
+    </message>
+    <message>
+        <source>A. A. Shift</source>
+        <translation>常に自動シフト</translation>
+    </message>
+    <message>
+        <source>A. Set Shift</source>
+        <translation>常にシフト設定</translation>
+    </message>
+    <message>
+        <source>Set Shift</source>
+        <translation>シフト設定</translation>
+    </message>
+    <message>
+        <source>Clear All Shifts</source>
+        <translation>全シフト消去</translation>
+    </message>
+    <message>
+        <source>Align All</source>
+        <translation>全画像位置合わせ</translation>
+    </message>
+    <message>
+        <source>Auto Shift and Set Shift for every I1 frame, each search starting from the frame before&apos;s shift; press again to stop</source>
+        <translation>すべての I1 画像に自動シフトとシフト設定を行います。各画像の探索は前の画像のシフトから始まります。もう一度押すと止まります</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+</context>
+<context>
+    <name>Analyzer2</name>
+    <message>
+        <source>Analyzer2</source>
+        <translation>解析2</translation>
+    </message>
+    <message>
+        <source>Collect Q Info</source>
+        <translation>品質情報収集</translation>
+    </message>
+    <message>
+        <source>Th</source>
+        <translation>閾値</translation>
+    </message>
+    <message>
+        <source>Dark Check</source>
+        <translation>ダーク確認</translation>
+    </message>
+    <message>
+        <source>Histg. Max.</source>
+        <translation>ヒストグラム最大</translation>
+    </message>
+    <message>
+        <source>Bins</source>
+        <translation>ビン数</translation>
+    </message>
+    <message>
+        <source>Use Err Points Mask</source>
+        <translation>不良画素マスクを使用</translation>
     </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 // program itself run headless on scripts.
 #include "app/RememberedSettings.h"
 #include "app/Settings.h"
+#include "app/Translation.h"
 #include "common/MessageCapture.h"
 #include "common/TimeScale.h"
 
@@ -66,6 +67,10 @@ private Q_SLOTS:
     void settingsPrecedence_data();
     void settingsPrecedence();
     void configPath();
+    void languageChoice_data();
+    void languageChoice();
+    void languageOption_data();
+    void languageOption();
     void scriptRunsHeadless();
     void configBatchLinesRunFirst();
     void missingFilesAreNotFatal();
@@ -157,6 +162,170 @@ void TestStartup::settingsPrecedence()
     QCOMPARE(s.DataRoot, dataRoot);
     QCOMPARE(s.BatchRoot, batchRoot);
     QCOMPARE(s.ShowAnalyzer2Button, showA2B);
+}
+
+void TestStartup::languageChoice_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("toRemember");
+    QTest::addColumn<QString>("complaint");
+
+    const QStringList none { "prog" };
+    QTest::newRow("Japanese locale") << none << "ja_JP"
+                                     << ""
+                                     << "ja"
+                                     << ""
+                                     << "";
+    QTest::newRow("locale with a dash") << none << "ja-JP"
+                                        << ""
+                                        << "ja"
+                                        << ""
+                                        << "";
+    QTest::newRow("bare ja") << none << "ja"
+                             << ""
+                             << "ja"
+                             << ""
+                             << "";
+    QTest::newRow("English locale") << none << "en_US"
+                                    << ""
+                                    << "en"
+                                    << ""
+                                    << "";
+    QTest::newRow("German locale") << none << "de_DE"
+                                   << ""
+                                   << "en"
+                                   << ""
+                                   << "";
+    QTest::newRow("C locale") << none << "C"
+                              << ""
+                              << "en"
+                              << ""
+                              << "";
+    QTest::newRow("jam is not ja") << none << "jam_JM"
+                                   << ""
+                                   << "en"
+                                   << ""
+                                   << "";
+    QTest::newRow("remembered beats the locale") << none << "ja_JP"
+                                                 << "en"
+                                                 << "en"
+                                                 << ""
+                                                 << "";
+    QTest::newRow("remembered Japanese") << none << "en_GB"
+                                         << "ja"
+                                         << "ja"
+                                         << ""
+                                         << "";
+    QTest::newRow("odd remembered value") << none << "en_GB"
+                                          << "fr"
+                                          << "en"
+                                          << ""
+                                          << "";
+    QTest::newRow("--lang ja") << QStringList { "prog", "--lang", "ja" } << "en_US"
+                               << "en"
+                               << "ja"
+                               << "ja"
+                               << "";
+    QTest::newRow("--lang en") << QStringList { "prog", "--lang", "en" } << "ja_JP"
+                               << "ja"
+                               << "en"
+                               << "en"
+                               << "";
+    QTest::newRow("--lang JA") << QStringList { "prog", "--lang", "JA" } << "C"
+                               << ""
+                               << "ja"
+                               << "ja"
+                               << "";
+    QTest::newRow("-e forces English") << QStringList { "prog", "-e" } << "ja_JP"
+                                       << "ja"
+                                       << "en"
+                                       << ""
+                                       << "";
+    QTest::newRow("-e beats --lang ja") << QStringList { "prog", "--lang", "ja", "-e" } << "ja_JP"
+                                        << ""
+                                        << "en"
+                                        << "ja"
+                                        << "";
+    QTest::newRow("unknown value: the locale, not the remembered choice")
+        << QStringList { "prog", "--lang", "fr" } << "ja_JP"
+        << "en"
+        << "ja"
+        << ""
+        << "Option --lang takes en or ja, not \"fr\"; the interface follows the system locale "
+           "(ja_JP)";
+    QTest::newRow("no value") << QStringList { "prog", "--lang", "-x" } << "en_US"
+                              << ""
+                              << "en"
+                              << ""
+                              << "Option --lang takes en or ja, not \"\"; the interface follows "
+                                 "the system locale (en_US)";
+}
+
+void TestStartup::languageChoice()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, locale);
+    QFETCH(QString, remembered);
+    ParamList params;
+    params.addArguments(args);
+    const LanguageChoice choice = chooseLanguage(params, locale, remembered);
+    QTEST(choice.language, "language");
+    QTEST(choice.toRemember, "toRemember");
+    QTEST(choice.complaint, "complaint");
+}
+
+void TestStartup::languageOption_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("locale"); // LC_ALL and LANG of the run
+    QTest::addColumn<QStringList>("lines"); // expected in the debug log, in this order
+    QTest::addColumn<QString>("remembered"); // the file's language afterwards; empty: none
+
+    QTest::newRow("--lang ja is remembered")
+        << QStringList { "--lang", "ja" } << "C" << QStringList { "Interface language: ja" }
+        << "Language=ja";
+    QTest::newRow("a bad value: the locale's language")
+        << QStringList { "--lang", "jp" } << "ja_JP.UTF-8"
+        << QStringList { "Option --lang takes en or ja, not \"jp\"; the interface follows the "
+                         "system locale (ja-JP)",
+               "Interface language: ja" }
+        << QString();
+    QTest::newRow("the locale decides")
+        << QStringList {} << "en_US.UTF-8" << QStringList { "Interface language: en" } << QString();
+}
+
+void TestStartup::languageOption()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, locale);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, remembered);
+    QTemporaryDir dir;
+    const QString config = dir.filePath("home/.config");
+    const QString file = config + "/Pellucidor/Pellucidor.ini";
+    writeFile(dir.filePath("s.bat"), "quit\n");
+    // Interactive ("-x" without "--quit-at-end"), so that the choice is remembered.
+    const Run r
+        = runProgram(QStringList { "-c", "none.cfg", "-b", "s.bat", "-x" } + options, dir.path(),
+            { { "HOME", dir.filePath("home") }, { "XDG_CONFIG_HOME", config }, { "LC_ALL", locale },
+                { "LANG", locale }, { "LANGUAGE", "" } });
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    int from = 0;
+    for (const QString &line : lines) {
+        from = r.lines.indexOf(line, from);
+        QVERIFY2(from >= 0, qPrintable(line + "\n--- not in ---\n" + r.lines.join('\n')));
+    }
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    if (remembered.isEmpty())
+        QVERIFY2(!content.contains("Language="), content.constData());
+    else
+        QVERIFY2(content.contains(remembered.toUtf8()), content.constData());
 }
 
 void TestStartup::configPath()
@@ -356,8 +525,9 @@ void TestStartup::helpAndVersion()
     }
     QVERIFY(r.out.startsWith("Usage: pellucidor [options]\n"));
     const QStringList lines = r.out.split('\n');
-    for (const char *option : { "-c", "-config", "-d", "-br", "-showA2B", "-e", "-b", "-x",
-             "--quit-at-end", "--time-limit", "--reset-settings", "-h, --help", "--version" }) {
+    for (const char *option :
+        { "-c", "-config", "-d", "-br", "-showA2B", "-e", "--lang", "-b", "-x", "--quit-at-end",
+            "--time-limit", "--reset-settings", "-h, --help", "--version" }) {
         const QString start = QString("  %1 ").arg(option);
         int count = 0;
         for (const QString &l : lines)

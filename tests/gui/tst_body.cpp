@@ -10,10 +10,13 @@
 #include "gui/ColorBar.h"
 #include "gui/WindowKeeper.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,6 +38,10 @@ private Q_SLOTS:
     void formControls_data();
     void formControls();
     void translation();
+    void everyWindowTranslated_data();
+    void everyWindowTranslated();
+    void labels_data();
+    void labels();
     void executor_data();
     void executor();
     void quitFinishesNothing();
@@ -47,6 +54,11 @@ private Q_SLOTS:
 private:
     // The form's defaults are read from one window: building a window per row only costs time.
     std::unique_ptr<Body> formBody;
+    // The texts of every window in English and in Japanese (with Qt's own dialogs when its
+    // translation is installed), read once from two windows.
+    QMap<QString, QString> englishTexts;
+    QMap<QString, QString> japaneseTexts;
+    void readTextsInBothLanguages();
 
     static QString batchLog(Body &b)
     {
@@ -227,6 +239,158 @@ void TestBody::translation()
     QApplication::removeTranslator(&translator);
     Body english;
     QCOMPARE(english.windowTitle(), QString("Pellucidor Imaging"));
+}
+
+namespace {
+
+// Every text a user reads on the windows that a main window makes (titles, buttons, labels,
+// group titles, tab names, tool tips), keyed by window and by the widget's place in it. Those
+// of Qt's own file dialogs are left out unless `qtDialogs`; so are the windows in `before`
+// (those of other main windows).
+QMap<QString, QString> windowTexts(bool qtDialogs, const QWidgetList &before)
+{
+    QMap<QString, QString> texts;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (before.contains(window))
+            continue;
+        const QString name = window->metaObject()->className();
+        QList<QWidget *> widgets = window->findChildren<QWidget *>();
+        widgets.prepend(window);
+        QHash<QString, int> seen;
+        for (QWidget *w : widgets) {
+            QString key = name + '/' + w->objectName();
+            key += '#' + QString::number(seen[key]++);
+            bool inQtDialog = false;
+            for (QWidget *up = w; up && !inQtDialog; up = up->parentWidget())
+                inQtDialog = qobject_cast<QFileDialog *>(up) != nullptr;
+            if (inQtDialog && !qtDialogs)
+                continue;
+            texts[key + ":title"] = w == window ? w->windowTitle() : QString();
+            texts[key + ":tip"] = w->toolTip();
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                texts[key] = b->text();
+            else if (auto *l = qobject_cast<QLabel *>(w))
+                texts[key] = l->text();
+            else if (auto *g = qobject_cast<QGroupBox *>(w))
+                texts[key] = g->title();
+            else if (auto *t = qobject_cast<QTabWidget *>(w)) {
+                for (int i = 0; i < t->count(); ++i)
+                    texts[key + ":tab" + QString::number(i)] = t->tabText(i);
+            }
+        }
+    }
+    return texts;
+}
+
+// Texts that read the same in both languages: symbols, numbers, units and the names of
+// quantities and methods.
+bool languageNeutral(const QString &text)
+{
+    static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
+    static const QStringList same { "LCF / MLCF", "MLCF", "Y:", "dmut", "dE", "ROI", "NROI", "mut",
+        "dMut", "DMut", "Mut-", "Mut+", "Victreen", "xw", "yw", "dPreE", "dPostS", "dMidx", "NES",
+        "[eV]", "[ms]", "dE [eV]", "I0", "Res = mut(", "[eV])- dmut x" };
+    return !text.contains(letter) || same.contains(text.trimmed());
+}
+
+} // namespace
+
+void TestBody::everyWindowTranslated_data()
+{
+    QTest::addColumn<QString>("window"); // class name of a top-level window
+    for (const char *w :
+        { "Body", "ImgProc", "Analyzer", "Analyzer2", "CalibCtrl", "BatchCtrl", "SaveDataCfg" })
+        QTest::newRow(w) << QString(w);
+}
+
+void TestBody::readTextsInBothLanguages()
+{
+    if (!englishTexts.isEmpty())
+        return;
+    // Qt's own dialogs are Japanese only where Debian's Qt translations are installed.
+    QTranslator qtTranslator;
+    const bool qtJapanese = loadQtJapaneseTranslation(qtTranslator);
+    const QWidgetList before = QApplication::topLevelWidgets();
+    {
+        Body b;
+        englishTexts = windowTexts(qtJapanese, before);
+    }
+    QTranslator translator;
+    QVERIFY(loadJapaneseTranslation(translator));
+    QVERIFY(QApplication::installTranslator(&translator));
+    if (qtJapanese)
+        QVERIFY(QApplication::installTranslator(&qtTranslator));
+    {
+        Body b;
+        japaneseTexts = windowTexts(qtJapanese, before);
+    }
+    QApplication::removeTranslator(&translator);
+    QApplication::removeTranslator(&qtTranslator);
+}
+
+void TestBody::everyWindowTranslated()
+{
+    QFETCH(QString, window);
+    readTextsInBothLanguages();
+    const QMap<QString, QString> &english = englishTexts;
+    const QMap<QString, QString> &japanese = japaneseTexts;
+    QStringList untranslated;
+    int windowTextCount = 0;
+    for (auto it = english.cbegin(); it != english.cend(); ++it) {
+        if (!it.key().startsWith(window + '/'))
+            continue;
+        ++windowTextCount;
+        if (!it.value().isEmpty() && !languageNeutral(it.value())
+            && japanese.value(it.key()) == it.value())
+            untranslated.append(it.key() + " \"" + it.value() + '"');
+    }
+    QVERIFY2(windowTextCount > 0, qPrintable(window));
+    QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join('\n')));
+}
+
+void TestBody::labels_data()
+{
+    QTest::addColumn<QString>("key"); // window class / object name # index
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("japanese");
+    QTest::newRow("residual map") << "Analyzer/ShowZ#0"
+                                  << "Residual"
+                                  << "残差";
+    QTest::newRow("LCF maps while running") << "Analyzer/DispOnTime#0"
+                                            << "Show while running"
+                                            << "逐次表示";
+    QTest::newRow("element maps while running") << "Analyzer/ElemsDispOnTime#0"
+                                                << "Show while running"
+                                                << "逐次表示";
+    QTest::newRow("step left") << "ImgProc/ShiftL#0"
+                               << "←"
+                               << "←";
+    QTest::newRow("step left, tip") << "ImgProc/ShiftL#0:tip"
+                                    << "Shift X − 1"
+                                    << "シフト X − 1";
+    QTest::newRow("step right") << "ImgProc/ShiftR#0"
+                                << "→"
+                                << "→";
+    QTest::newRow("step up") << "ImgProc/ShiftU#0"
+                             << "↑"
+                             << "↑";
+    QTest::newRow("step up, tip") << "ImgProc/ShiftU#0:tip"
+                                  << "Shift Y − 1"
+                                  << "シフト Y − 1";
+    QTest::newRow("step down") << "ImgProc/ShiftD#0"
+                               << "↓"
+                               << "↓";
+    QTest::newRow("processor title") << "ImgProc/ImgProc#0:title"
+                                     << "Image Processor"
+                                     << "画像処理";
+}
+
+void TestBody::labels()
+{
+    QFETCH(QString, key);
+    readTextsInBothLanguages();
+    QTEST(englishTexts.value(key), "english");
+    QTEST(japaneseTexts.value(key), "japanese");
 }
 
 void TestBody::executor_data()
