@@ -102,6 +102,27 @@ double Analyzed2DRes::pointAt(const double *values, qint64 cx, qint64 cy) const
     return at(values, cx, cy);
 }
 
+template<typename T, typename Convert>
+std::unique_ptr<T[]> Analyzed2DRes::gridPointValues(const double *values, Convert convert) const
+{
+    const qint64 points = grid.points();
+    if (points > maxPixels) {
+        qDebug().noquote() << QStringLiteral("Map %1: more than %2 grid points, not saved")
+                                  .arg(name)
+                                  .arg(maxPixels);
+        return nullptr;
+    }
+    std::unique_ptr<T[]> out(new (std::nothrow) T[size_t(points)]);
+    if (!out)
+        return nullptr;
+    qint64 n = 0;
+    for (qint64 l = 0; l < grid.rows(); ++l) {
+        for (qint64 k = 0; k < grid.columns(); ++k)
+            out[n++] = convert(pointAt(values, grid.centreX(k), grid.centreY(l)));
+    }
+    return out;
+}
+
 double Analyzed2DRes::pointValue(int cx, int cy) const
 {
     return pointAt(data.get(), cx, cy);
@@ -253,22 +274,10 @@ std::unique_ptr<float[]> Analyzed2DRes::floatDataForSave(bool asAnalyzed)
         return nullptr;
     const float none = std::numeric_limits<float>::quiet_NaN();
     if (asAnalyzed) {
-        const qint64 points = grid.points();
-        if (points > maxPixels) {
-            qDebug().noquote() << QStringLiteral("Map %1: more than %2 grid points, not saved")
-                                      .arg(name)
-                                      .arg(maxPixels);
-            return nullptr;
-        }
-        std::unique_ptr<float[]> out(new (std::nothrow) float[size_t(points)]);
-        if (!out)
-            return nullptr;
-        qint64 n = 0;
-        for (qint64 l = 0; l < grid.rows(); ++l) {
-            for (qint64 k = 0; k < grid.columns(); ++k)
-                out[n++] = float(pointAt(source, grid.centreX(k), grid.centreY(l)));
-        }
-        count = int(n);
+        std::unique_ptr<float[]> out
+            = gridPointValues<float>(source, [](double v) { return float(v); });
+        if (out)
+            count = int(grid.points());
         return out;
     }
 
@@ -383,24 +392,11 @@ quint16 *Analyzed2DRes::tiffDataForSave(
         return out;
     }
 
-    const qint64 points = grid.points();
-    if (points > maxPixels) {
-        qDebug().noquote() << QStringLiteral("Map %1: more than %2 grid points, not saved")
-                                  .arg(name)
-                                  .arg(maxPixels);
-        return nullptr;
-    }
-    quint16 *out = new (std::nothrow) quint16[size_t(points)];
-    if (!out)
-        return nullptr;
     // Every grid point as laid, those off the image too (NaN, written as 0).
-    qint64 n = 0;
-    for (qint64 l = 0; l < grid.rows(); ++l) {
-        for (qint64 k = 0; k < grid.columns(); ++k)
-            out[n++] = level(pointAt(source, grid.centreX(k), grid.centreY(l)));
-    }
-    count = int(n);
-    return out;
+    std::unique_ptr<quint16[]> out = gridPointValues<quint16>(source, level);
+    if (out)
+        count = int(grid.points());
+    return out.release();
 }
 
 void Analyzed2DRes::deglitch()

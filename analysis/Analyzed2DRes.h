@@ -159,6 +159,10 @@ private:
     double at(const double *values, qint64 x, qint64 y) const;
     // pointValue over the given array.
     double pointAt(const double *values, qint64 cx, qint64 cy) const;
+    // The values at every grid point as laid, row by row, each through convert, in a new
+    // array of grid.points() entries; null, with a debug line, above maxPixels points.
+    template<typename T, typename Convert>
+    std::unique_ptr<T[]> gridPointValues(const double *values, Convert convert) const;
     // The box rule of setData, without the range.
     void fillBox(double *values, qint64 cx, qint64 cy, qint64 xw, qint64 yw, double v);
     // A replaced value of the deglitch filters: widens the processed range (strict tests) and
