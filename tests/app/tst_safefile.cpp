@@ -3,6 +3,7 @@
 // full, when the folder is missing or when the writer gives up, the reasons in the debug log, and
 // a set of files replaced together.
 #include "app/SafeFile.h"
+#include "common/FileBytes.h"
 #include "common/FullDisk.h"
 #include "common/MessageCapture.h"
 
@@ -11,22 +12,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
-
-namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool put(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-} // namespace
 
 class TestSafeFile : public QObject
 {
@@ -46,7 +31,7 @@ void TestSafeFile::writesEveryByte()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.txt");
-    QVERIFY(put(path, "earlier, and longer than what replaces it"));
+    QVERIFY(writeBytes(path, "earlier, and longer than what replaces it"));
     // Larger than any buffer on the way, written through a stream.
     SafeFile f(path);
     QVERIFY(f.open());
@@ -58,7 +43,7 @@ void TestSafeFile::writesEveryByte()
     }
     QVERIFY(f.commit(out));
     QVERIFY(!f.failed());
-    QCOMPARE(contents(path), expected);
+    QCOMPARE(fileBytes(path), expected);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "a.txt" });
 }
 
@@ -96,7 +81,7 @@ void TestSafeFile::writerGivesUp()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.png");
-    QVERIFY(put(path, "earlier"));
+    QVERIFY(writeBytes(path, "earlier"));
     MessageCapture log;
     {
         SafeFile f(path);
@@ -109,7 +94,7 @@ void TestSafeFile::writerGivesUp()
     }
     QCOMPARE(log.messages(),
         QStringList { QString("Nothing saved as %1: the encoder gave up").arg(path) });
-    QCOMPARE(contents(path), QByteArray("earlier"));
+    QCOMPARE(fileBytes(path), QByteArray("earlier"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "a.png" });
 }
 
@@ -137,15 +122,15 @@ void TestSafeFile::fullDisk()
     QCOMPARE(why, QString("No space left on device"));
     QCOMPARE(log.messages(),
         QStringList { QString("Nothing saved as %1: No space left on device").arg(path) });
-    QCOMPARE(contents(path), QByteArray("earlier"));
+    QCOMPARE(fileBytes(path), QByteArray("earlier"));
     QCOMPARE(disk.files(), QStringList { "a.dat" });
 }
 
 void TestSafeFile::setsReplacedTogether()
 {
     QTemporaryDir dir;
-    QVERIFY(put(dir.filePath("a.dat"), "earlier a"));
-    QVERIFY(put(dir.filePath("b.dat"), "earlier b"));
+    QVERIFY(writeBytes(dir.filePath("a.dat"), "earlier a"));
+    QVERIFY(writeBytes(dir.filePath("b.dat"), "earlier b"));
     MessageCapture log;
     SafeFile a(dir.filePath("a.dat"));
     SafeFile b(dir.filePath("b.dat"));
@@ -159,16 +144,16 @@ void TestSafeFile::setsReplacedTogether()
         QStringList({ QString("Nothing saved as %1: the writer gave up").arg(b.path()),
             QString("Nothing saved as %1: %2 could not be saved with it")
                 .arg(a.path(), b.path()) }));
-    QCOMPARE(contents(a.path()), QByteArray("earlier a"));
-    QCOMPARE(contents(b.path()), QByteArray("earlier b"));
+    QCOMPARE(fileBytes(a.path()), QByteArray("earlier a"));
+    QCOMPARE(fileBytes(b.path()), QByteArray("earlier b"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({ "a.dat", "b.dat" }));
 
     SafeFile c(dir.filePath("a.dat"));
     SafeFile d(dir.filePath("b.dat"));
     QVERIFY(c.open() && c.write("new a") && d.open() && d.write("new b"));
     QVERIFY(SafeFile::commitAll({ &c, &d }));
-    QCOMPARE(contents(c.path()), QByteArray("new a"));
-    QCOMPARE(contents(d.path()), QByteArray("new b"));
+    QCOMPARE(fileBytes(c.path()), QByteArray("new a"));
+    QCOMPARE(fileBytes(d.path()), QByteArray("new b"));
 }
 
 QTEST_GUILESS_MAIN(TestSafeFile)

@@ -6,6 +6,7 @@
 #include "batch/BatchCtrl.h"
 #include "calibration/CalibCtrl.h"
 #include "common/BodyScript.h"
+#include "common/FileBytes.h"
 #include "common/MessageCapture.h"
 #include "common/SynthTruth.h"
 #include "gui/Body.h"
@@ -308,18 +309,6 @@ void TestBodyCalibration::runsThatCannotStartOrAreStopped()
 
 namespace {
 
-QByteArray fileContent(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
-}
-
 // The file from its separator line on: what the record date leaves the same.
 QByteArray dataPart(const QByteArray &file)
 {
@@ -358,7 +347,7 @@ void TestBodyCalibration::truncatedMapFiles()
     const QVector<double> whole = valuesOf(body->shiftMap());
     QCOMPARE(whole.size(), width * height);
 
-    const QByteArray full = fileContent(truth);
+    const QByteArray full = fileBytes(truth);
     int cut = full.size();
     if (kept >= 0) {
         cut = full.indexOf("##-----------------\n") + 20;
@@ -369,7 +358,7 @@ void TestBodyCalibration::truncatedMapFiles()
     }
     QTemporaryDir dir;
     const QString path = dir.filePath("short.emp");
-    QVERIFY(writeFile(path, full.left(cut)));
+    QVERIFY(writeBytes(path, full.left(cut)));
     run("calib_clear_map");
     MessageCapture capture;
     run("calib_load_map " + path);
@@ -398,7 +387,7 @@ void TestBodyCalibration::mapSavedAgainAtAnotherEdge()
         QString("calib_set_edge_eV 0\ncalib_load_map %1/truth/shift.emp\ncalib_save_map %2/made")
             .arg(synth, dir.path())));
     const QVector<double> atCopper = valuesOf(fresh.shiftMap());
-    const QByteArray made = fileContent(dir.filePath("made.emp"));
+    const QByteArray made = fileBytes(dir.filePath("made.emp"));
     QVERIFY(made.contains("Std Edge Energy [eV]    : 8979\n"));
 
     QVERIFY(BodyScript::run(fresh, "calib_set_edge_eV 9659"));
@@ -414,7 +403,7 @@ void TestBodyCalibration::mapSavedAgainAtAnotherEdge()
             first = now;
         else
             QCOMPARE(now, first);
-        const QByteArray written = fileContent(next);
+        const QByteArray written = fileBytes(next);
         QVERIFY(written.contains("Std Edge Energy [eV]    : 9659\n"));
         QVERIFY(dataPart(written) == dataPart(made));
         previous = next;
@@ -530,7 +519,7 @@ void TestBodyCalibration::refusedCommands()
     QFETCH(bool, onStatusBar);
     QTemporaryDir dir;
     if (!file.isEmpty())
-        QVERIFY(writeFile(dir.filePath("bad.emp"), file));
+        QVERIFY(writeBytes(dir.filePath("bad.emp"), file));
     auto *panel = body->calibWindow();
     auto *edgeField = panel->findChild<QLineEdit *>("EdgeEeV");
     auto *stepField = panel->findChild<QLineEdit *>("DEs");
