@@ -125,9 +125,11 @@ void WindowKeeper::placeTool(QWidget *window)
         }
         const QRect image = QRect(imageWidget->mapToGlobal(QPoint(0, 0)), imageWidget->size());
         const QSize size = window->size().expandedTo(window->sizeHint());
+        const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
         setFrame(window,
             WindowPlacement::besideMain(frameOf(mainWindow), image,
-                (QRect(QPoint(), size) + assumedFrame()).size(), available(), others));
+                (QRect(QPoint(), size) + assumedFrame()).size(), available(), others,
+                (QRect(QPoint(), minimum) + assumedFrame()).size()));
     }
     placed.insert(window, true);
 }

@@ -25,7 +25,7 @@ QRect within(const QRect &frame, const QRect &available)
 }
 
 QRect besideMain(const QRect &main, const QRect &image, QSize size, const QRect &available,
-    const QVector<QRect> &others)
+    const QVector<QRect> &others, QSize minimum)
 {
     size = size.boundedTo(available.size());
     // Each side is tried at the main window's edge, at the screen's edge and just past every
@@ -46,14 +46,38 @@ QRect besideMain(const QRect &main, const QRect &image, QSize size, const QRect 
     for (int y : tops) // left of the main window
         candidates.append(QRect(QPoint(main.left() - gap - size.width(), y), size));
 
-    QRect best;
-    std::tuple<qint64, qint64, qint64> bestCost;
+    minimum = minimum.isEmpty() ? size : minimum.boundedTo(size);
+    QVector<QRect> places;
     for (const QRect &c : candidates) {
         const QRect r = within(c, available);
+        places.append(r);
+        // The same place cut short of each window it covers, on the side where that window
+        // begins, when what is left is not below the minimum.
+        for (const QRect &o : others) {
+            if (!r.intersects(o))
+                continue;
+            if (o.top() > r.top() && o.top() - gap - r.top() >= minimum.height())
+                places.append(QRect(r.left(), r.top(), r.width(), o.top() - gap - r.top()));
+            if (o.bottom() < r.bottom() && r.bottom() - o.bottom() - gap >= minimum.height())
+                places.append(QRect(
+                    r.left(), o.bottom() + 1 + gap, r.width(), r.bottom() - o.bottom() - gap));
+            if (o.left() > r.left() && o.left() - gap - r.left() >= minimum.width())
+                places.append(QRect(r.left(), r.top(), o.left() - gap - r.left(), r.height()));
+            if (o.right() < r.right() && r.right() - o.right() - gap >= minimum.width())
+                places.append(
+                    QRect(o.right() + 1 + gap, r.top(), r.right() - o.right() - gap, r.height()));
+        }
+    }
+
+    QRect best;
+    std::tuple<qint64, qint64, qint64, qint64> bestCost;
+    const qint64 whole = qint64(size.width()) * size.height();
+    for (const QRect &r : places) {
         qint64 onOthers = 0;
         for (const QRect &o : others)
             onOthers += overlap(r, o);
-        const auto cost = std::make_tuple(overlap(r, image), overlap(r, main), onOthers);
+        const qint64 lost = whole - qint64(r.width()) * r.height();
+        const auto cost = std::make_tuple(overlap(r, image), overlap(r, main), onOthers, lost);
         // The first of equal candidates wins: the order above is the order of preference.
         if (best.isNull() || cost < bestCost) {
             best = r;
