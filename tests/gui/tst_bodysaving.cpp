@@ -11,6 +11,7 @@
 #include "common/BodyScript.h"
 #include "common/MessageCapture.h"
 #include "gui/Body.h"
+#include "gui/ColorBar.h"
 #include "gui/SaveDataCfg.h"
 
 #include <QCheckBox>
@@ -549,6 +550,22 @@ void TestBodySaving::saveImageButton()
     QCOMPARE(contents(dir + "/button.png"), contents(dir + "/script.png"));
     QVERIFY(!contents(dir + "/script-cBar.png").isEmpty());
     QCOMPARE(contents(dir + "/button-cBar.png"), contents(dir + "/script-cBar.png"));
+    // The saved bar is the bar's drawing, 600 rows high, with at least five tick marks right
+    // of the strip (a tick is a run of dark rows in the tick column).
+    const QImage savedBar(dir + "/script-cBar.png");
+    ColorBar *bar = body->findChild<ColorBar *>();
+    QVERIFY(bar);
+    QCOMPARE(savedBar.height(), 600);
+    QCOMPARE(savedBar.convertToFormat(QImage::Format_RGB32),
+        bar->barPixmap().toImage().convertToFormat(QImage::Format_RGB32));
+    int ticks = 0;
+    bool inTick = false;
+    for (int y = 0; y < savedBar.height(); ++y) {
+        const bool dark = QColor(savedBar.pixel(ColorBar::stripWidth + 1, y)).lightness() < 100;
+        ticks += dark && !inTick ? 1 : 0;
+        inTick = dark;
+    }
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
 
     // A name without a suffix is saved as PNG.
     body->findChild<QPushButton *>("SaveImage")->click();
