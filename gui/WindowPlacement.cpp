@@ -51,9 +51,11 @@ QRect besideMain(const QRect &main, const QRect &image, QSize size, const QRect 
     for (const QRect &c : candidates) {
         const QRect r = within(c, available);
         places.append(r);
-        // The same place cut short of each window it covers, on the side where that window
-        // begins, when what is left is not below the minimum.
-        for (const QRect &o : others) {
+        // The same place cut short of the image and of each window it covers, on the side
+        // where that one begins, when what is left is not below the minimum.
+        QVector<QRect> obstacles = others;
+        obstacles.prepend(image);
+        for (const QRect &o : obstacles) {
             if (!r.intersects(o))
                 continue;
             if (o.top() > r.top() && o.top() - gap - r.top() >= minimum.height())

@@ -17,10 +17,10 @@ constexpr int gap = 8;
 // other tool windows already open at `others`. Right of the main window when there is room,
 // else below it, else at the screen's right edge (or left of the main window); among these the
 // place that covers least of the image, then of the main window, then of the others. A window
-// may be made smaller, down to `minimum`, to stop short of another window it would cover
-// (among equal places the one that keeps most of the size wins); an empty `minimum` keeps the
-// size. The result always lies inside `available`: a window larger than the screen is shrunk
-// to it.
+// may be made smaller, down to `minimum`, to stop short of the image or of another window it
+// would cover (among equal places the one that keeps most of the size wins); an empty `minimum`
+// keeps the size. The result always lies inside `available`: a window larger than the screen is
+// shrunk to it.
 QRect besideMain(const QRect &main, const QRect &image, QSize size, const QRect &available,
     const QVector<QRect> &others = {}, QSize minimum = QSize());
 

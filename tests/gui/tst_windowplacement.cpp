@@ -62,6 +62,9 @@ void TestWindowPlacement::besideMain_data()
     QTest::newRow("not below the minimum: the full size covers a little")
         << big << tallMain << image << QSize(600, 440) << plotAndAnalysis << QSize(400, 400)
         << QRect(1002, 448, 600, 440);
+    QTest::newRow("a laptop: a wide window narrowed to stop short of the image")
+        << small << QRect(0, 0, 994, 740) << image << QSize(1237, 340) << RectList {}
+        << QSize(600, 200) << QRect(710, 0, 656, 340);
 }
 
 void TestWindowPlacement::besideMain()
