@@ -422,6 +422,13 @@ SpectrumPane::Range SpectrumPane::targetYRange() const
 void SpectrumPane::setPlotMapping(ChCoord &cc, int w, int h) const
 {
     cc.setScreen(0, h, w, 0);
+    // The bottom margin holds the tick labels and the axis title: in a small window at least
+    // two and a half lines of the window's font, so that both stay readable.
+    if (h > 0) {
+        const double lines = 2.5 * QFontMetricsF(font()).height();
+        cc.setMarginFractions(cc.leftMargin(), cc.rightMargin(), cc.topMargin(),
+            std::fmin(0.4, std::fmax(cc.bottomMargin(), lines / h)));
+    }
     cc.setMargins();
     const Range x = energyRange();
     const Range y = targetYRange();
@@ -734,13 +741,19 @@ void SpectrumPane::drawAxisTitles(QPainter *p, const ChCoord &cc)
     // Below the tick labels, in what is left of the bottom margin.
     const double below = plot.y1 + 2 + rowHeight;
     const QRectF xBox(plot.x1, below, plot.x2 - plot.x1, std::fmax(1.0, scr.y1 - below - 1));
-    text.drawFitted(p, xBox, p->font(), Qt::AlignCenter, true, xAxisTitle(), maxPoint);
     // Along the left edge, reading upwards.
     const double strip = 0.035 * (scr.x2 - scr.x1);
     QRectF yBox(0, 0, plot.y1 - plot.y2, strip);
     yBox.moveCenter(QPointF(scr.x1 + 2 + strip / 2, (plot.y1 + plot.y2) / 2));
+    // Both titles in one size, the largest at which both fit, so that they read as a pair.
+    const double xFits
+        = DrawText::fittedPointSize(p, xBox, p->font(), Qt::AlignCenter, xAxisTitle(), maxPoint);
+    const double yFits
+        = DrawText::fittedPointSize(p, yBox, p->font(), Qt::AlignCenter, yAxisTitle(), maxPoint);
+    const double size = xFits > 0 && yFits > 0 ? std::fmin(xFits, yFits) : maxPoint;
+    text.drawFitted(p, xBox, p->font(), Qt::AlignCenter, true, xAxisTitle(), size);
     text.drawFittedRotated(
-        p, 270, yBox, p->font(), Qt::AlignCenter, true, yAxisTitle(), maxPoint, false, textColour);
+        p, 270, yBox, p->font(), Qt::AlignCenter, true, yAxisTitle(), size, false, textColour);
 }
 
 void SpectrumPane::drawLegend(QPainter *p, const ChCoord &cc, const QVector<QPointF> &drawn)

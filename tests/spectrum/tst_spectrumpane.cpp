@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -72,7 +73,10 @@ PlotBox plotBox(const QWidget *area)
 {
     const int w = area->width();
     const int h = area->height();
-    return { int(0.1 * w), w - int(0.05 * w), int(0.05 * h), h - int(0.1 * h) };
+    // The bottom margin holds at least two and a half lines of text.
+    const double bottom
+        = std::fmin(0.4, std::fmax(0.1, 2.5 * QFontMetricsF(area->font()).height() / h));
+    return { int(0.1 * w), w - int(0.05 * w), int(0.05 * h), h - int(bottom * h) };
 }
 
 // The energy under a widget column of the drawing area.
