@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: parameters, settings, translation, the main window, an optional script, the loop.
+#include "app/CpuBudget.h"
 #include "app/DebugLog.h"
 #include "app/RememberedSettings.h"
 #include "app/Settings.h"
@@ -37,6 +38,9 @@ const char usage[]
       "  --quit-at-end         with -x: close when the script ends, or at once without a script\n"
       "  --time-limit SECONDS  with -x: close a run that has not ended after SECONDS\n"
       "  --reset-settings      forget the remembered window places, sizes and options\n"
+      "  --threads N           threads of the per-pixel runs; default: the CPUs the process may\n"
+      "                        use (affinity mask, cgroup CPU quota, SLURM_CPUS_PER_TASK)\n"
+      "  --cpus                print the number of CPUs the process may use and exit\n"
       "  -h, --help            print this help and exit\n"
       "  --version             print the program's name and version and exit\n"
       "\n"
@@ -48,12 +52,12 @@ const char usage[]
 // the process.
 constexpr qint64 watchdogGraceMs = 10'000;
 
-// The argument after the last "--time-limit", as given: "-1" is its value here, not an option.
-QString timeLimitText(int argc, char *argv[])
+// The argument after the last of the option, as given: "-1" is its value here, not an option.
+QString optionText(int argc, char *argv[], const char *option)
 {
     QString text;
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--time-limit") == 0)
+        if (qstrcmp(argv[i], option) == 0)
             text = i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString();
     }
     return text;
@@ -75,9 +79,21 @@ int main(int argc, char *argv[])
         std::fputs("Pellucidor " PELLUCIDOR_VERSION "\n", stdout);
         return 0;
     }
+    CpuBudget::Inputs cpuInputs = CpuBudget::systemInputs();
+    if (params.contains(QStringLiteral("--cpus"))) {
+        std::printf("%d\n", CpuBudget::choose(cpuInputs).cpus);
+        return 0;
+    }
+    // Before any pool starts a thread: every per-pixel run takes its threads from here.
+    cpuInputs.threadsGiven = params.contains(QStringLiteral("--threads"));
+    cpuInputs.threadsText = optionText(argc, argv, "--threads");
+    const CpuBudget::Choice cpus = CpuBudget::choose(cpuInputs);
+    for (const QString &line : cpus.lines)
+        qDebug().noquote() << line;
+    CpuBudget::apply(cpus.threads);
     double timeLimit = 0; // seconds; 0 for none
     if (params.contains(QStringLiteral("--time-limit"))) {
-        const QString text = timeLimitText(argc, argv);
+        const QString text = optionText(argc, argv, "--time-limit");
         if (!UnattendedRun::parseTimeLimit(text, timeLimit)) {
             qDebug().noquote() << QStringLiteral("Option --time-limit needs a number of seconds "
                                                  "above 0 and at most %1, not \"%2\"")

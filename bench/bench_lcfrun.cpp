@@ -10,11 +10,11 @@
 #include "analysis/AnalyzeProc.h"
 #include "analysis/Analyzed2DRes.h"
 #include "analysis/BoxBatch.h"
+#include "app/CpuBudget.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QStringList>
-#include <QThread>
 
 #include <sys/resource.h>
 
@@ -470,7 +470,7 @@ int main(int argc, char **argv)
     for (double e : edges)
         setup.refs.append(reference(e));
     std::printf("Stack: %d frames of %d x %d pixels (16-bit), %d rounds, %d threads, %s\n",
-        o.frames, o.size, o.size, o.rounds, QThread::idealThreadCount(),
+        o.frames, o.size, o.size, o.rounds, CpuBudget::threads(),
         o.shift == 0       ? "no energy correction"
             : o.shift == 1 ? "energy corrections in 0.1 eV steps"
                            : "every box with its own energy correction");

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # One headless run per measurement, as scripts/run-many (GNU parallel) and
 # tools/slurm/run-array.sbatch (a Slurm array) both do it: sourced by both, so that a
-# measurement gets the same output folder, the same run.bat and the same command line, and
-# the table reads the same, whichever of them ran it.
+# measurement gets the same output folder, the same run.bat and the same command line (but for
+# its share of the CPUs, --threads), and the table reads the same, whichever of them ran it.
 #
 # An output folder OUTROOT/NAME holds run.bat (the template with $MEASUREMENT$ and $OUT$
 # replaced), debug.log (the program's standard output and error) and, once the run has ended,
@@ -142,14 +142,33 @@ manyProgram() {
     printf '%s\n' "$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
 }
 
-# manyRunOne OUT PROGRAM SECONDS: runs OUT/run.bat headless in OUT and records OUT/run.status.
-# Returns the program's exit status.
+# manyCpus PROGRAM: the CPUs that runs started from here may use, as the program counts them
+# (affinity mask, cgroup CPU quota, SLURM_CPUS_PER_TASK: "pellucidor --cpus"); nproc's count
+# when the program gives no number.
+manyCpus() {
+    local n
+    n=$(QT_QPA_PLATFORM=offscreen timeout 60 "$1" --cpus 2>/dev/null) || n=
+    [[ $n =~ ^[1-9][0-9]*$ ]] || n=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc)
+    printf '%s\n' "$n"
+}
+
+# manyShare CPUS RUNS: the threads of each of RUNS runs at a time on CPUS: CPUS / RUNS, at
+# least 1.
+manyShare() {
+    local runs=$2 share
+    ((runs > 0)) || runs=1
+    share=$(($1 / runs))
+    printf '%s\n' $((share > 0 ? share : 1))
+}
+
+# manyRunOne OUT PROGRAM SECONDS THREADS: runs OUT/run.bat headless in OUT with --threads
+# THREADS and records OUT/run.status. Returns the program's exit status.
 manyRunOne() {
-    local out=$1 program=$2 limit=$3 start end status micro shown
+    local out=$1 program=$2 limit=$3 threads=$4 start end status micro shown
     rm -f "$out/run.status"
     start=${EPOCHREALTIME/[.,]/}
     if (cd "$out" && exec env QT_QPA_PLATFORM=offscreen "$program" -e -b "$out/run.bat" -x \
-        --quit-at-end --time-limit "$limit" >debug.log 2>&1); then
+        --quit-at-end --time-limit "$limit" --threads "$threads" >debug.log 2>&1); then
         status=0
     else
         status=$?

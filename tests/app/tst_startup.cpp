@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the settings and their precedence, the configuration file's place, and the
 // program itself run headless on scripts.
+#include "app/CpuBudget.h"
 #include "app/RememberedSettings.h"
 #include "app/Settings.h"
 #include "app/Translation.h"
@@ -10,9 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sched.h>
 
 namespace {
 
@@ -31,18 +36,27 @@ struct Run
     QString out; // standard output
 };
 
-// Runs the program headless; the debug log's time stamp (date and time) is cut off.
-Run runProgram(
-    const QStringList &args, const QString &cwd, const QMap<QString, QString> &environment = {})
+// Runs the program headless, started by the launcher (a command and its arguments) when one
+// is given; a null value in the environment removes the variable. The debug log's time stamp
+// (date and time) is cut off.
+Run runProgram(const QStringList &args, const QString &cwd,
+    const QMap<QString, QString> &environment = {}, const QStringList &launcher = {})
 {
     QProcess p;
     p.setWorkingDirectory(cwd);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        env.insert(it.key(), it.value());
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        if (it.value().isNull())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
     p.setProcessEnvironment(env);
-    p.start(PELLUCIDOR_EXECUTABLE, args);
+    if (launcher.isEmpty())
+        p.start(PELLUCIDOR_EXECUTABLE, args);
+    else
+        p.start(launcher.first(), launcher.mid(1) + QStringList { PELLUCIDOR_EXECUTABLE } + args);
     Run r;
     r.finished = p.waitForFinished(60000 * testTimeScale());
     if (!r.finished)
@@ -55,6 +69,21 @@ Run runProgram(
             r.lines.append(l.mid(24));
     }
     return r;
+}
+
+// "taskset -c CPU" for the first CPU of this process's mask; empty without taskset.
+QStringList onOneCpu()
+{
+    const QString taskset = QStandardPaths::findExecutable("taskset");
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (taskset.isEmpty() || sched_getaffinity(0, sizeof(set), &set) != 0)
+        return {};
+    for (int i = 0; i < CPU_SETSIZE; ++i) {
+        if (CPU_ISSET(i, &set))
+            return { taskset, "-c", QString::number(i) };
+    }
+    return {};
 }
 
 } // namespace
@@ -78,6 +107,9 @@ private Q_SLOTS:
     void unattendedRuns();
     void helpAndVersion_data();
     void helpAndVersion();
+    void threadsOption_data();
+    void threadsOption();
+    void cpusOption();
     void brokenQuoting_data();
     void brokenQuoting();
     void timeLimitWhileFlooding_data();
@@ -525,15 +557,109 @@ void TestStartup::helpAndVersion()
     }
     QVERIFY(r.out.startsWith("Usage: pellucidor [options]\n"));
     const QStringList lines = r.out.split('\n');
-    for (const char *option :
-        { "-c", "-config", "-d", "-br", "-showA2B", "-e", "--lang", "-b", "-x", "--quit-at-end",
-            "--time-limit", "--reset-settings", "-h, --help", "--version" }) {
+    for (const char *option : { "-c", "-config", "-d", "-br", "-showA2B", "-e", "--lang", "-b",
+             "-x", "--quit-at-end", "--time-limit", "--reset-settings", "--threads", "--cpus",
+             "-h, --help", "--version" }) {
         const QString start = QString("  %1 ").arg(option);
         int count = 0;
         for (const QString &l : lines)
             count += l.startsWith(start) ? 1 : 0;
         QVERIFY2(count == 1, option);
     }
+}
+
+void TestStartup::threadsOption_data()
+{
+    // Each run on one CPU. The expected lines, in this order, are exact but for LIMITS, which
+    // stands for the rest of the list of limits (the machine's CPUs, a cgroup quota).
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("slurm"); // SLURM_CPUS_PER_TASK; null: not set
+    QTest::addColumn<QStringList>("lines");
+
+    const QString mask = "Threads: 1 from the affinity mask; the process may use 1 CPU "
+                         "(affinity mask 1 of LIMITS)";
+    QTest::newRow("one CPU") << QStringList {} << QString() << QStringList { mask };
+    QTest::newRow("--threads 1")
+        << QStringList { "--threads", "1" } << QString()
+        << QStringList { "Threads: 1 from --threads; the process may use 1 CPU (affinity mask 1 "
+                         "of LIMITS)" };
+    QTest::newRow("more threads than CPUs")
+        << QStringList { "--threads", "3" } << QString()
+        << QStringList { "Option --threads 3 asks for more threads than the 1 CPU the process may "
+                         "use; they share them",
+               "Threads: 3 from --threads; the process may use 1 CPU (affinity mask 1 of "
+               "LIMITS)" };
+    for (const char *bad : { "0", "-1", "x", "1e3", "1025" }) {
+        QTest::addRow("--threads %s", bad)
+            << QStringList { "--threads", bad } << QString()
+            << QStringList { QString("Option --threads takes a whole number from 1 to 1024, not "
+                                     "\"%1\"; using one thread per CPU the process may use (1)")
+                                 .arg(bad),
+                   mask };
+    }
+    QTest::newRow("--threads without a value")
+        << QStringList { "--threads" } << QString()
+        << QStringList { "Option --threads takes a whole number from 1 to 1024, not \"\"; using "
+                         "one thread per CPU the process may use (1)",
+               mask };
+    QTest::newRow("a Slurm task of 4 CPUs")
+        << QStringList {} << "4"
+        << QStringList { "Threads: 1 from the affinity mask; the process may use 1 CPU (affinity "
+                         "mask 1 of LIMITSSLURM_CPUS_PER_TASK 4)" };
+    QTest::newRow("a garbled SLURM_CPUS_PER_TASK")
+        << QStringList {} << "lots"
+        << QStringList {
+               "SLURM_CPUS_PER_TASK is \"lots\", not a whole number of at least 1; not used", mask
+           };
+}
+
+void TestStartup::threadsOption()
+{
+    // Whatever the value, the program starts, runs its script and says how many threads it
+    // uses, once.
+    QFETCH(QStringList, options);
+    QFETCH(QString, slurm);
+    QFETCH(QStringList, lines);
+    const QStringList launcher = onOneCpu();
+    if (launcher.isEmpty())
+        QSKIP("no taskset");
+    QTemporaryDir dir;
+    writeFile(dir.filePath("s.bat"), ":echo ran\nquit\n");
+    const Run r = runProgram(
+        QStringList { "-c", "none.cfg", "-e", "-b", "s.bat", "-x", "--quit-at-end" } + options,
+        dir.path(), { { "SLURM_CPUS_PER_TASK", slurm } }, launcher);
+    QVERIFY(r.finished);
+    const QString all = r.lines.join('\n');
+    QVERIFY2(r.exitCode == 0, qPrintable(all));
+    QVERIFY2(r.lines.contains("echo ran"), qPrintable(all));
+    QCOMPARE(r.lines.filter(QRegularExpression("^Threads: ")).size(), 1);
+    int from = 0;
+    for (const QString &line : lines) {
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(line).replace("LIMITS", "[^)]*")));
+        from = r.lines.indexOf(pattern, from);
+        QVERIFY2(from >= 0, qPrintable(line + "\n--- not in ---\n" + all));
+        ++from;
+    }
+}
+
+void TestStartup::cpusOption()
+{
+    // What run-many divides among its runs: the CPUs, as a number alone, and nothing started.
+    QTemporaryDir dir;
+    const Run here = runProgram({ "--cpus" }, dir.path(), { { "SLURM_CPUS_PER_TASK", QString() } });
+    QVERIFY(here.finished);
+    QCOMPARE(here.exitCode, 0);
+    QCOMPARE(here.lines, QStringList {});
+    qunsetenv("SLURM_CPUS_PER_TASK");
+    QCOMPARE(here.out, QString("%1\n").arg(CpuBudget::choose(CpuBudget::systemInputs()).cpus));
+    const QStringList launcher = onOneCpu();
+    if (launcher.isEmpty())
+        QSKIP("no taskset");
+    const Run one = runProgram({ "--cpus" }, dir.path(), {}, launcher);
+    QCOMPARE(one.out, QString("1\n"));
+    const Run slurm = runProgram({ "--cpus" }, dir.path(), { { "SLURM_CPUS_PER_TASK", "1" } });
+    QCOMPARE(slurm.out, QString("1\n"));
 }
 
 void TestStartup::brokenQuoting_data()

@@ -2,7 +2,8 @@
 # scripts/run-many over three synthetic measurements, one of them broken: the table, the exit
 # status and the outputs of each run. Then over measurements with hostile names: each is run
 # in a folder of its own inside the output root or refused and counted failed, the table says
-# which, and nothing is written outside the output root.
+# which, and nothing is written outside the output root. Then the threads each run is given:
+# its share of the CPUs, at least 1.
 #   test_run_many.sh PELLUCIDOR PELLUCIDOR_SYNTH
 set -euo pipefail
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -115,4 +116,55 @@ done
 [[ $(find "$work/out2" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort) == "$(printf '%s\n' __ _jobs.tsv "\$(touch pwned)" \
     'two  spaces' 'αβγ-Ω' alpha alpha-2 jobs.tsv | LC_ALL=C sort)" ]] ||
     fail "the output root holds other entries"
+# Each run's share of the CPUs: the CPUs the program may use over the runs at a time, at least
+# 1. The first runs above were two at a time.
+cpus=$(QT_QPA_PLATFORM=offscreen "$program" --cpus)
+[[ $cpus =~ ^[1-9][0-9]*$ ]] || fail "pellucidor --cpus gives '$cpus'"
+threadsOf() { # OUT: the run's "Threads: " line
+    grep -F "Threads: " "$1/debug.log" | sed 's/^.*Threads: /Threads: /'
+}
+expectShare() { # OUTROOT SHARE
+    local name line
+    for name in alpha broken beta; do
+        line=$(threadsOf "$1/$name")
+        [[ $line == "Threads: $2 from --threads; "* ]] ||
+            fail "$name in $1 runs '$line', not $2 threads"
+    done
+}
+expectShare "$work/out" $((cpus / 2 > 0 ? cpus / 2 : 1))
+shares() { # OUTROOT RUN-MANY-OPTIONS...: runs the first list again
+    local out=$1
+    shift
+    "$@" -o "$out" -t 120 -p "$program" "$work/template.bat" "$work/list.txt" >/dev/null 2>&1 &&
+        fail "run-many $* reports no failure"
+    true
+}
+# Three measurements: -j above three shares among three, and so does the default, -j CPUS.
+shares "$work/j5" "$root/scripts/run-many" -j 5
+expectShare "$work/j5" $((cpus / 3 > 0 ? cpus / 3 : 1))
+shares "$work/default" "$root/scripts/run-many"
+atOnce=$((cpus < 3 ? cpus : 3))
+expectShare "$work/default" $((cpus / atOnce))
+shares "$work/j1" "$root/scripts/run-many" -j 1
+expectShare "$work/j1" "$cpus"
+# On one CPU every run gets one thread, however many run at a time.
+if command -v taskset >/dev/null; then
+    shares "$work/one" taskset -c 0 "$root/scripts/run-many" -j 3
+    expectShare "$work/one" 1
+    [[ $(threadsOf "$work/one/alpha") == "Threads: 1 from --threads; the process may use 1 CPU "* ]] ||
+        fail "on one CPU alpha says '$(threadsOf "$work/one/alpha")'"
+    shares "$work/one-default" taskset -c 0 "$root/scripts/run-many"
+    expectShare "$work/one-default" 1
+fi
+for bad in 0 x -2 50%; do
+    set +e
+    "$root/scripts/run-many" -j "$bad" -o "$work/bad" -p "$program" "$work/template.bat" \
+        "$work/list.txt" >"$work/bad.txt" 2>&1
+    status=$?
+    set -e
+    ((status == 2)) || fail "-j $bad: exit status $status, not 2"
+    grep -qxF "run-many: -j takes a whole number of runs at a time, not \"$bad\"" "$work/bad.txt" ||
+        fail "-j $bad: $(cat "$work/bad.txt")"
+    [[ ! -e $work/bad ]] || fail "-j $bad wrote an output root"
+done
 echo "run-many: OK"

@@ -5,9 +5,11 @@
 # output folder OUTROOT/NAME, the same run.bat, debug.log and run.status in it, the same
 # headless command line
 #
-#   pellucidor -e -b OUTROOT/NAME/run.bat -x --quit-at-end --time-limit SECONDS
+#   pellucidor -e -b OUTROOT/NAME/run.bat -x --quit-at-end --time-limit SECONDS --threads N
 #
-# and the task's exit status is the program's. A measurement that run-many refuses (a path
+# with N the task's CPUs (sbatch --cpus-per-task, else the CPUs Slurm gave the task on its node,
+# SLURM_CPUS_ON_NODE; never more than "pellucidor --cpus" counts), and the task's exit status
+# is the program's. A measurement that run-many refuses (a path
 # with a control character or a double quote) is refused here too: its task ends with 2. The
 # folder names are made safe as run-many makes them (scripts/run-many-lib.sh).
 # tools/slurm/collect-table OUTROOT prints run-many's table once the array has ended.
@@ -76,5 +78,10 @@ i=$((SLURM_ARRAY_TASK_ID - 1))
 # A refused measurement fails its task; the table says "refused".
 [[ -n ${manyOuts[$i]} ]] || { echo "run-array: $(manyRefusalLine "$i")" >&2; exit 2; }
 manyWriteScript "$i"
-echo "run-array: ${manyMeasurements[$i]} -> ${manyOuts[$i]}"
-manyRunOne "${manyOuts[$i]}" "$program" "$limit"
+# A task is one run: all of its CPUs are its share. Slurm's count holds also where it does not
+# bind the task to its CPUs.
+threads=$(manyCpus "$program")
+onNode=${SLURM_CPUS_ON_NODE:-}
+[[ $onNode =~ ^[1-9][0-9]*$ ]] && ((onNode < threads)) && threads=$onNode
+echo "run-array: ${manyMeasurements[$i]} -> ${manyOuts[$i]} ($threads threads)"
+manyRunOne "${manyOuts[$i]}" "$program" "$limit" "$threads"
