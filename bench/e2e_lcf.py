@@ -271,6 +271,7 @@ def child_numpy(data, band, out):
     layout = tiff_layout(f1[0])
     width, height, dtype, _ = layout
     frames = len(f1)
+    band = band or max(1, 65536 // width)
     t0 = time.perf_counter()
     i1 = np.empty((frames, height, width), dtype)
     i0 = np.empty((frames, height, width), dtype)
@@ -379,6 +380,18 @@ def process_cpu(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def process_rss(pid):
+    """Resident memory of a running process, bytes; None once it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return None
+
+
 def watch(pid, log_path):
     """Waits for the program while following its debug log: the processor time it takes
     between the lines that start and end the run, over the wall time between them, is the
@@ -400,13 +413,13 @@ def watch(pid, log_path):
         seen += cut
         for key in (b"e2e_lcf run start", b"e2e_lcf run end"):
             if key not in marks and key in chunk[:cut] and cpu is not None:
-                marks[key] = (now, cpu)
+                marks[key] = (now, cpu, process_rss(pid))
         time.sleep(0.02)
     a = marks.get(b"e2e_lcf run start")
     b = marks.get(b"e2e_lcf run end")
     if not (a and b and b[0] - a[0] > 0.5):
         return status, usage, None
-    return status, usage, ((b[1] - a[1]) / (b[0] - a[0]), b[1] - a[1])
+    return status, usage, ((b[1] - a[1]) / (b[0] - a[0]), b[1] - a[1], a[2])
 
 
 def available_cores(n, seconds=0.3):
@@ -476,6 +489,7 @@ def run_program(program, script, workdir, limit, extra):
         "cpu": usage.ru_utime + usage.ru_stime,
         "runCores": run_cpu[0] if run_cpu else None,
         "runCpu": run_cpu[1] if run_cpu else None,
+        "rssLoaded": run_cpu[2] if run_cpu else None,
         "I1": stacks["I1"][1],
         "I0": stacks["I0"][1],
     }
@@ -645,6 +659,12 @@ def report(results, lines, rounds, file_bytes, sample_bytes, pixels):
             "time %.0f s"
             % (rss / 1e6, rss / sample_bytes, sample_bytes / 1e6, median_of("program", "cpu"))
         )
+        loaded = [x["rssLoaded"] for x in pr if x["rssLoaded"]]
+        if loaded:
+            print(
+                "  resident with both stacks loaded, as the run starts: %.0f MB, %.2f x the "
+                "samples" % (med(loaded) / 1e6, med(loaded) / sample_bytes)
+            )
         print("  " + pr[-1]["I1"])
         print("  " + pr[-1]["I0"])
     if "numpy" in lines:
@@ -690,7 +710,9 @@ def main():
     p.add_argument(
         "--build", default=os.path.join(ROOT, "build-bench"), help="build folder (build-bench)"
     )
-    p.add_argument("--band", type=int, default=32, help="image rows per numpy step (32)")
+    p.add_argument(
+        "--band", type=int, help="image rows per numpy step (default: 65536 pixels' worth)"
+    )
     p.add_argument("--lines", default=",".join(LINES), help="lines to run: fread,program,numpy")
     p.add_argument("--program-args", default="", help="more options for the program")
     p.add_argument("--keep", metavar="DIR", help="keep script, debug log and maps in DIR")
@@ -709,7 +731,7 @@ def main():
     lines = [l for l in args.lines.split(",") if l]
     if not lines or any(l not in LINES for l in lines):
         die("--lines takes fread, program and numpy, separated by commas")
-    if args.rounds < 1 or args.band < 1:
+    if args.rounds < 1 or (args.band is not None and args.band < 1):
         die("--rounds and --band take a whole number above 0")
     for v in (args.size, args.frames):
         if v is not None and v < 1:
@@ -768,8 +790,8 @@ def main():
                     out = os.path.join(workdir, "numpy-fractions.npy")
                     results[line].append(
                         run_child_rusage(
-                            ["--child", "numpy", "--data", data, "--band", str(args.band)]
-                            + ["--out", out],
+                            ["--child", "numpy", "--data", data, "--out", out]
+                            + (["--band", str(args.band)] if args.band else []),
                             one,
                         )
                     )
