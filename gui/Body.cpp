@@ -34,7 +34,9 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QToolBox>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +50,22 @@ bool failWith(QString *why, const QString &reason)
     if (why)
         *why = reason;
     return false;
+}
+
+// QToolBox shows each page in a scroll area that keeps the page's height from the first time
+// it is asked, before the texts are translated (Japanese buttons are taller): the tool box is
+// given the room of its tallest page, so that no page scrolls inside the control column.
+void fitToolBoxToPages(QToolBox *box)
+{
+    const QList<QScrollArea *> areas = box->findChildren<QScrollArea *>();
+    const auto shown
+        = std::find_if(areas.cbegin(), areas.cend(), [](QScrollArea *a) { return !a->isHidden(); });
+    if (shown == areas.cend())
+        return;
+    int tallest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        tallest = std::max(tallest, box->widget(i)->sizeHint().height());
+    box->setMinimumHeight(box->sizeHint().height() - (*shown)->sizeHint().height() + tallest);
 }
 
 } // namespace
@@ -197,6 +215,7 @@ Body::Body(QWidget *parent)
 
     setUpDark();
     setUpWindowPlaces();
+    fitToolBoxToPages(ui->ToolBox);
 
     // Last: the configuration's "batch" lines run as one script once the event loop runs.
     Q_EMIT batchCtrl->doDispatchCmds(globalParams().restsOf(QStringLiteral("batch")));

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void executor();
     void quitFinishesNothing();
     void configurationScriptRunsAtStart();
+    void windowsFitASmallScreen_data();
     void windowsFitASmallScreen();
     void windowsOpenBesideTheMainWindow();
     void rememberedWindows();
@@ -457,28 +458,61 @@ void TestBody::configurationScriptRunsAtStart()
     QVERIFY(capture.messages().contains("echo from-config"));
 }
 
+void TestBody::windowsFitASmallScreen_data()
+{
+    QTest::addColumn<bool>("japanese"); // Japanese texts are wider and taller
+    QTest::newRow("English") << false;
+    QTest::newRow("Japanese") << true;
+}
+
 void TestBody::windowsFitASmallScreen()
 {
-    // A 1366 x 768 screen less a panel and a window's title bar and frame.
-    const QSize screen(1366 - 8, 768 - 40 - 32);
-    Body b;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    int tools = 0;
-    for (QWidget *w : windows) {
-        if (qobject_cast<QDialog *>(w) || w->windowType() == Qt::Desktop || qobject_cast<Body *>(w))
-            continue;
-        w->ensurePolished();
-        // A tool window opens at its size hint and never below its minimum.
-        const QSize least
-            = w->sizeHint().expandedTo(w->minimumSizeHint()).expandedTo(w->minimumSize());
-        QVERIFY2(least.width() <= screen.width() && least.height() <= screen.height(),
-            qPrintable(QStringLiteral("%1 \"%2\": %3 x %4")
-                           .arg(w->metaObject()->className(), w->windowTitle())
-                           .arg(least.width())
-                           .arg(least.height())));
-        ++tools;
+    QFETCH(bool, japanese);
+    // A 1366 x 768 screen less a panel: 1366 x 700 for a window and its frame.
+    const QSize screen = QSize(1366, 700).shrunkBy(WindowKeeper::assumedFrame());
+    QTranslator translator;
+    QTranslator qtTranslator;
+    if (japanese) {
+        QVERIFY(loadJapaneseTranslation(translator));
+        QVERIFY(QApplication::installTranslator(&translator));
+        if (loadQtJapaneseTranslation(qtTranslator))
+            QVERIFY(QApplication::installTranslator(&qtTranslator));
     }
-    QVERIFY(tools > 10);
+    const QWidgetList before = QApplication::topLevelWidgets(); // other tests' windows
+    QStringList tooLarge;
+    int windows = 0;
+    {
+        Body b;
+        QWidgetList shown;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!before.contains(w)
+                && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+                shown.append(w);
+        }
+        // Layouts settle when a window is shown: a window never shown may still report the
+        // sizes of its texts before the translation.
+        for (QWidget *w : shown)
+            w->show();
+        for (QWidget *w : shown) {
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            // The main window opens at its own size shrunk to the screen, never below its
+            // minimum; a tool window or a dialog opens at its size hint.
+            QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+            if (w != &b)
+                least = least.expandedTo(w->sizeHint());
+            if (least.width() > screen.width() || least.height() > screen.height())
+                tooLarge.append(QStringLiteral("%1 \"%2\": %3 x %4")
+                                    .arg(w->metaObject()->className(), w->windowTitle())
+                                    .arg(least.width())
+                                    .arg(least.height()));
+            ++windows;
+        }
+    }
+    QApplication::removeTranslator(&translator);
+    QApplication::removeTranslator(&qtTranslator);
+    QVERIFY2(tooLarge.isEmpty(), qPrintable(tooLarge.join('\n')));
+    // The main window, the tool windows and their file dialogs.
+    QVERIFY(windows > 20);
 }
 
 void TestBody::windowsOpenBesideTheMainWindow()
