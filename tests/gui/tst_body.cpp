@@ -49,6 +49,8 @@ private Q_SLOTS:
     void windowsFitASmallScreen_data();
     void windowsFitASmallScreen();
     void windowsOpenBesideTheMainWindow();
+    void fileDialogsAreModal_data();
+    void fileDialogsAreModal();
     void rememberedWindows();
     void cleanupTestCase();
 
@@ -543,6 +545,61 @@ void TestBody::windowsOpenBesideTheMainWindow()
         ++tools;
     }
     QCOMPARE(tools, 5); // the spectrum window has been open since the start
+}
+
+void TestBody::fileDialogsAreModal_data()
+{
+    QTest::addColumn<QString>("window"); // its title
+    QTest::addColumn<QString>("button"); // a path of object names in it
+    const auto row = [](const char *window, const char *button) {
+        QTest::addRow("%s: %s", window, button) << window << button;
+    };
+    row("Pellucidor Imaging", "SelectI1Files/Select");
+    row("Pellucidor Imaging", "SelectDark");
+    row("Pellucidor Imaging", "TotalI0ofI1XAFS/Select");
+    row("Pellucidor Imaging", "SaveImage");
+    row("Pellucidor Imaging", "SaveData");
+    row("Pellucidor Imaging", "SaveEachSpectrum");
+    row("Analyzer", "SelMap1");
+    row("Analyzer", "SelMap2");
+    row("Calibration", "LoadMap");
+    row("Calibration", "SaveMap");
+    row("BatchCtrl", "Load");
+    row("BatchCtrl", "Save");
+    row("Spectrum at the position", "Save");
+    row("BG File", "Select");
+}
+
+void TestBody::fileDialogsAreModal()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, button);
+    const QWidgetList before = QApplication::topLevelWidgets(); // other tests' windows
+    Body b;
+    QWidget *owner = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!before.contains(w) && !qobject_cast<QFileDialog *>(w) && w->windowTitle() == window)
+            owner = w;
+    }
+    QVERIFY(owner);
+    owner->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner));
+    QObject *at = owner;
+    for (const QString &name : button.split('/'))
+        at = at ? at->findChild<QObject *>(name) : nullptr;
+    auto *opener = qobject_cast<QAbstractButton *>(at);
+    QVERIFY(opener);
+    opener->click();
+    // A file dialog left open stays in front of the window it was opened from, which cannot
+    // be used past it.
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QVERIFY(dialog->parentWidget() && dialog->parentWidget()->window() == owner);
+    QVERIFY(QGuiApplication::modalWindow() == dialog->windowHandle());
+    dialog->reject();
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TestBody::rememberedWindows()
