@@ -42,6 +42,7 @@ private Q_SLOTS:
     void everyWindowTranslated();
     void labels_data();
     void labels();
+    void rampsChosenInEitherLanguage();
     void executor_data();
     void executor();
     void quitFinishesNothing();
@@ -247,9 +248,9 @@ void TestBody::translation()
 namespace {
 
 // Every text a user reads on the windows that a main window makes (titles, buttons, labels,
-// group titles, tab names, tool tips), keyed by window and by the widget's place in it. Those
-// of Qt's own file dialogs are left out unless `qtDialogs`; so are the windows in `before`
-// (those of other main windows).
+// group titles, tab names, the choices of selectors, tool tips), keyed by window and by the
+// widget's place in it. Those of Qt's own file dialogs are left out unless `qtDialogs`; so are
+// the windows in `before` (those of other main windows).
 QMap<QString, QString> windowTexts(bool qtDialogs, const QWidgetList &before)
 {
     QMap<QString, QString> texts;
@@ -279,21 +280,29 @@ QMap<QString, QString> windowTexts(bool qtDialogs, const QWidgetList &before)
             else if (auto *t = qobject_cast<QTabWidget *>(w)) {
                 for (int i = 0; i < t->count(); ++i)
                     texts[key + ":tab" + QString::number(i)] = t->tabText(i);
+            } else if (auto *c = qobject_cast<QComboBox *>(w); c && !inQtDialog) {
+                // The choices offered; those of Qt's dialogs name folders.
+                for (int i = 0; i < c->count(); ++i)
+                    texts[key + ":item" + QString::number(i)] = c->itemText(i);
             }
         }
     }
     return texts;
 }
 
-// Texts that read the same in both languages: symbols, numbers, units and the names of
-// quantities and methods.
+// Texts that read the same in both languages: symbols, numbers, units, edges, crystals and the
+// names of quantities and methods.
 bool languageNeutral(const QString &text)
 {
     static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
     static const QStringList same { "LCF / MLCF", "MLCF", "Y:", "dmut", "dE", "ROI", "NROI", "mut",
         "dMut", "DMut", "Mut-", "Mut+", "Victreen", "xw", "yw", "dPreE", "dPostS", "dMidx", "NES",
-        "[eV]", "[ms]", "dE [eV]", "I0", "Res = mut(", "[eV])- dmut x" };
-    return !text.contains(letter) || same.contains(text.trimmed());
+        "[eV]", "[ms]", "dE [eV]", "I0", "Res = mut(", "[eV])- dmut x", "K", "L1", "L2", "L3", "eV",
+        "keV", "deg" };
+    // A crystal's reflection: the element's symbol and the Miller indices, "Si(111)".
+    static const QRegularExpression reflection(QStringLiteral("^[A-Z][a-z]?\\(\\d+\\)$"));
+    return !text.contains(letter) || same.contains(text.trimmed())
+        || reflection.match(text).hasMatch();
 }
 
 } // namespace
@@ -386,6 +395,15 @@ void TestBody::labels_data()
     QTest::newRow("processor title") << "ImgProc/ImgProc#0:title"
                                      << "Image Processor"
                                      << "画像処理";
+    QTest::newRow("grey ramp") << "Body/CBarRamp#0:item0"
+                               << "Grey"
+                               << "グレー";
+    QTest::newRow("hot ramp") << "Body/CBarRamp#0:item1"
+                              << "Hot"
+                              << "ホット";
+    QTest::newRow("viridis ramp") << "Body/CBarRamp#0:item2"
+                                  << "Viridis"
+                                  << "ビリディス";
 }
 
 void TestBody::labels()
@@ -394,6 +412,29 @@ void TestBody::labels()
     readTextsInBothLanguages();
     QTEST(englishTexts.value(key), "english");
     QTEST(japaneseTexts.value(key), "japanese");
+}
+
+void TestBody::rampsChosenInEitherLanguage()
+{
+    // The selector shows the ramps in Japanese; a script still names them in English, and the
+    // selector follows it.
+    QTranslator translator;
+    QVERIFY(loadJapaneseTranslation(translator));
+    QVERIFY(QApplication::installTranslator(&translator));
+    {
+        Body b;
+        auto *selector = b.findChild<QComboBox *>("CBarRamp");
+        const auto ramp = [&b] { return b.findChild<ColorBar *>("CBar")->scale()->ramp(); };
+        b.execCmdSlot(CmdLine::parse("cbar_set_ramp Viridis"), false);
+        QCOMPARE(ramp(), ColorScale::Ramp::Viridis);
+        QCOMPARE(selector->currentText(), QStringLiteral("ビリディス"));
+        QTest::keyClick(selector, Qt::Key_Up);
+        QCOMPARE(ramp(), ColorScale::Ramp::Hot);
+        b.execCmdSlot(CmdLine::parse("cbar_set_ramp グレー"), false);
+        QCOMPARE(ramp(), ColorScale::Ramp::Hot);
+        QVERIFY(batchLog(b).startsWith("Err: "));
+    }
+    QApplication::removeTranslator(&translator);
 }
 
 void TestBody::executor_data()
