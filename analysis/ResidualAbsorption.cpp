@@ -2,6 +2,7 @@
 #include "analysis/ResidualAbsorption.h"
 
 #include "analysis/Analyzed2DRes.h"
+#include "spectrum/BoxSpectrum.h"
 #include "spectrum/XafsSpectrum.h"
 
 #include <QDebug>
@@ -33,10 +34,12 @@ void run(const FrameList &i1, const FrameList &i0, BoxSpectrumSettings box, cons
             map->setNo(-1);
         }
     }
+    // The jump and the rest are absorptions, of the box spectra's kind.
+    const QString absorption = BoxSpectrum::absorptionUnit(box.fluo);
     if (maps.dMut)
-        maps.dMut->describe(QStringLiteral("residual absorption edge jump"), QString());
+        maps.dMut->describe(QStringLiteral("residual absorption edge jump"), absorption);
     if (maps.rest)
-        maps.rest->describe(QStringLiteral("residual absorption rest"), QString());
+        maps.rest->describe(QStringLiteral("residual absorption rest"), absorption);
     if (maps.ratio)
         maps.ratio->describe(QStringLiteral("residual absorption ratio"), QStringLiteral("none"));
     box.hw = grid.hw;

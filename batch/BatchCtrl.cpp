@@ -18,6 +18,8 @@ QFileDialog *makeScriptDialog(QWidget *parent, QFileDialog::AcceptMode mode)
 {
     auto *dialog = new QFileDialog(parent, QString(), settings().BatchRoot);
     dialog->setAcceptMode(mode);
+    // Modal to the batch window: left open, it cannot hide behind another window.
+    dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilters(
         { BatchCtrl::tr("Batch File (*.bat)"), BatchCtrl::tr("Any Files (* *.*)") });

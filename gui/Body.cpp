@@ -34,7 +34,9 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QToolBox>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +50,36 @@ bool failWith(QString *why, const QString &reason)
     if (why)
         *why = reason;
     return false;
+}
+
+// QToolBox shows each page in a scroll area that keeps the page's height from the first time
+// it is asked, before the texts are translated (Japanese buttons are taller): the tool box is
+// given the room of its tallest page, so that no page scrolls inside the control column.
+void fitToolBoxToPages(QToolBox *box)
+{
+    const QList<QScrollArea *> areas = box->findChildren<QScrollArea *>();
+    const auto shown
+        = std::find_if(areas.cbegin(), areas.cend(), [](QScrollArea *a) { return !a->isHidden(); });
+    if (shown == areas.cend())
+        return;
+    int tallest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        tallest = std::max(tallest, box->widget(i)->sizeHint().height());
+    box->setMinimumHeight(box->sizeHint().height() - (*shown)->sizeHint().height() + tallest);
+}
+
+// A colour ramp's name as the selector under the colour bar shows it.
+QString rampText(ColorScale::Ramp ramp)
+{
+    switch (ramp) {
+    case ColorScale::Ramp::Grey:
+        return Body::tr("Grey");
+    case ColorScale::Ramp::Hot:
+        return Body::tr("Hot");
+    case ColorScale::Ramp::Viridis:
+        return Body::tr("Viridis");
+    }
+    return ColorScale::rampName(ramp);
 }
 
 } // namespace
@@ -75,7 +107,11 @@ Body::Body(QWidget *parent)
     connect(ui->CBar, &ColorBar::cBarUpdating, this, &Body::cBarUpdating);
     connect(ui->CBarAll, &QPushButton::clicked, this, &Body::cBarUpdated);
     connect(ui->CBarAuto, &QPushButton::clicked, this, &Body::cBarAuto);
-    ui->CBarRamp->addItems(ColorScale::rampNames());
+    // The selector shows the ramps' names in the interface's language; scripts
+    // (cbar_set_ramp) keep the English ones, which each item holds.
+    for (const ColorScale::Ramp r :
+        { ColorScale::Ramp::Grey, ColorScale::Ramp::Hot, ColorScale::Ramp::Viridis })
+        ui->CBarRamp->addItem(rampText(r), ColorScale::rampName(r));
     connect(ui->CBarRamp, QOverload<int>::of(&QComboBox::activated), this, &Body::cBarRampChosen);
     ui->CBar->showScale(&i1.contrast);
     imageKinds.setExclusive(true);
@@ -197,6 +233,7 @@ Body::Body(QWidget *parent)
 
     setUpDark();
     setUpWindowPlaces();
+    fitToolBoxToPages(ui->ToolBox);
 
     // Last: the configuration's "batch" lines run as one script once the event loop runs.
     Q_EMIT batchCtrl->doDispatchCmds(globalParams().restsOf(QStringLiteral("batch")));
@@ -394,7 +431,7 @@ void Body::followShownPicture()
 {
     ColorScale *scale = shownPicture().scale;
     ui->CBar->showScale(scale ? scale : &shownStack().contrast);
-    const int ramp = int(ui->CBar->scale()->ramp());
+    const int ramp = ui->CBarRamp->findData(ColorScale::rampName(ui->CBar->scale()->ramp()));
     if (ui->CBarRamp->currentIndex() != ramp) {
         const QSignalBlocker quiet(ui->CBarRamp);
         ui->CBarRamp->setCurrentIndex(ramp);
@@ -556,9 +593,8 @@ bool Body::setColourRamp(const QString &name, QString *why)
 
 void Body::cBarRampChosen(int index)
 {
-    const QStringList names = ColorScale::rampNames();
-    if (index >= 0 && index < names.size())
-        setColourRamp(names.at(index));
+    if (index >= 0 && index < ui->CBarRamp->count())
+        setColourRamp(ui->CBarRamp->itemData(index).toString());
 }
 
 void Body::draw(QPainter *p)

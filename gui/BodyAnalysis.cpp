@@ -16,6 +16,7 @@
 #include "app/SafeFile.h"
 #include "batch/BatchCtrl.h"
 #include "calibration/CalibCtrl.h"
+#include "spectrum/BoxSpectrum.h"
 #include "ui_Body.h"
 
 #include <QDateTime>
@@ -112,6 +113,9 @@ void Body::startLCF2DAnalysis()
     // Every row's two maps are prepared, used or not: row j's map k is entry j + k * rows.
     lcfRows = analyzer->refCount();
     lcfMaps.clear();
+    // The share of the edge jump is an absorption; the fraction and the residual (a mean
+    // squared relative deviation) are pure numbers.
+    const QString absorption = BoxSpectrum::absorptionUnit(boxSettings().fluo);
     for (int k = 0; k < Analyzer::lcfMapKinds; ++k) {
         for (int j = 0; j < lcfRows; ++j) {
             LCFReference *row = analyzer->ref(j);
@@ -119,15 +123,16 @@ void Body::startLCF2DAnalysis()
             map->prepare(grid);
             map->setNo(j + k * lcfRows);
             // Kind 0 the edge-jump share, kind 1 the fraction (LCFReference::mapCount).
-            map->describe(
-                k == 0 ? QStringLiteral("LCF edge-jump share") : QStringLiteral("LCF fraction"),
-                QStringLiteral("none"));
+            if (k == 0)
+                map->describe(QStringLiteral("LCF edge-jump share"), absorption);
+            else
+                map->describe(QStringLiteral("LCF fraction"), QStringLiteral("none"));
             lcfMaps.append(map);
         }
     }
     analyzer->zansaMap().prepare(grid);
     analyzer->zansaMap().setNo(2 * lcfRows);
-    analyzer->zansaMap().describe(QStringLiteral("LCF residual"), QString());
+    analyzer->zansaMap().describe(QStringLiteral("LCF residual"), QStringLiteral("none"));
     runLogLine("2da 2:");
 
     lcfTemplate = LcfBatch();
@@ -289,10 +294,15 @@ void Body::startElems2DAnalysis()
         = { "element edge jump", "element edge jump relative to the target",
               "element absorbance above the edge", "element absorbance below the edge",
               "element edge position relative to E0", "element ROI", "element normalised ROI" };
+    // Jumps, absorbances and the ROI (a mean absorption above the pre-edge level) are
+    // absorptions; the ratios to the target's jump and the normalised ROI pure numbers.
+    const QString absorption = BoxSpectrum::absorptionUnit(boxSettings().fluo);
     for (int k = 0; k < ElementAnalysis::kindCount; ++k) {
+        const QString unit = k == ElementAnalysis::EdgeDE               ? QStringLiteral("eV")
+            : k == ElementAnalysis::Ratio || k == ElementAnalysis::NRoi ? QStringLiteral("none")
+                                                                        : absorption;
         for (ElemCtrl *row : rows)
-            row->map(k)->describe(QLatin1String(kinds[k]),
-                k == ElementAnalysis::EdgeDE ? QStringLiteral("eV") : QString());
+            row->map(k)->describe(QLatin1String(kinds[k]), unit);
     }
     analyzer->elemsCorMap().describe(QStringLiteral("element correlation"), QStringLiteral("none"));
     analyzer->elemsCorThMap().describe(

@@ -29,8 +29,10 @@
 
 void Body::setUpDark()
 {
-    darkDialog = std::make_unique<SelectImgDialog>();
+    darkDialog = std::make_unique<SelectImgDialog>(this);
     darkDialog->setFileMode(QFileDialog::ExistingFile);
+    // Modal to the main window, like the stacks' file dialogs.
+    darkDialog->setWindowModality(Qt::WindowModal);
     connect(ui->SelectDark, &QPushButton::clicked, darkDialog.get(), &SelectImgDialog::show);
     connect(darkDialog.get(), &QFileDialog::fileSelected, this, &Body::selectedDark);
     connect(ui->ClearDark, &QPushButton::clicked, this, &Body::clearDark);

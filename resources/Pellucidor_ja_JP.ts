@@ -67,6 +67,18 @@
         <translation>自動</translation>
     </message>
     <message>
+        <source>Grey</source>
+        <translation>グレー</translation>
+    </message>
+    <message>
+        <source>Hot</source>
+        <translation>ホット</translation>
+    </message>
+    <message>
+        <source>Viridis</source>
+        <translation>ビリディス</translation>
+    </message>
+    <message>
         <source>Contrast from the 0.5 and 99.5 percentiles of the image shown</source>
         <translation>表示画像の0.5と99.5パーセンタイルでコントラストを設定</translation>
     </message>

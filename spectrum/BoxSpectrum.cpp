@@ -33,6 +33,11 @@ bool inside(int x, int y, int width, int height)
 
 } // namespace
 
+QString absorptionUnit(bool fluo)
+{
+    return fluo ? QStringLiteral("I1/I0") : QStringLiteral("ln(I0/I1)");
+}
+
 double i0At(const FrameList &i0, double eV, int x, int y, int hw, int vw)
 {
     return interpolatedBoxSum(i0, eV, x, y, hw, vw);

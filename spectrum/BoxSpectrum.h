@@ -44,6 +44,11 @@ struct BoxSpectrumSettings
 // never sorted; the I0 frames are taken as ascending in energy.
 namespace BoxSpectrum {
 
+// The unit of the absorption that box spectra carry, as map headers, the colour bar and the
+// read-out give it: "ln(I0/I1)" (transmission), "I1/I0" (fluorescence). A dimensionless
+// quantity, named by what it is; ASCII, as a TIFF description must be.
+QString absorptionUnit(bool fluo);
+
 // I0 box sum at an energy (eV): 1 without I0 frames, the only frame's sum with one, else
 // linear in energy between neighbouring frames and along the end pairs beyond them.
 double i0At(const FrameList &i0, double eV, int x, int y, int hw, int vw);

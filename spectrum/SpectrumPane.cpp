@@ -174,6 +174,8 @@ SpectrumPane::SpectrumPane(QWidget *parent)
     targetLabel = tr("Sample");
     dialog = new QFileDialog(this, QString(), settings().DataRoot);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    // Modal to the plot's window: left open, it cannot hide behind another window.
+    dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilters({ tr("Data File (*.dat)"), tr("Any Files (* *.*)") });
 

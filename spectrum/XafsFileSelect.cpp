@@ -15,6 +15,8 @@ XafsFileSelect::XafsFileSelect(QWidget *parent)
     ui->Use->hide();
     dialog = new QFileDialog(this, QString(), settings().DataRoot);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Modal to the window the chooser is in: left open, it cannot hide behind another window.
+    dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({ tr("XAFS Data File (*.dat)"), tr("Any Files (* *.*)") });
     connect(ui->Select, &QPushButton::clicked, dialog, &QFileDialog::show);

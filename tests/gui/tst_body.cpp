@@ -42,12 +42,16 @@ private Q_SLOTS:
     void everyWindowTranslated();
     void labels_data();
     void labels();
+    void rampsChosenInEitherLanguage();
     void executor_data();
     void executor();
     void quitFinishesNothing();
     void configurationScriptRunsAtStart();
+    void windowsFitASmallScreen_data();
     void windowsFitASmallScreen();
     void windowsOpenBesideTheMainWindow();
+    void fileDialogsAreModal_data();
+    void fileDialogsAreModal();
     void rememberedWindows();
     void cleanupTestCase();
 
@@ -244,9 +248,9 @@ void TestBody::translation()
 namespace {
 
 // Every text a user reads on the windows that a main window makes (titles, buttons, labels,
-// group titles, tab names, tool tips), keyed by window and by the widget's place in it. Those
-// of Qt's own file dialogs are left out unless `qtDialogs`; so are the windows in `before`
-// (those of other main windows).
+// group titles, tab names, the choices of selectors, tool tips), keyed by window and by the
+// widget's place in it. Those of Qt's own file dialogs are left out unless `qtDialogs`; so are
+// the windows in `before` (those of other main windows).
 QMap<QString, QString> windowTexts(bool qtDialogs, const QWidgetList &before)
 {
     QMap<QString, QString> texts;
@@ -276,21 +280,29 @@ QMap<QString, QString> windowTexts(bool qtDialogs, const QWidgetList &before)
             else if (auto *t = qobject_cast<QTabWidget *>(w)) {
                 for (int i = 0; i < t->count(); ++i)
                     texts[key + ":tab" + QString::number(i)] = t->tabText(i);
+            } else if (auto *c = qobject_cast<QComboBox *>(w); c && !inQtDialog) {
+                // The choices offered; those of Qt's dialogs name folders.
+                for (int i = 0; i < c->count(); ++i)
+                    texts[key + ":item" + QString::number(i)] = c->itemText(i);
             }
         }
     }
     return texts;
 }
 
-// Texts that read the same in both languages: symbols, numbers, units and the names of
-// quantities and methods.
+// Texts that read the same in both languages: symbols, numbers, units, edges, crystals and the
+// names of quantities and methods.
 bool languageNeutral(const QString &text)
 {
     static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
     static const QStringList same { "LCF / MLCF", "MLCF", "Y:", "dmut", "dE", "ROI", "NROI", "mut",
         "dMut", "DMut", "Mut-", "Mut+", "Victreen", "xw", "yw", "dPreE", "dPostS", "dMidx", "NES",
-        "[eV]", "[ms]", "dE [eV]", "I0", "Res = mut(", "[eV])- dmut x" };
-    return !text.contains(letter) || same.contains(text.trimmed());
+        "[eV]", "[ms]", "dE [eV]", "I0", "Res = mut(", "[eV])- dmut x", "K", "L1", "L2", "L3", "eV",
+        "keV", "deg" };
+    // A crystal's reflection: the element's symbol and the Miller indices, "Si(111)".
+    static const QRegularExpression reflection(QStringLiteral("^[A-Z][a-z]?\\(\\d+\\)$"));
+    return !text.contains(letter) || same.contains(text.trimmed())
+        || reflection.match(text).hasMatch();
 }
 
 } // namespace
@@ -383,6 +395,15 @@ void TestBody::labels_data()
     QTest::newRow("processor title") << "ImgProc/ImgProc#0:title"
                                      << "Image Processor"
                                      << "画像処理";
+    QTest::newRow("grey ramp") << "Body/CBarRamp#0:item0"
+                               << "Grey"
+                               << "グレー";
+    QTest::newRow("hot ramp") << "Body/CBarRamp#0:item1"
+                              << "Hot"
+                              << "ホット";
+    QTest::newRow("viridis ramp") << "Body/CBarRamp#0:item2"
+                                  << "Viridis"
+                                  << "ビリディス";
 }
 
 void TestBody::labels()
@@ -391,6 +412,29 @@ void TestBody::labels()
     readTextsInBothLanguages();
     QTEST(englishTexts.value(key), "english");
     QTEST(japaneseTexts.value(key), "japanese");
+}
+
+void TestBody::rampsChosenInEitherLanguage()
+{
+    // The selector shows the ramps in Japanese; a script still names them in English, and the
+    // selector follows it.
+    QTranslator translator;
+    QVERIFY(loadJapaneseTranslation(translator));
+    QVERIFY(QApplication::installTranslator(&translator));
+    {
+        Body b;
+        auto *selector = b.findChild<QComboBox *>("CBarRamp");
+        const auto ramp = [&b] { return b.findChild<ColorBar *>("CBar")->scale()->ramp(); };
+        b.execCmdSlot(CmdLine::parse("cbar_set_ramp Viridis"), false);
+        QCOMPARE(ramp(), ColorScale::Ramp::Viridis);
+        QCOMPARE(selector->currentText(), QStringLiteral("ビリディス"));
+        QTest::keyClick(selector, Qt::Key_Up);
+        QCOMPARE(ramp(), ColorScale::Ramp::Hot);
+        b.execCmdSlot(CmdLine::parse("cbar_set_ramp グレー"), false);
+        QCOMPARE(ramp(), ColorScale::Ramp::Hot);
+        QVERIFY(batchLog(b).startsWith("Err: "));
+    }
+    QApplication::removeTranslator(&translator);
 }
 
 void TestBody::executor_data()
@@ -457,28 +501,61 @@ void TestBody::configurationScriptRunsAtStart()
     QVERIFY(capture.messages().contains("echo from-config"));
 }
 
+void TestBody::windowsFitASmallScreen_data()
+{
+    QTest::addColumn<bool>("japanese"); // Japanese texts are wider and taller
+    QTest::newRow("English") << false;
+    QTest::newRow("Japanese") << true;
+}
+
 void TestBody::windowsFitASmallScreen()
 {
-    // A 1366 x 768 screen less a panel and a window's title bar and frame.
-    const QSize screen(1366 - 8, 768 - 40 - 32);
-    Body b;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    int tools = 0;
-    for (QWidget *w : windows) {
-        if (qobject_cast<QDialog *>(w) || w->windowType() == Qt::Desktop || qobject_cast<Body *>(w))
-            continue;
-        w->ensurePolished();
-        // A tool window opens at its size hint and never below its minimum.
-        const QSize least
-            = w->sizeHint().expandedTo(w->minimumSizeHint()).expandedTo(w->minimumSize());
-        QVERIFY2(least.width() <= screen.width() && least.height() <= screen.height(),
-            qPrintable(QStringLiteral("%1 \"%2\": %3 x %4")
-                           .arg(w->metaObject()->className(), w->windowTitle())
-                           .arg(least.width())
-                           .arg(least.height())));
-        ++tools;
+    QFETCH(bool, japanese);
+    // A 1366 x 768 screen less a panel: 1366 x 700 for a window and its frame.
+    const QSize screen = QSize(1366, 700).shrunkBy(WindowKeeper::assumedFrame());
+    QTranslator translator;
+    QTranslator qtTranslator;
+    if (japanese) {
+        QVERIFY(loadJapaneseTranslation(translator));
+        QVERIFY(QApplication::installTranslator(&translator));
+        if (loadQtJapaneseTranslation(qtTranslator))
+            QVERIFY(QApplication::installTranslator(&qtTranslator));
     }
-    QVERIFY(tools > 10);
+    const QWidgetList before = QApplication::topLevelWidgets(); // other tests' windows
+    QStringList tooLarge;
+    int windows = 0;
+    {
+        Body b;
+        QWidgetList shown;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!before.contains(w)
+                && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+                shown.append(w);
+        }
+        // Layouts settle when a window is shown: a window never shown may still report the
+        // sizes of its texts before the translation.
+        for (QWidget *w : shown)
+            w->show();
+        for (QWidget *w : shown) {
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            // The main window opens at its own size shrunk to the screen, never below its
+            // minimum; a tool window or a dialog opens at its size hint.
+            QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+            if (w != &b)
+                least = least.expandedTo(w->sizeHint());
+            if (least.width() > screen.width() || least.height() > screen.height())
+                tooLarge.append(QStringLiteral("%1 \"%2\": %3 x %4")
+                                    .arg(w->metaObject()->className(), w->windowTitle())
+                                    .arg(least.width())
+                                    .arg(least.height()));
+            ++windows;
+        }
+    }
+    QApplication::removeTranslator(&translator);
+    QApplication::removeTranslator(&qtTranslator);
+    QVERIFY2(tooLarge.isEmpty(), qPrintable(tooLarge.join('\n')));
+    // The main window, the tool windows and their file dialogs.
+    QVERIFY(windows > 20);
 }
 
 void TestBody::windowsOpenBesideTheMainWindow()
@@ -509,6 +586,61 @@ void TestBody::windowsOpenBesideTheMainWindow()
         ++tools;
     }
     QCOMPARE(tools, 5); // the spectrum window has been open since the start
+}
+
+void TestBody::fileDialogsAreModal_data()
+{
+    QTest::addColumn<QString>("window"); // its title
+    QTest::addColumn<QString>("button"); // a path of object names in it
+    const auto row = [](const char *window, const char *button) {
+        QTest::addRow("%s: %s", window, button) << window << button;
+    };
+    row("Pellucidor Imaging", "SelectI1Files/Select");
+    row("Pellucidor Imaging", "SelectDark");
+    row("Pellucidor Imaging", "TotalI0ofI1XAFS/Select");
+    row("Pellucidor Imaging", "SaveImage");
+    row("Pellucidor Imaging", "SaveData");
+    row("Pellucidor Imaging", "SaveEachSpectrum");
+    row("Analyzer", "SelMap1");
+    row("Analyzer", "SelMap2");
+    row("Calibration", "LoadMap");
+    row("Calibration", "SaveMap");
+    row("BatchCtrl", "Load");
+    row("BatchCtrl", "Save");
+    row("Spectrum at the position", "Save");
+    row("BG File", "Select");
+}
+
+void TestBody::fileDialogsAreModal()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, button);
+    const QWidgetList before = QApplication::topLevelWidgets(); // other tests' windows
+    Body b;
+    QWidget *owner = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!before.contains(w) && !qobject_cast<QFileDialog *>(w) && w->windowTitle() == window)
+            owner = w;
+    }
+    QVERIFY(owner);
+    owner->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner));
+    QObject *at = owner;
+    for (const QString &name : button.split('/'))
+        at = at ? at->findChild<QObject *>(name) : nullptr;
+    auto *opener = qobject_cast<QAbstractButton *>(at);
+    QVERIFY(opener);
+    opener->click();
+    // A file dialog left open stays in front of the window it was opened from, which cannot
+    // be used past it.
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QVERIFY(dialog->parentWidget() && dialog->parentWidget()->window() == owner);
+    QVERIFY(QGuiApplication::modalWindow() == dialog->windowHandle());
+    dialog->reject();
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TestBody::rememberedWindows()

@@ -85,6 +85,8 @@ private Q_SLOTS:
     void picturesKeepTheirOwnContrast();
     void rampsOfMapsAndFrames();
     void residualAbsorption();
+    void mapsTellTheirUnits_data();
+    void mapsTellTheirUnits();
     void sumUp();
     void sumUpCommands();
     void processMapsCommands_data();
@@ -483,6 +485,50 @@ void TestBodyAnalysis::residualAbsorption()
     QVERIFY(std::fabs(restPerJumpA - 0.3) < 0.05);
     QVERIFY(std::fabs(restPerJumpC - restPerJumpA) < 0.03);
     run("analyzer_select_analysis_mode 0");
+}
+
+void TestBodyAnalysis::mapsTellTheirUnits_data()
+{
+    QTest::addColumn<bool>("fluorescence");
+    QTest::addColumn<QString>("absorption"); // the unit of the box spectra's values
+    QTest::newRow("fluorescence") << true << "I1/I0";
+    QTest::newRow("transmission, as before") << false << "ln(I0/I1)";
+}
+
+void TestBodyAnalysis::mapsTellTheirUnits()
+{
+    QFETCH(bool, fluorescence);
+    QFETCH(QString, absorption);
+    Analyzer *a = body->analyzerWindow();
+    if (!fluorescence) {
+        // The LCF run of the set-up: the share of the edge jump is an absorption, the fraction
+        // and the residual are pure numbers.
+        QCOMPARE(a->ref(0)->map(0)->unit, absorption);
+        QCOMPARE(a->ref(0)->map(1)->unit, QStringLiteral("none"));
+        QCOMPARE(a->zansaMap().unit, QStringLiteral("none"));
+    }
+    run(QString("set_fluo_type %1\nanalyzer_exec_ra\nselect_disp_image 3\n"
+                "analyzer_select_analysis_mode 1\nanalyzer_select_image 5\nmove_position 40 14")
+            .arg(int(fluorescence)));
+    QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+    QCOMPARE(a->raDMutMap().unit, absorption);
+    QCOMPARE(a->raRestMap().unit, absorption);
+    QCOMPARE(a->raRatioMap().unit, QStringLiteral("none"));
+    // The rest map shown: its unit on the bar, in the read-out and in its exports' headers.
+    QCOMPARE(a->selectedMap(), &a->raRestMap());
+    auto *bar = body->findChild<ColorBar *>("CBar");
+    body->findChild<ImgDispA *>("dispA")->grab(); // the bar follows the picture drawn
+    QCOMPARE(bar->scale()->unit(), absorption);
+    const QString value = body->findChild<QLineEdit *>("Value")->text();
+    QVERIFY2(value.endsWith(' ' + absorption), qPrintable(value));
+    QVERIFY(a->raRestMap().description(false).contains("unit=" + absorption));
+    // A pure number has no unit to show.
+    run("analyzer_select_image 6\nmove_position 40 15");
+    QCOMPARE(a->selectedMap(), &a->raRatioMap());
+    body->findChild<ImgDispA *>("dispA")->grab();
+    QCOMPARE(bar->scale()->unit(), QString());
+    QVERIFY(!body->findChild<QLineEdit *>("Value")->text().contains(' '));
+    run("set_fluo_type 0\nanalyzer_select_analysis_mode 0\nselect_disp_image 0");
 }
 
 void TestBodyAnalysis::sumUp()
@@ -1219,6 +1265,12 @@ void TestBodyAnalysis::elementsOverTwoEdges()
     QCOMPARE(a->elemRows().size(), 2);
     QCOMPARE(a->findChild<QLabel *>("ElemsProgress")->text(), QStringLiteral("100.00"));
     QCOMPARE(a->selectedMap(), a->elemRows()[1]->map(ElementAnalysis::DMut));
+    // Jumps, absorbances and the ROI are absorptions; the ratio to the target's jump and the
+    // normalised ROI pure numbers; the edge position an energy.
+    const QStringList units { "ln(I0/I1)", "none", "ln(I0/I1)", "ln(I0/I1)", "eV", "ln(I0/I1)",
+        "none" };
+    for (int k = 0; k < ElementAnalysis::kindCount; ++k)
+        QCOMPARE(a->elemRows()[0]->map(k)->unit, units.at(k));
 
     // The generator's expected jump per unit J at dE 20 eV: 0.989 (Cu), 0.987 (Zn). The raw
     // absorbance carries the dark current, which lowers large jumps by a few per cent.

@@ -343,6 +343,9 @@ void TestBodyView::profilesFollowTheView()
     auto *v = child<CrossSView>("VCross");
     d->grab();
     const QRectF t = d->targetRect();
+    // Qt drops a move to where the pointer already is, as it may be from the previous row
+    // (another window, the same place on the screen).
+    QTest::mouseMove(d, t.topLeft().toPoint());
     QTest::mouseMove(d, t.center().toPoint());
     const QPoint at = body->currentPosition();
     const QImage image = d->grab().toImage();
