@@ -41,12 +41,23 @@ QString searchObstacle(const InnerPSearch &search)
     return QString();
 }
 
+Standard::Standard(const XafsSpectrum &s)
+    : spectrum(&s)
+    , ascending(s.doubleNormalizedPreBase.isAscending())
+{ }
+
 double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const XafsSpectrum &std)
 {
+    return shiftedNormalizedInnerP(s, dE, Standard(std));
+}
+
+double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const Standard &standard)
+{
+    const XafsSpectrum &std = *standard.spectrum;
     const Spectrum &stdCurve = std.doubleNormalizedPreBase;
     const Spectrum &boxCurve = s.doubleNormalizedPreBase;
     // The box energies rise with the frames, so an ascending standard is walked once.
-    const bool ascending = stdCurve.isAscending();
+    const bool ascending = standard.ascending;
     int cursor = 0;
     double bb = 0.0;
     double ee = 0.0;
@@ -69,7 +80,13 @@ double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const XafsSpect
 
 double findBestMatchDE(const XafsSpectrum &s, const XafsSpectrum &std, const InnerPSearch &search)
 {
-    const double centre = s.midx - std.midx;
+    return findBestMatchDE(s, Standard(std), search);
+}
+
+double findBestMatchDE(
+    const XafsSpectrum &s, const Standard &std, const InnerPSearch &search, QStringList *log)
+{
+    const double centre = s.midx - std.spectrum->midx;
     double range = search.range;
     double step = search.step;
     double best = -1e300;
@@ -78,9 +95,13 @@ double findBestMatchDE(const XafsSpectrum &s, const XafsSpectrum &std, const Inn
     // range would take hours: such a pass is not made.
     while (step >= search.minStep && step > 0.0) {
         if (!(range / step <= InnerPSearch::maxTrialsPerSide)) {
-            qDebug().noquote() << QStringLiteral("inner P. search of +-%1 eV in steps of %2 eV "
-                                                 "has too many trial shifts; search ended")
-                                      .arg(QString::number(range), QString::number(step));
+            const QString message = QStringLiteral("inner P. search of +-%1 eV in steps of %2 eV "
+                                                   "has too many trial shifts; search ended")
+                                        .arg(QString::number(range), QString::number(step));
+            if (log)
+                log->append(message);
+            else
+                qDebug().noquote() << message;
             break;
         }
         for (double o = -range; o <= range; o += step) {
@@ -100,6 +121,13 @@ double boxShift(
     const XafsSpectrum &s, const XafsSpectrum &std, Method method, const InnerPSearch &search)
 {
     return method == Method::InnerP ? findBestMatchDE(s, std, search) : s.midx - std.midx;
+}
+
+double boxShift(const XafsSpectrum &s, const Standard &std, Method method,
+    const InnerPSearch &search, QStringList *log)
+{
+    return method == Method::InnerP ? findBestMatchDE(s, std, search, log)
+                                    : s.midx - std.spectrum->midx;
 }
 
 void Statistics::add(double dE)
