@@ -10,7 +10,10 @@
 //   slot, no recording);
 // - run: the main window's run ("Exec Calib." as the panel's button reaches it) from its start
 //   to its completion, the map recorded, its statistics and image made.
-// A plain program, so that every ratio compares figures measured in the same round.
+// A plain program, so that every ratio compares figures measured in the same round. Options:
+// --size N (N x N pixels, default 512), --frames F (200), --rounds R (3), --innerp-rows K (the
+// inner P. area is the first K rows, default 32), --threads T (the global pool's size, which
+// the run takes; default: what Qt finds).
 #include "acquisition/TiffData.h"
 #include "calibration/CalibCtrl.h"
 #include "calibration/EnergyCalibration.h"
@@ -215,6 +218,8 @@ int main(int argc, char **argv)
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--innerp-rows"))
             innerPRows = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--threads"))
+            QThreadPool::globalInstance()->setMaxThreadCount(std::max(1, std::atoi(argv[i + 1])));
     }
     innerPRows = std::min(innerPRows, side);
     const int threads = QThreadPool::globalInstance()->maxThreadCount();

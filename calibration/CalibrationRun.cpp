@@ -5,15 +5,14 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThreadPool>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <new>
 
 std::shared_ptr<const CalibrationJob> CalibrationJob::make(
@@ -28,7 +27,7 @@ std::shared_ptr<const CalibrationJob> CalibrationJob::make(
     job->search = search;
     job->lineType = lineType;
     job->suggest = suggest;
-    job->standardAscends = job->standard.doubleNormalizedPreBase.isAscending();
+    job->stdView = EnergyCalibration::Standard(job->standard);
     return job;
 }
 
@@ -87,10 +86,12 @@ struct CalibrationRun::Batch
     double elapsedMs = 0.0;
 };
 
+// The standard library's mutex rather than Qt's, so that a thread checker sees the order it
+// gives: what the GUI thread wrote into a batch before sending it is seen by its task.
 struct CalibrationRun::Shared
 {
-    QMutex mutex;
-    QWaitCondition idle;
+    std::mutex mutex;
+    std::condition_variable idle;
     // Set under the mutex; read by the tasks between two boxes without it.
     std::atomic<bool> stopped { false };
     int computing = 0; // tasks between their start and their end, under the mutex
@@ -131,11 +132,10 @@ void CalibrationRun::start(std::shared_ptr<const CalibrationJob> j, const Analyz
 void CalibrationRun::stop()
 {
     if (shared) {
-        QMutexLocker lock(&shared->mutex);
+        std::unique_lock<std::mutex> lock(shared->mutex);
         shared->stopped = true;
         // A task in hand ends at its next box; those still waiting in the pool will not start.
-        while (shared->computing > 0)
-            shared->idle.wait(&shared->mutex);
+        shared->idle.wait(lock, [this]() { return shared->computing == 0; });
     }
     shared.reset();
     queue.clear();
@@ -170,11 +170,15 @@ void CalibrationRun::send(std::shared_ptr<Batch> batch)
     // the shared stop flag, never the run's other members; it tells the run through a queued
     // call, made while it still counts as computing, so that the run (whose stop waits for
     // the count to fall to 0) is alive then.
+    {
+        // Orders the batch's boxes, written above, before the task's start.
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+    }
     pool->start([this, batch, job = job, shared = shared, compute = boxFunction]() {
         if (!batch || !job || !shared)
             return;
         {
-            QMutexLocker lock(&shared->mutex);
+            const std::lock_guard<std::mutex> lock(shared->mutex);
             if (shared->stopped.load())
                 return;
             ++shared->computing;
@@ -208,11 +212,11 @@ void CalibrationRun::send(std::shared_ptr<Batch> batch)
                                  .arg(batch->boxes[size_t(batch->failedAt)].cy);
         batch->elapsedMs = t.nsecsElapsed() * 1e-6;
         batch->done.store(true, std::memory_order_release);
-        QMutexLocker lock(&shared->mutex);
+        const std::lock_guard<std::mutex> lock(shared->mutex);
         if (!shared->stopped.load() && !shared->collectPending.exchange(true))
             post();
         if (--shared->computing == 0)
-            shared->idle.wakeAll();
+            shared->idle.notify_all();
     });
 }
 

@@ -29,19 +29,21 @@ struct CalibrationJob
     int lineType = 1; // 1 straight lines, 0 Victoreen curves
     SuggestElm suggest;
 
-    // Whether the standard's double-normalised curve ascends, found once per run by make.
-    bool standardAscends = false;
+    CalibrationJob() = default;
+    // Not copied: its view of the standard refers to its own copy.
+    CalibrationJob(const CalibrationJob &) = delete;
+    CalibrationJob &operator=(const CalibrationJob &) = delete;
 
-    // A job whose standard's order is found once, here.
+    // A job whose standard is looked at once, here.
     static std::shared_ptr<const CalibrationJob> make(std::shared_ptr<const StackSnapshot> stacks,
         const XafsSpectrum &standard, EnergyCalibration::Method method,
         const EnergyCalibration::InnerPSearch &search, int lineType, const SuggestElm &suggest);
 
-    // The standard as the inner products read it; refers to this job.
-    EnergyCalibration::Standard standardView() const
-    {
-        return EnergyCalibration::Standard(standard, standardAscends);
-    }
+    // The standard as the inner products read it.
+    const EnergyCalibration::Standard &standardView() const { return stdView; }
+
+private:
+    EnergyCalibration::Standard stdView { standard };
 };
 
 // What a box of the run gives.

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace EnergyCalibration {
@@ -44,7 +45,23 @@ QString searchObstacle(const InnerPSearch &search)
 Standard::Standard(const XafsSpectrum &s)
     : spectrum(&s)
     , ascending(s.doubleNormalizedPreBase.isAscending())
-{ }
+{
+    const Spectrum &curve = s.doubleNormalizedPreBase;
+    const int n = curve.size();
+    if (!ascending || n < 3)
+        return;
+    const double first = curve.xAt(0);
+    const double step = (curve.xAt(n - 1) - first) / (n - 1);
+    if (!(step > 0.0) || !std::isfinite(step))
+        return;
+    // Equal steps within a quarter step: the guess is then the segment or its neighbour.
+    for (int i = 0; i < n; ++i) {
+        if (!(std::fabs(curve.xAt(i) - (first + i * step)) <= 0.25 * step))
+            return;
+    }
+    firstEV = first;
+    perEV = 1.0 / step;
+}
 
 double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const XafsSpectrum &std)
 {
@@ -58,6 +75,8 @@ double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const Standard 
     const Spectrum &boxCurve = s.doubleNormalizedPreBase;
     // The box energies rise with the frames, so an ascending standard is walked once.
     const bool ascending = standard.ascending;
+    const bool guess = standard.perEV > 0.0;
+    const double lastSegment = std::max(0, stdCurve.size() - 2);
     int cursor = 0;
     double bb = 0.0;
     double ee = 0.0;
@@ -69,8 +88,15 @@ double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const Standard 
         if (!(x >= std.minX && x <= std.maxX))
             continue;
         const double b = i < boxCurve.size() ? boxCurve.yAt(i) : 0.0;
-        const double e
-            = ascending ? stdCurve.valueAtNear(x, cursor) : std.doubleNormalizedPreBaseAt(x);
+        double e = 0.0;
+        if (ascending) {
+            // The cursor is only where the search starts: the value is the same wherever.
+            if (guess)
+                cursor = int(std::clamp((x - standard.firstEV) * standard.perEV, 0.0, lastSegment));
+            e = stdCurve.valueAtNear(x, cursor);
+        } else {
+            e = std.doubleNormalizedPreBaseAt(x);
+        }
         bb += b * b;
         ee += e * e;
         eb += e * b;

@@ -36,20 +36,19 @@ struct InnerPSearch
 // more than maxTrialsPerSide trial shifts either side.
 QString searchObstacle(const InnerPSearch &search);
 
-// The standard as the inner products read it. Whether its double-normalised curve ascends in
-// energy (so that a box, whose energies rise with the frames, walks it with a cursor) is found
-// once here, not in each of a box's inner products: the standard is thousands of points.
-// Refers to the spectrum, which must outlive it unchanged.
+// The standard as the inner products read it, looked at once when it is taken rather than in
+// each of a box's inner products (the standard is thousands of points): whether its
+// double-normalised curve ascends in energy, so that a box, whose energies rise with the frames,
+// walks it with a cursor; and, for a curve in equal steps, where each lookup's segment lies, so
+// that the cursor starts there. Refers to the spectrum, which must outlive it unchanged.
 struct Standard
 {
     explicit Standard(const XafsSpectrum &s);
-    // For a caller that has found the order already (once per run, say).
-    Standard(const XafsSpectrum &s, bool ascends)
-        : spectrum(&s)
-        , ascending(ascends)
-    { }
     const XafsSpectrum *spectrum;
-    bool ascending;
+    bool ascending = false;
+    // The guessed segment of energy x is (x - firstEV) * perEV; perEV 0: no guess.
+    double firstEV = 0.0;
+    double perEV = 0.0;
 };
 
 // Sum(e b) / sqrt(Sum(b^2) Sum(e^2)) over the points of s whose stored energy less dE lies
