@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 
@@ -65,6 +66,9 @@ constexpr int maxGrowth = 4;
 // Batches sent and not yet recorded, per thread: enough that no thread waits for the next one
 // while the GUI thread records, or while an early batch takes longer than those behind it.
 constexpr int queuedPerThread = 3;
+
+// Taken by the GUI thread after it has made a task, and by the task before it reads anything.
+std::mutex handOver;
 
 } // namespace
 
@@ -170,54 +174,60 @@ void CalibrationRun::send(std::shared_ptr<Batch> batch)
     // the shared stop flag, never the run's other members; it tells the run through a queued
     // call, made while it still counts as computing, so that the run (whose stop waits for
     // the count to fall to 0) is alive then.
+    std::function<void()> task
+        = [this, batch, job = job, shared = shared, compute = boxFunction]() {
+              {
+                  const std::lock_guard<std::mutex> lock(handOver);
+              }
+              if (!batch || !job || !shared)
+                  return;
+              {
+                  const std::lock_guard<std::mutex> lock(shared->mutex);
+                  if (shared->stopped.load())
+                      return;
+                  ++shared->computing;
+              }
+              QElapsedTimer t;
+              t.start();
+              const auto fail = [&batch](int i, const QString &why) {
+                  batch->failedAt = i;
+                  batch->failure = why;
+              };
+              int i = 0;
+              try {
+                  batch->results.resize(batch->boxes.size());
+                  for (; i < int(batch->boxes.size()); ++i) {
+                      if (shared->stopped.load(std::memory_order_relaxed))
+                          break;
+                      const Batch::Box &b = batch->boxes[size_t(i)];
+                      batch->results[size_t(i)] = compute(*job, b.cx, b.cy);
+                  }
+              } catch (const std::bad_alloc &) {
+                  fail(i, QStringLiteral("out of memory"));
+              } catch (const std::exception &e) {
+                  fail(i, QString::fromLocal8Bit(e.what()));
+              } catch (...) {
+                  fail(i, QStringLiteral("an error computing a box"));
+              }
+              if (batch->failedAt >= 0)
+                  batch->failure = QStringLiteral("%1 at the box centred at (%2, %3)")
+                                       .arg(batch->failure)
+                                       .arg(batch->boxes[size_t(batch->failedAt)].cx)
+                                       .arg(batch->boxes[size_t(batch->failedAt)].cy);
+              batch->elapsedMs = t.nsecsElapsed() * 1e-6;
+              batch->done.store(true, std::memory_order_release);
+              const std::lock_guard<std::mutex> lock(shared->mutex);
+              if (!shared->stopped.load() && !shared->collectPending.exchange(true))
+                  post();
+              if (--shared->computing == 0)
+                  shared->idle.notify_all();
+          };
     {
-        // Orders the batch's boxes, written above, before the task's start.
-        const std::lock_guard<std::mutex> lock(shared->mutex);
+        // Orders the batch and the task, made above, before the task reads them (the pool's
+        // own hand-over orders them too, but a thread checker does not see into Qt).
+        const std::lock_guard<std::mutex> lock(handOver);
     }
-    pool->start([this, batch, job = job, shared = shared, compute = boxFunction]() {
-        if (!batch || !job || !shared)
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(shared->mutex);
-            if (shared->stopped.load())
-                return;
-            ++shared->computing;
-        }
-        QElapsedTimer t;
-        t.start();
-        const auto fail = [&batch](int i, const QString &why) {
-            batch->failedAt = i;
-            batch->failure = why;
-        };
-        int i = 0;
-        try {
-            batch->results.resize(batch->boxes.size());
-            for (; i < int(batch->boxes.size()); ++i) {
-                if (shared->stopped.load(std::memory_order_relaxed))
-                    break;
-                const Batch::Box &b = batch->boxes[size_t(i)];
-                batch->results[size_t(i)] = compute(*job, b.cx, b.cy);
-            }
-        } catch (const std::bad_alloc &) {
-            fail(i, QStringLiteral("out of memory"));
-        } catch (const std::exception &e) {
-            fail(i, QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            fail(i, QStringLiteral("an error computing a box"));
-        }
-        if (batch->failedAt >= 0)
-            batch->failure = QStringLiteral("%1 at the box centred at (%2, %3)")
-                                 .arg(batch->failure)
-                                 .arg(batch->boxes[size_t(batch->failedAt)].cx)
-                                 .arg(batch->boxes[size_t(batch->failedAt)].cy);
-        batch->elapsedMs = t.nsecsElapsed() * 1e-6;
-        batch->done.store(true, std::memory_order_release);
-        const std::lock_guard<std::mutex> lock(shared->mutex);
-        if (!shared->stopped.load() && !shared->collectPending.exchange(true))
-            post();
-        if (--shared->computing == 0)
-            shared->idle.notify_all();
-    });
+    pool->start(std::move(task));
 }
 
 void CalibrationRun::post()
