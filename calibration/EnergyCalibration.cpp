@@ -7,6 +7,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace EnergyCalibration {
@@ -41,12 +42,41 @@ QString searchObstacle(const InnerPSearch &search)
     return QString();
 }
 
+Standard::Standard(const XafsSpectrum &s)
+    : spectrum(&s)
+    , ascending(s.doubleNormalizedPreBase.isAscending())
+{
+    const Spectrum &curve = s.doubleNormalizedPreBase;
+    const int n = curve.size();
+    if (!ascending || n < 3)
+        return;
+    const double first = curve.xAt(0);
+    const double step = (curve.xAt(n - 1) - first) / (n - 1);
+    if (!(step > 0.0) || !std::isfinite(step))
+        return;
+    // Equal steps within a quarter step: the guess is then the segment or its neighbour.
+    for (int i = 0; i < n; ++i) {
+        if (!(std::fabs(curve.xAt(i) - (first + i * step)) <= 0.25 * step))
+            return;
+    }
+    firstEV = first;
+    perEV = 1.0 / step;
+}
+
 double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const XafsSpectrum &std)
 {
+    return shiftedNormalizedInnerP(s, dE, Standard(std));
+}
+
+double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const Standard &standard)
+{
+    const XafsSpectrum &std = *standard.spectrum;
     const Spectrum &stdCurve = std.doubleNormalizedPreBase;
     const Spectrum &boxCurve = s.doubleNormalizedPreBase;
     // The box energies rise with the frames, so an ascending standard is walked once.
-    const bool ascending = stdCurve.isAscending();
+    const bool ascending = standard.ascending;
+    const bool guess = standard.perEV > 0.0;
+    const double lastSegment = std::max(0, stdCurve.size() - 2);
     int cursor = 0;
     double bb = 0.0;
     double ee = 0.0;
@@ -58,8 +88,15 @@ double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const XafsSpect
         if (!(x >= std.minX && x <= std.maxX))
             continue;
         const double b = i < boxCurve.size() ? boxCurve.yAt(i) : 0.0;
-        const double e
-            = ascending ? stdCurve.valueAtNear(x, cursor) : std.doubleNormalizedPreBaseAt(x);
+        double e = 0.0;
+        if (ascending) {
+            // The cursor is only where the search starts: the value is the same wherever.
+            if (guess)
+                cursor = int(std::clamp((x - standard.firstEV) * standard.perEV, 0.0, lastSegment));
+            e = stdCurve.valueAtNear(x, cursor);
+        } else {
+            e = std.doubleNormalizedPreBaseAt(x);
+        }
         bb += b * b;
         ee += e * e;
         eb += e * b;
@@ -69,7 +106,13 @@ double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const XafsSpect
 
 double findBestMatchDE(const XafsSpectrum &s, const XafsSpectrum &std, const InnerPSearch &search)
 {
-    const double centre = s.midx - std.midx;
+    return findBestMatchDE(s, Standard(std), search);
+}
+
+double findBestMatchDE(
+    const XafsSpectrum &s, const Standard &std, const InnerPSearch &search, QStringList *log)
+{
+    const double centre = s.midx - std.spectrum->midx;
     double range = search.range;
     double step = search.step;
     double best = -1e300;
@@ -78,9 +121,13 @@ double findBestMatchDE(const XafsSpectrum &s, const XafsSpectrum &std, const Inn
     // range would take hours: such a pass is not made.
     while (step >= search.minStep && step > 0.0) {
         if (!(range / step <= InnerPSearch::maxTrialsPerSide)) {
-            qDebug().noquote() << QStringLiteral("inner P. search of +-%1 eV in steps of %2 eV "
-                                                 "has too many trial shifts; search ended")
-                                      .arg(QString::number(range), QString::number(step));
+            const QString message = QStringLiteral("inner P. search of +-%1 eV in steps of %2 eV "
+                                                   "has too many trial shifts; search ended")
+                                        .arg(QString::number(range), QString::number(step));
+            if (log)
+                log->append(message);
+            else
+                qDebug().noquote() << message;
             break;
         }
         for (double o = -range; o <= range; o += step) {
@@ -100,6 +147,13 @@ double boxShift(
     const XafsSpectrum &s, const XafsSpectrum &std, Method method, const InnerPSearch &search)
 {
     return method == Method::InnerP ? findBestMatchDE(s, std, search) : s.midx - std.midx;
+}
+
+double boxShift(const XafsSpectrum &s, const Standard &std, Method method,
+    const InnerPSearch &search, QStringList *log)
+{
+    return method == Method::InnerP ? findBestMatchDE(s, std, search, log)
+                                    : s.midx - std.spectrum->midx;
 }
 
 void Statistics::add(double dE)

@@ -4,6 +4,7 @@
 #include "analysis/AnalyzeCond.h"
 
 #include <QString>
+#include <QStringList>
 
 class Analyzed2DRes;
 class XafsSpectrum;
@@ -11,8 +12,8 @@ class XafsSpectrum;
 // The per-box computations of the energy calibration: how far in energy (eV) the spectrum of a
 // pixel box lies from the standard, by the distance of the two edge positions ("dMidx") or by
 // the trial shift that gives the best normalised inner product of the two double-normalised
-// curves ("inner P."), and the statistics of a run. Plain functions: the main window paces the
-// run one box per event-loop turn and records the results in the energy-shift map.
+// curves ("inner P."), and the statistics of a run. Plain functions, safe to call from several
+// threads at once on the same standard; CalibrationRun computes a run's boxes with them.
 namespace EnergyCalibration {
 
 enum class Method { DMidx, InnerP };
@@ -35,20 +36,41 @@ struct InnerPSearch
 // more than maxTrialsPerSide trial shifts either side.
 QString searchObstacle(const InnerPSearch &search);
 
+// The standard as the inner products read it, looked at once when it is taken rather than in
+// each of a box's inner products (the standard is thousands of points): whether its
+// double-normalised curve ascends in energy, so that a box, whose energies rise with the frames,
+// walks it with a cursor; and, for a curve in equal steps, where each lookup's segment lies, so
+// that the cursor starts there. Refers to the spectrum, which must outlive it unchanged.
+struct Standard
+{
+    explicit Standard(const XafsSpectrum &s);
+    const XafsSpectrum *spectrum;
+    bool ascending = false;
+    // The guessed segment of energy x is (x - firstEV) * perEV; perEV 0: no guess.
+    double firstEV = 0.0;
+    double perEV = 0.0;
+};
+
 // Sum(e b) / sqrt(Sum(b^2) Sum(e^2)) over the points of s whose stored energy less dE lies
 // within the standard's stored energy range, b being s's double-normalised value at the point
 // and e the standard's double-normalised curve at that energy; 0 when either sum is not
 // positive.
 double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const XafsSpectrum &std);
+double shiftedNormalizedInnerP(const XafsSpectrum &s, double dE, const Standard &std);
 
 // The trial shift (eV) with the largest inner product, the first one found on equal products.
 // The centre stays at s.midx - std.midx in every pass; 0 when no pass is made (minStep above
-// step, or a pass of too many trials, which is logged).
+// step, or a pass of too many trials, which is logged: to the debug log, or appended to log
+// when given, for a caller that writes a box's messages later in grid order).
 double findBestMatchDE(const XafsSpectrum &s, const XafsSpectrum &std, const InnerPSearch &search);
+double findBestMatchDE(const XafsSpectrum &s, const Standard &std, const InnerPSearch &search,
+    QStringList *log = nullptr);
 
 // The energy shift of one box by the chosen method.
 double boxShift(
     const XafsSpectrum &s, const XafsSpectrum &std, Method method, const InnerPSearch &search);
+double boxShift(const XafsSpectrum &s, const Standard &std, Method method,
+    const InnerPSearch &search, QStringList *log = nullptr);
 
 // Minimum, maximum, sum and count of the shifts of a run.
 struct Statistics

@@ -18,6 +18,7 @@
 #include "batch/BatchCtrl.h"
 #include "batch/BatchDispatcher.h"
 #include "calibration/CalibCtrl.h"
+#include "calibration/CalibrationRun.h"
 #include "calibration/EShiftMapDialog.h"
 #include "gui/ColorBar.h"
 #include "gui/ContrastLevels.h"
@@ -266,6 +267,8 @@ void Body::setUpWindowPlaces()
 
 Body::~Body()
 {
+    // The calibration's tasks read the frames: they end before anything goes.
+    calibRun.reset();
     imgProc.reset();
     // The loaders colour new frames through the program's scale: stop them before the bar goes.
     ui->dispA->clearFrame();

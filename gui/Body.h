@@ -34,6 +34,7 @@ class Analyzer;
 class Analyzer2;
 class BatchCtrl;
 class CalibCtrl;
+class CalibrationRun;
 class BatchDispatcher;
 class EShiftMapDialog;
 class ErrPoints;
@@ -146,7 +147,6 @@ Q_SIGNALS:
     void finishBatchExec(int id);
     // A script command reached execCmdSlot, in the same event that executes it.
     void newBatchCommand(CmdLine cmd, bool inRem);
-    void doCalibNextPoint();
     void doFinishCalib();
     void calibProgress(double p);
 
@@ -182,7 +182,6 @@ public Q_SLOTS:
     void clearedBG();
     void newStdFile();
     void execCalibration();
-    void calibNextPoint();
     void finishCalib();
     double findBestMatchDE(XafsSpectrum s, XafsSpectrum std);
     double shiftedNormalizedInnerP(XafsSpectrum s, double dE, XafsSpectrum std);
@@ -431,13 +430,12 @@ private:
     std::unique_ptr<Analyzed2DRes> eShiftMap;
     XafsSpectrum calibStd; // the window's copy of the panel's standard
     bool calibRunning = false;
+    // The run in batches on the thread pool; what it was started with (stacks, settings,
+    // standard, method) stays fixed for the run, so that one map is made one way.
+    std::unique_ptr<CalibrationRun> calibRun;
     AnalyzeCond calibWalker;
     EnergyCalibration::Statistics calibStats;
     double calibSigma = 0.0;
-    // What a run was started with, so that one map is made one way.
-    EnergyCalibration::Method calibMethod = EnergyCalibration::Method::DMidx;
-    EnergyCalibration::InnerPSearch calibSearch;
-    int calibLineType = 1;
     // The edge energy (eV) the map's values are shifts at, and the crystal spacing (Å) a map
     // read from a file was converted with (0: the panel's crystal): a save writes them, so
     // that the file reads back to the same shifts. 0 while the map holds no values.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window's energy calibration: the run over the area box by box, the energy-shift
-// map, its file, its display and its smoothing.
+// The main window's energy calibration: the run over the area (computed in batches on every
+// core, recorded in grid order), the energy-shift map, its file, its display and its smoothing.
 #include "batch/BatchCtrl.h"
 #include "gui/Body.h"
 
@@ -8,6 +8,7 @@
 #include "app/NumberFormat.h"
 #include "app/ReferenceTables.h"
 #include "calibration/CalibCtrl.h"
+#include "calibration/CalibrationRun.h"
 #include "calibration/EMPFile.h"
 #include "gui/ImgDispA.h"
 #include "spectrum/SpectrumPane.h"
@@ -26,6 +27,7 @@ void Body::setUpCalibration()
 {
     eShiftMap = std::make_unique<Analyzed2DRes>(QStringLiteral("a2d esm"));
     calibCtrl = std::make_unique<CalibCtrl>();
+    calibRun = std::make_unique<CalibrationRun>();
     // Beside the main window, below the spectrum window, rather than over the image.
     calibCtrl->move(geometry().right() + 8, geometry().top() + 480);
     connect(ui->OpenCalibCtrl, &QPushButton::clicked, calibCtrl.get(), &CalibCtrl::show);
@@ -34,8 +36,12 @@ void Body::setUpCalibration()
     // Queued: a press of "Exec Calib." during a run reaches the window between two boxes.
     connect(calibCtrl.get(), &CalibCtrl::execCalibration, this, &Body::execCalibration,
         Qt::QueuedConnection);
-    // One box per event-loop turn, so that the window stays responsive and a stop gets in.
-    connect(this, &Body::doCalibNextPoint, this, &Body::calibNextPoint, Qt::QueuedConnection);
+    // The run records its batches between other events, so that the window stays responsive
+    // and a stop gets in between two batches.
+    connect(calibRun.get(), &CalibrationRun::progress, this, &Body::calibProgress);
+    connect(calibRun.get(), &CalibrationRun::finished, this, &Body::doFinishCalib);
+    connect(calibRun.get(), &CalibrationRun::failed, this,
+        [this](const QString &why) { stopCalibration(why); });
     connect(this, &Body::doFinishCalib, this, &Body::finishCalib);
     connect(this, &Body::calibProgress, calibCtrl.get(), &CalibCtrl::progress);
     connect(calibCtrl.get(), &CalibCtrl::clearMap, this, &Body::clearShiftMap);
@@ -102,7 +108,7 @@ void Body::newStdFile()
 void Body::execCalibration()
 {
     if (calibRunning) {
-        // A second press stops the run after the box in hand, without its statistics.
+        // A second press stops the run between two batches, without its statistics.
         stopCalibration(QStringLiteral("run stopped"));
         return;
     }
@@ -116,9 +122,10 @@ void Body::execCalibration()
     calibRunning = true;
     qDebug().noquote() << "Start Calibration";
     calibWalker = grid;
-    calibMethod = calibCtrl->method();
-    calibSearch = calibCtrl->innerPSearch();
-    calibLineType = calibCtrl->targetLineType();
+    // The boxes' spectra come from the stacks and settings of now, without the mouse path's
+    // helper thread: every core has boxes of its own.
+    std::shared_ptr<const CalibrationJob> job = CalibrationJob::make(stacksForRun(grid), calibStd,
+        calibCtrl->method(), calibCtrl->innerPSearch(), calibCtrl->targetLineType(), suggestion());
     eShiftMap->prepare(calibWalker);
     eShiftMap->describe(QStringLiteral("energy shift"), QStringLiteral("eV"));
     mapEdgeEV = calibStd.midx;
@@ -126,29 +133,7 @@ void Body::execCalibration()
     newShiftMapContent();
     calibStats = EnergyCalibration::Statistics();
     calibSigma = 0.0;
-    Q_EMIT doCalibNextPoint();
-}
-
-void Body::calibNextPoint()
-{
-    if (!calibRunning)
-        return;
-    const AnalyzeCond &w = calibWalker;
-    if (w.newRow && w.y1 != w.y0)
-        Q_EMIT calibProgress(100.0 * (w.cy - w.y0) / (w.y1 - w.y0));
-    const XafsSpectrum s(spectrumAt(w.cx, w.cy, w.hw, w.hh), QStringLiteral("Body-Calib"),
-        calibLineType, 0.0, suggestion());
-    // A box reaching in from outside the image has no spectrum, and so no shift: its pixels
-    // keep 0, no correction, and the statistics leave it out.
-    if (!s.isEmpty()) {
-        const double dE = EnergyCalibration::boxShift(s, calibStd, calibMethod, calibSearch);
-        eShiftMap->setData(w.cx, w.cy, w.hw, w.hh, dE);
-        calibStats.add(dE);
-    }
-    if (calibWalker.next())
-        Q_EMIT doCalibNextPoint();
-    else
-        Q_EMIT doFinishCalib();
+    calibRun->start(std::move(job), calibWalker, eShiftMap.get(), &calibStats);
 }
 
 void Body::finishCalib()
@@ -175,6 +160,8 @@ void Body::stopCalibration(const QString &why)
     if (!calibRunning)
         return;
     calibRunning = false;
+    // Returns when no box is computed any more: the caller may then free the frames.
+    calibRun->stop();
     qDebug().noquote() << "Calibration stopped:" << why;
     // A script waiting for the run learns that its map is not whole.
     if (!calibWaitingCmd.isEmpty()) {

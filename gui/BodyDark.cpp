@@ -119,6 +119,9 @@ void Body::useDark(std::unique_ptr<TiffData> frame, const QString &fname)
         qDebug().noquote() << QStringLiteral("Dark image %1 has exposure time 0: it is "
                                              "subtracted without scaling")
                                   .arg(fname);
+    // The calibration's tasks may be reading the dark frame about to go.
+    if (dark)
+        stopCalibration(QStringLiteral("run stopped: the dark image was replaced"));
     dark = std::move(frame);
     qDebug().noquote() << QStringLiteral("Dark image %1: %2 x %3, exposure %4 ms")
                               .arg(fname)

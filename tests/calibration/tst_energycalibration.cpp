@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 
 using namespace EnergyCalibration;
 
@@ -38,6 +39,8 @@ class TestEnergyCalibration : public QObject
 
 private Q_SLOTS:
     void innerProduct();
+    void standardLookups_data();
+    void standardLookups();
     void bestMatch_data();
     void bestMatch();
     void methods();
@@ -63,6 +66,55 @@ void TestEnergyCalibration::innerProduct()
     // No overlap, or an empty standard: nothing to compare.
     QCOMPARE(shiftedNormalizedInnerP(box, 1000.0, std), 0.0);
     QCOMPARE(shiftedNormalizedInnerP(box, 0.0, XafsSpectrum()), 0.0);
+}
+
+void TestEnergyCalibration::standardLookups_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("guessed"); // the lookups start at a segment guessed from the step
+    QTest::newRow("equal steps") << "equal" << true;
+    QTest::newRow("steps within a tenth of each other") << "jitter" << true;
+    QTest::newRow("two points at one energy") << "twin" << false;
+    QTest::newRow("finer steps near the edge") << "finer" << false;
+    QTest::newRow("not ascending") << "swapped" << false;
+}
+
+// However the standard's segments are found (guessed from its step, searched from the last
+// one, or bisected for a standard out of order), every inner product is the same to the bit
+// as with a plain lookup of each energy.
+void TestEnergyCalibration::standardLookups()
+{
+    QFETCH(QString, layout);
+    QFETCH(bool, guessed);
+    Spectrum curve;
+    double e = 8880;
+    for (int i = 0; e <= 9180; ++i) {
+        double at = e;
+        if (layout == "jitter")
+            at += 0.05 * std::sin(i * 1.7);
+        if (layout == "twin" && i == 251)
+            at -= 0.5;
+        curve.append(at, 0.3 + 0.5 + std::atan((at - 8980) / 1.5) / 3.141592653589793);
+        e += layout == "finer" && e > 8960 && e < 9000 ? 0.1 : 0.5;
+    }
+    if (layout == "swapped")
+        std::swap(curve.points[100], curve.points[300]);
+    const XafsSpectrum std(curve, QStringLiteral("standard"), 1);
+    const Standard standard(std);
+    QCOMPARE(standard.perEV > 0.0, guessed);
+    QCOMPARE(standard.ascending, layout != "swapped");
+    Standard searched = standard;
+    searched.perEV = 0.0;
+    Standard plain = standard;
+    plain.ascending = false;
+    const XafsSpectrum box = edgeSpectrum(8981.3);
+    for (double dE = -30; dE <= 30; dE += 0.37) {
+        const double r = shiftedNormalizedInnerP(box, dE, standard);
+        const double p = shiftedNormalizedInnerP(box, dE, plain);
+        QVERIFY2(std::memcmp(&r, &p, sizeof r) == 0, qPrintable(QString::number(dE)));
+        const double s = shiftedNormalizedInnerP(box, dE, searched);
+        QVERIFY(std::memcmp(&s, &p, sizeof s) == 0);
+    }
 }
 
 void TestEnergyCalibration::bestMatch_data()

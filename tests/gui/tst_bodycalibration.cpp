@@ -3,8 +3,10 @@
 // against the generator's truth, the map file saved and loaded again, the generator's own map
 // file, the map shown over the image, and the runs that cannot start or are stopped.
 #include "analysis/Analyzed2DRes.h"
+#include "app/NumberFormat.h"
 #include "batch/BatchCtrl.h"
 #include "calibration/CalibCtrl.h"
+#include "calibration/EnergyCalibration.h"
 #include "common/BodyScript.h"
 #include "common/FileBytes.h"
 #include "common/MessageCapture.h"
@@ -24,6 +26,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 
 class TestBodyCalibration : public QObject
 {
@@ -45,6 +48,8 @@ private Q_SLOTS:
     void refusedCommands();
     void mapValuesThatAreNoNumber();
     void mapOfAnotherSize();
+    void runInBatchesAgainstTheWalk_data();
+    void runInBatchesAgainstTheWalk();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script, 120000)); }
@@ -272,11 +277,21 @@ void TestBodyCalibration::runsThatCannotStartOrAreStopped()
     body->batchWindow()
         ->findChild<QPlainTextEdit *>("BatchCmds")
         ->setPlainText("calib_type 1\ncalib_exec_wait\n:echo after-the-run");
+    // Pressed at the run's first sign of progress: the run on every core may be over before
+    // a look from outside would find it running.
+    bool pressed = false;
+    const auto press = connect(body.get(), &Body::calibProgress, this, [&]() {
+        if (pressed || !body->isCalibrating())
+            return;
+        pressed = true;
+        body->calibWindow()->findChild<QPushButton *>("ExecCalib")->click();
+    });
     body->batchWindow()->execBatchSlot();
-    QTRY_VERIFY_WITH_TIMEOUT(body->isCalibrating(), 20000);
-    body->calibWindow()->findChild<QPushButton *>("ExecCalib")->click();
     QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().endsWith("echo after-the-run\n"), 20000);
+    disconnect(press);
+    QVERIFY(pressed);
     QVERIFY(!body->isCalibrating());
+    QCOMPARE(errors(), QStringList { "Err: calib_exec_wait : run stopped" });
 
     // No frames: nothing starts, the script is told so and goes on.
     Body empty;
@@ -611,6 +626,100 @@ void TestBodyCalibration::mapOfAnotherSize()
         fresh, QString("calib_clear_map\nsave_each_spectrum %1/series.dat").arg(small)));
     QCOMPARE(BodyScript::errors(fresh), QStringList());
     QVERIFY(QFile::exists(small + "/series.dat"));
+}
+
+void TestBodyCalibration::runInBatchesAgainstTheWalk_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("stopAtRow"); // 0: not stopped
+    QTest::newRow("dMidx") << 0 << 0;
+    QTest::newRow("inner P.") << 1 << 0;
+    QTest::newRow("dMidx, stopped") << 0 << 4;
+    QTest::newRow("inner P., stopped") << 1 << 6;
+}
+
+// The run in batches on every core records what a walk one box per turn records: the map bit
+// for bit (the area's last boxes reach past the image), the statistics, the debug-log lines;
+// stopped, the boxes of the grid up to some box and none after.
+void TestBodyCalibration::runInBatchesAgainstTheWalk()
+{
+    QFETCH(int, type);
+    QFETCH(int, stopAtRow);
+    run(QString("calib_set_edge_eV 0\ncalib_type %1\nset_band_w %2\nset_band_h %2\n"
+                "select_region 0 0 %3 %4")
+            .arg(type)
+            .arg(half)
+            .arg(width)
+            .arg(height));
+    const AnalyzeCond grid = body->areaWalker();
+    QCOMPARE(grid.rows(), 13);
+
+    // The walk as the window made it, box by box from the window's own functions.
+    const CalibCtrl *panel = body->calibWindow();
+    const XafsSpectrum standard = *panel->standard();
+    Analyzed2DRes walked(QStringLiteral("walk"));
+    walked.prepare(grid);
+    EnergyCalibration::Statistics stats;
+    QVector<QPoint> order;
+    AnalyzeCond w = grid;
+    w.reset();
+    do {
+        order.append(QPoint(w.cx, w.cy));
+        const XafsSpectrum s(body->spectrumAt(w.cx, w.cy, w.hw, w.hh), "Body-Calib",
+            panel->targetLineType(), 0.0, body->suggestion());
+        if (s.isEmpty())
+            continue;
+        const double dE
+            = EnergyCalibration::boxShift(s, standard, panel->method(), panel->innerPSearch());
+        walked.setData(w.cx, w.cy, w.hw, w.hh, dE);
+        stats.add(dE);
+    } while (w.next());
+
+    QVector<double> progress;
+    const auto seen = connect(body.get(), &Body::calibProgress, this, [&](double p) {
+        progress.append(p);
+        // Stopped as a second press of "Exec Calib." stops it, between two batches.
+        if (stopAtRow > 0 && progress.size() == stopAtRow)
+            body->execCalibration();
+    });
+    MessageCapture capture;
+    body->execCalibration();
+    QTRY_VERIFY_WITH_TIMEOUT(!body->isCalibrating(), 60000);
+    QTest::qWait(20);
+    disconnect(seen);
+    const QStringList log = capture.messages();
+    const Analyzed2DRes &map = body->shiftMap();
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    if (stopAtRow == 0) {
+        QCOMPARE(log, QStringList({ "Start Calibration", "End Calibration   " }));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                QVERIFY2(sameBits(map.valueAt(x, y), walked.valueAt(x, y)),
+                    qPrintable(QString("(%1, %2)").arg(x).arg(y)));
+        }
+        auto field
+            = [panel](const char *name) { return panel->findChild<QLineEdit *>(name)->text(); };
+        QCOMPARE(field("DEMin"), sixDigits(stats.min));
+        QCOMPARE(field("DEMax"), sixDigits(stats.max));
+        QCOMPARE(field("DEAvr"), sixDigits(stats.mean()));
+        QCOMPARE(progress.size(), grid.rows() + 1);
+        QCOMPARE(progress.last(), 100.0);
+        return;
+    }
+    QCOMPARE(log, QStringList({ "Start Calibration", "Calibration stopped: run stopped" }));
+    QCOMPARE(progress.size(), stopAtRow);
+    // The boxes of the first rows the walk's, the stopped row's first box not yet recorded and
+    // nothing after it.
+    const int recorded = (stopAtRow - 1) * grid.columns();
+    for (int i = 0; i < order.size(); ++i) {
+        const QPoint c = order[i];
+        if (c.x() >= width || c.y() >= height)
+            continue;
+        if (i < recorded)
+            QVERIFY(sameBits(map.valueAt(c.x(), c.y()), walked.valueAt(c.x(), c.y())));
+        else
+            QCOMPARE(map.valueAt(c.x(), c.y()), 0.0);
+    }
 }
 
 QTEST_MAIN(TestBodyCalibration)
