@@ -205,7 +205,7 @@ void finalPass(const QPointF *p, int n, double jump, const Curves &c, Spectrum *
 class QuadExtremes
 {
 public:
-    static constexpr int blockPoints = 16;
+    static constexpr int blockPoints = 32;
 
     __attribute__((target("avx"))) QuadExtremes()
         : low(_mm256_set1_pd(CurveRange().min))
@@ -375,7 +375,7 @@ __attribute__((target("avx"))) inline __m256d loadInterleaved(const double *s)
 // there by a walk.
 __attribute__((target("avx"))) int steepestRiseAvx(const double *sm, int n)
 {
-    constexpr int blockPoints = 16;
+    constexpr int blockPoints = 32;
     const int rises = n - 1;
     double best = 0;
     int bestBlock = -1;
