@@ -84,9 +84,8 @@ bool sameLine(const VictLine &a, const normalise_old::VictLine &b)
 
 // Everything a normalisation writes: the record normalised by the new code against the record
 // and lines of the old code. The first difference, or nothing.
-const char *difference(
-    const XafsSpectrum &a, const XafsSpectrum &b, const normalise_old::VictLine &pre,
-    const normalise_old::VictLine &post)
+const char *difference(const XafsSpectrum &a, const XafsSpectrum &b,
+    const normalise_old::VictLine &pre, const normalise_old::VictLine &post)
 {
     if (a.lineType != b.lineType)
         return "lineType";
@@ -339,6 +338,8 @@ struct Options
     double batchSeconds = 0.02;
     // --run: only run one code on one case, for callgrind.
     std::string run;
+    // --serve: answer timing requests on the standard input (see serve()).
+    bool serve = false;
     int runPoints = 200;
     int runLineType = 1;
     long iterations = 1000;
@@ -348,17 +349,26 @@ const char usageText[]
     = "Usage: bench_normalise [--points N,...] [--rounds R] [--batch-ms T]\n"
       "       bench_normalise --run old|new [--lines straight|victoreen] [--points N]\n"
       "                       [--iterations K]\n"
+      "       bench_normalise --serve\n"
       "  --points N,...   spectrum sizes (default 200,500,1000)\n"
       "  --rounds R       each code measured R times per case, interleaved (default 15)\n"
       "  --batch-ms T     processor time of one measurement, ms (default 20)\n"
       "  --run old|new    no check and no table: K normalisations of one case by one code,\n"
       "                   to be counted under valgrind --tool=callgrind (default: straight\n"
-      "                   lines, 200 points, 1000 normalisations)\n";
+      "                   lines, 200 points, 1000 normalisations)\n"
+      "  --serve          no check and no table: reads lines \"POINTS straight|victoreen K\"\n"
+      "                   and answers each with the processor seconds of one of K\n"
+      "                   normalisations by the new code, for a driver that measures an\n"
+      "                   anchor in the same run (bench/larch_normalise.py)\n";
 
 bool parse(int argc, char **argv, Options &o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--serve") {
+            o.serve = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         const std::string v = argv[++i];
@@ -401,6 +411,41 @@ bool parse(int argc, char **argv, Options &o)
     return true;
 }
 
+// Timing requests from a driver, one per line: "POINTS straight|victoreen K", answered with
+// one line, the processor seconds per normalisation of K normalisations by the new code of
+// the record of that case (made at its first request, and normalised again in place as in
+// the table). A request it cannot read is answered "error" and ends the serving.
+int serve()
+{
+    std::vector<Runner> runners;
+    char line[256];
+    while (std::fgets(line, sizeof line, stdin)) {
+        int points = 0;
+        char lines[32] = {};
+        long iterations = 0;
+        if (std::sscanf(line, "%d %31s %ld", &points, lines, &iterations) != 3 || points < 2
+            || iterations < 1
+            || (std::strcmp(lines, "straight") != 0 && std::strcmp(lines, "victoreen") != 0)) {
+            std::printf("error\n");
+            std::fflush(stdout);
+            return 2;
+        }
+        const int lineType = std::strcmp(lines, "straight") == 0 ? 1 : 0;
+        Runner *r = nullptr;
+        for (Runner &k : runners) {
+            if (k.spectrum.size() == points && k.lineType == lineType)
+                r = &k;
+        }
+        if (!r) {
+            runners.emplace_back(points, lineType, false);
+            r = &runners.back();
+        }
+        std::printf("%.9e\n", r->time(iterations));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -410,6 +455,8 @@ int main(int argc, char **argv)
         std::fputs(usageText, stderr);
         return 2;
     }
+    if (o.serve)
+        return serve();
     if (!o.run.empty()) {
         Runner r(o.runPoints, o.runLineType, o.run == "old");
         r.run(o.iterations);
@@ -424,8 +471,8 @@ int main(int argc, char **argv)
     std::printf("\nOne normalisation, processor time of the thread in us: median of %d rounds;\n"
                 "old/new is the median of the ratios within a round\n\n",
         o.rounds);
-    std::printf("%7s  %-10s %9s %9s %8s %9s\n", "points", "lines", "old", "new", "old/new",
-        "ratios");
+    std::printf(
+        "%7s  %-10s %9s %9s %8s %9s\n", "points", "lines", "old", "new", "old/new", "ratios");
     for (int points : o.points) {
         for (int lineType : { 1, 0 }) {
             Runner oldRun(points, lineType, true);

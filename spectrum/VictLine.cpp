@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -214,35 +215,6 @@ VictLine::Runs VictLine::beginAscending(
     return r;
 }
 
-VictLine::Sums VictLine::sumAscending(const QPointF *xy, const QPointF *terms, const Runs &r) const
-{
-    Sums s;
-    s.used = r.stop - r.first;
-    if (isLinear) {
-        LineSums l;
-        for (int i = r.first; i < r.stop; ++i)
-            l.add(xy[i].x(), xy[i].y());
-        s.v[0] = l.sxx;
-        s.v[1] = l.sx;
-        s.v[2] = l.sxy;
-        s.v[3] = l.sy;
-        s.v[4] = l.single;
-        return s;
-    }
-    VictoreenSums v;
-    for (int i = r.first; i < r.stop; ++i)
-        v.add(terms[i].x(), terms[i].y(), xy[i].y());
-    s.v[0] = v.su;
-    s.v[1] = v.st;
-    s.v[2] = v.suu;
-    s.v[3] = v.sut;
-    s.v[4] = v.stt;
-    s.v[5] = v.sy;
-    s.v[6] = v.suy;
-    s.v[7] = v.sty;
-    return s;
-}
-
 bool VictLine::solveSums(const Sums &s)
 {
     if (isLinear)
@@ -250,91 +222,81 @@ bool VictLine::solveSums(const Sums &s)
     return solveVictoreen(s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5], s.v[6], s.v[7], s.used);
 }
 
-void VictLine::finishAscending(bool ok, double squares, const Runs &r)
+void VictLine::setScatter(double squares, int count)
 {
-    fitOk = ok ? 1 : 0;
-    const int count = r.scatterStop - r.first;
     nUsed = count;
     rms = count > 0 ? std::sqrt(squares / count) : 1.0;
 }
 
-namespace {
-
-// The scatter sums of one or two fits: the squared distances of the points of [first, stop)
-// from the line, added in the order of the points. Two fits are summed side by side, so that
-// the processor adds to both while each addition waits for the one before.
-struct ScatterRun
-{
-    int first;
-    int stop;
-    double squares = 0;
-};
-
-template<class DistanceA, class DistanceB>
-void scatterSideBySide(ScatterRun &a, DistanceA da, ScatterRun &b, DistanceB db)
-{
-    const int common = std::min(a.stop - a.first, b.stop - b.first);
-    double sa = 0;
-    double sb = 0;
-    for (int k = 0; k < common; ++k) {
-        const double d = da(a.first + k);
-        sa += d * d;
-        const double e = db(b.first + k);
-        sb += e * e;
-    }
-    for (int i = a.first + common; i < a.stop; ++i) {
-        const double d = da(i);
-        sa += d * d;
-    }
-    for (int i = b.first + common; i < b.stop; ++i) {
-        const double e = db(i);
-        sb += e * e;
-    }
-    a.squares = sa;
-    b.squares = sb;
-}
-
-} // namespace
-
 void VictLine::fitAscending(VictLine &a, double aStart, double aEnd, VictLine &b, double bStart,
-    double bEnd, const QPointF *xy, const QPointF *terms, int n, bool linear)
+    double bEnd, const QPointF *xy, const QPointF *terms, int n, bool linear, ScatterRun &runA,
+    ScatterRun &runB)
 {
     const Runs ra = a.beginAscending(xy, n, aStart, aEnd, linear);
     const Runs rb = b.beginAscending(xy, n, bStart, bEnd, linear);
+    runA = { ra.first, ra.scatterStop, ra.fitted };
+    runB = { rb.first, rb.scatterStop, rb.fitted };
     if (!ra.fitted || !rb.fitted)
         return;
-    // Both lines' sums, then both solutions, then both scatters: neither line depends on the
-    // other, and the processor works on the second while the first waits for its divisions.
-    const Sums sumsA = a.sumAscending(xy, terms, ra);
-    const Sums sumsB = b.sumAscending(xy, terms, rb);
+    Sums sumsA;
+    Sums sumsB;
+    sumsA.used = ra.stop - ra.first;
+    sumsB.used = rb.stop - rb.first;
+    // Side by side while both runs last, so that the processor adds to the sums of both while
+    // each addition waits for the one before; then the rest of the longer run.
+    const int common = std::max(0, std::min(ra.stop - ra.first, rb.stop - rb.first));
+    if (linear) {
+        LineSums la;
+        LineSums lb;
+        const QPointF *pa = xy + ra.first;
+        const QPointF *pb = xy + rb.first;
+        for (int k = 0; k < common; ++k) {
+            la.add(pa[k].x(), pa[k].y());
+            lb.add(pb[k].x(), pb[k].y());
+        }
+        for (int i = ra.first + common; i < ra.stop; ++i)
+            la.add(xy[i].x(), xy[i].y());
+        for (int i = rb.first + common; i < rb.stop; ++i)
+            lb.add(xy[i].x(), xy[i].y());
+        for (auto [s, l] : { std::pair(&sumsA, &la), std::pair(&sumsB, &lb) }) {
+            s->v[0] = l->sxx;
+            s->v[1] = l->sx;
+            s->v[2] = l->sxy;
+            s->v[3] = l->sy;
+            s->v[4] = l->single;
+        }
+    } else {
+        VictoreenSums va;
+        VictoreenSums vb;
+        const QPointF *pa = xy + ra.first;
+        const QPointF *pb = xy + rb.first;
+        const QPointF *ta = terms + ra.first;
+        const QPointF *tb = terms + rb.first;
+        for (int k = 0; k < common; ++k) {
+            va.add(ta[k].x(), ta[k].y(), pa[k].y());
+            vb.add(tb[k].x(), tb[k].y(), pb[k].y());
+        }
+        for (int i = ra.first + common; i < ra.stop; ++i)
+            va.add(terms[i].x(), terms[i].y(), xy[i].y());
+        for (int i = rb.first + common; i < rb.stop; ++i)
+            vb.add(terms[i].x(), terms[i].y(), xy[i].y());
+        for (auto [s, v] : { std::pair(&sumsA, &va), std::pair(&sumsB, &vb) }) {
+            s->v[0] = v->su;
+            s->v[1] = v->st;
+            s->v[2] = v->suu;
+            s->v[3] = v->sut;
+            s->v[4] = v->stt;
+            s->v[5] = v->sy;
+            s->v[6] = v->suy;
+            s->v[7] = v->sty;
+        }
+    }
+    // Both solutions after both sums: neither line depends on the other, and the processor
+    // works on the second while the first waits for its divisions.
     const bool okA = a.solveSums(sumsA);
     const bool okB = b.solveSums(sumsB);
-    ScatterRun sa { ra.first, ra.scatterStop };
-    ScatterRun sb { rb.first, rb.scatterStop };
-    if (linear) {
-        const double a0A = a.a0;
-        const double slopeA = a.slope;
-        const double a0B = b.a0;
-        const double slopeB = b.slope;
-        scatterSideBySide(
-            sa, [=](int i) { return xy[i].y() - (a0A + slopeA * xy[i].x()); }, sb,
-            [=](int i) { return xy[i].y() - (a0B + slopeB * xy[i].x()); });
-    } else {
-        // lineValue() with λ³ taken from terms: the same products in the same order.
-        const double a0A = a.a0;
-        const double c3A = a.c3;
-        const double c4A = a.c4;
-        const double a0B = b.a0;
-        const double c3B = b.c3;
-        const double c4B = b.c4;
-        scatterSideBySide(
-            sa,
-            [=](int i) { return xy[i].y() - (a0A + terms[i].y() * (c3A + c4A * terms[i].x())); },
-            sb,
-            [=](int i) { return xy[i].y() - (a0B + terms[i].y() * (c3B + c4B * terms[i].x())); });
-    }
-    a.finishAscending(okA, sa.squares, ra);
-    b.finishAscending(okB, sb.squares, rb);
+    a.fitOk = okA ? 1 : 0;
+    b.fitOk = okB ? 1 : 0;
 }
 
 void VictLine::buildBridge(

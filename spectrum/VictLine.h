@@ -21,15 +21,30 @@ public:
     // or 4 (Victoreen). A straight fit over fewer than 2 points gives the flat line through
     // the one point (or 0) and false. Returns fitOk.
     bool fit(const Spectrum &spectrum, double start, double end, bool linear);
+    // The points whose squared distances from a line fitted by fitAscending() make its
+    // scatter: those of [first, stop), in their order; none, and no scatter to set, when the
+    // fit refused the spectrum as fit() does.
+    struct ScatterRun
+    {
+        int first = 0;
+        int stop = 0;
+        bool fitted = false;
+    };
     // fit() of two lines (a over [aStart, aEnd), b over [bStart, bEnd)) over n points whose
     // corrected energies ascend with no NaN among them, as the normalisation hands them over:
     // xy[i] holds the corrected energy and the value of point i, and for Victoreen curves
     // terms[i] holds λ = hcEVA / E and λ³ (terms may be null for straight lines). Each line
-    // gets what fit() would give it, from the same sums in the same order; but the ranges are
-    // found by bisection rather than by a walk over every point, λ is not divided again, and
-    // the two lines are worked on side by side.
-    static void fitAscending(VictLine &a, double aStart, double aEnd, VictLine &b,
-        double bStart, double bEnd, const QPointF *xy, const QPointF *terms, int n, bool linear);
+    // gets the coefficients and fitOk that fit() would give it, from the same sums in the same
+    // order; but the ranges are found by bisection rather than by a walk over every point, λ
+    // is not divided again, and the two lines' sums are added side by side. The scatter is
+    // left to the caller, who may sum it in a pass of its own over the points: the squares of
+    // value - lineValue() (λ and λ³ from terms) of the line as fitted here, over the points of
+    // its run, added in their order, handed to setScatter().
+    static void fitAscending(VictLine &a, double aStart, double aEnd, VictLine &b, double bStart,
+        double bEnd, const QPointF *xy, const QPointF *terms, int n, bool linear, ScatterRun &runA,
+        ScatterRun &runB);
+    // nUsed and rms as fit() sets them, from the sum of the squared distances of count points.
+    void setScatter(double squares, int count);
     // The line at E eV; the correction curve beyond its end of the range when it is on.
     inline double value(double eV) const;
     // value() for a run of energies, ascending for speed; cursor starts at 0 for each run.
@@ -69,8 +84,7 @@ private:
     bool curveAscending = false;
     void buildBridge(const QPointF &p0, const QPointF &p1, const QPointF &p2, const QPointF &p3);
     // The stages of fitAscending(): the fields fit() sets first and the runs of points (not
-    // fitted when fit() would refuse the spectrum); the sums; the solution; fitOk, nUsed and
-    // rms from the sum of squared distances.
+    // fitted when fit() would refuse the spectrum); the sums; the solution.
     struct Runs
     {
         int first;
@@ -86,9 +100,7 @@ private:
         double v[8];
         int used;
     };
-    Sums sumAscending(const QPointF *xy, const QPointF *terms, const Runs &r) const;
     bool solveSums(const Sums &s);
-    void finishAscending(bool ok, double squares, const Runs &r);
     // The coefficients from the sums of a fit over `used` points (the solver's answer, or the
     // flat line of a straight fit over fewer than 2); true when no pivot was zero.
     bool solveLinear(double sxx, double sx, double sxy, double sy, double single, int used);

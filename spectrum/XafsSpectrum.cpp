@@ -90,6 +90,88 @@ void finalPoint(const QPointF *p, const Curves &c, int i, double jump)
     c.dnPost[i].setY((y - post) / (post - pre));
 }
 
+// A background line without correction: a0 + slope E, or a0 + λ³ (c3 + c4 λ), as
+// VictLine::lineValue computes it (λ and λ³ of the point at hand).
+struct PlainLine
+{
+    double a0;
+    double slope;
+    double c3;
+    double c4;
+    double at(bool linear, double x, double lambda, double cube) const
+    {
+        return linear ? a0 + slope * x : a0 + cube * (c3 + c4 * lambda);
+    }
+};
+
+PlainLine plainLine(const VictLine &l)
+{
+    return { l.a0, l.slope, l.c3, l.c4 };
+}
+
+// The squares of the distances of the points of one run [first, stop) from a fitted line,
+// added in the order of the points, as VictLine::fit() sums its scatter.
+struct ScatterSum
+{
+    int first;
+    int stop;
+    double squares = 0;
+
+    void addPoint(int i, double d)
+    {
+        if (i >= first && i < stop)
+            squares += d * d;
+    }
+    // Squares of the points i, i + 1, i + 2 and i + 3, held in the order i, i + 2, i + 1,
+    // i + 3 (that of finalPassAvx's registers).
+    void addGroup(int i, const double *sq)
+    {
+        if (i >= first && i + 4 <= stop) {
+            squares += sq[0];
+            squares += sq[2];
+            squares += sq[1];
+            squares += sq[3];
+        } else if (i + 4 > first && i < stop) {
+            constexpr int lane[4] = { 0, 2, 1, 3 };
+            for (int k = 0; k < 4; ++k) {
+                if (i + k >= first && i + k < stop)
+                    squares += sq[lane[k]];
+            }
+        }
+    }
+};
+
+// Both lines' scatter over their runs from their coefficients as fitted, side by side while
+// both runs last; terms as for VictLine::fitAscending().
+void scatterSideBySide(ScatterSum &a, const PlainLine &la, ScatterSum &b, const PlainLine &lb,
+    const QPointF *xy, const QPointF *terms, bool linear)
+{
+    const auto distance = [=](const PlainLine &l, int i) {
+        const double lambda = linear ? 0.0 : terms[i].x();
+        const double cube = linear ? 0.0 : terms[i].y();
+        return xy[i].y() - l.at(linear, xy[i].x(), lambda, cube);
+    };
+    const int common = std::max(0, std::min(a.stop - a.first, b.stop - b.first));
+    double sa = 0;
+    double sb = 0;
+    for (int k = 0; k < common; ++k) {
+        const double d = distance(la, a.first + k);
+        sa += d * d;
+        const double e = distance(lb, b.first + k);
+        sb += e * e;
+    }
+    for (int i = a.first + common; i < a.stop; ++i) {
+        const double d = distance(la, i);
+        sa += d * d;
+    }
+    for (int i = b.first + common; i < b.stop; ++i) {
+        const double e = distance(lb, i);
+        sb += e * e;
+    }
+    a.squares = sa;
+    b.squares = sb;
+}
+
 void setRange(Spectrum &s, const CurveRange &r)
 {
     s.minY = r.min;
@@ -123,13 +205,19 @@ void finalPass(const QPointF *p, int n, double jump, const Curves &c, Spectrum *
 class QuadExtremes
 {
 public:
-    static constexpr int blockPoints = 16;
+    static constexpr int blockPoints = 32;
+
+    __attribute__((target("avx"))) QuadExtremes()
+        : low(_mm256_set1_pd(CurveRange().min))
+        , high(_mm256_set1_pd(CurveRange().max))
+    { }
 
     __attribute__((target("avx"))) void add(__m256d v)
     {
         low = _mm256_min_pd(v, low);
         high = _mm256_max_pd(v, high);
     }
+    __attribute__((target("avx"))) void addOne(double v) { add(_mm256_set1_pd(v)); }
     __attribute__((target("avx"))) void endBlock(int blockStart)
     {
         const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
@@ -192,10 +280,6 @@ __attribute__((target("avx"))) void finalPassAvx(
     const QPointF *p, int n, double jump, const Curves &c, Spectrum *const curves[4])
 {
     QuadExtremes extremes[4];
-    for (QuadExtremes &e : extremes) {
-        e.low = _mm256_set1_pd(CurveRange().min);
-        e.high = _mm256_set1_pd(CurveRange().max);
-    }
     const __m256d jumps = _mm256_set1_pd(jump);
     const __m256d ones = _mm256_set1_pd(1.0);
     for (int block = 0; block < n; block += QuadExtremes::blockPoints) {
@@ -248,28 +332,30 @@ __attribute__((target("avx"))) void finalPassAvx(
         extremes[k].finish(*curves[k]);
 }
 
-// A background line without correction: a0 + slope E, or a0 + λ³ (c3 + c4 λ), as
-// VictLine::lineValue computes it.
-struct PlainLine
+// A PlainLine's coefficients in every quarter of a register.
+struct WideLine
 {
-    double a0;
-    double slope;
-    double c3;
-    double c4;
-    double at(bool linear, double x, double lambda, double cube) const
-    {
-        return linear ? a0 + slope * x : a0 + cube * (c3 + c4 * lambda);
-    }
-    __attribute__((target("avx"))) __m256d at(
-        bool linear, __m256d x, __m256d lambda, __m256d cube) const
-    {
-        if (linear)
-            return _mm256_add_pd(_mm256_set1_pd(a0), _mm256_mul_pd(_mm256_set1_pd(slope), x));
-        return _mm256_add_pd(_mm256_set1_pd(a0),
-            _mm256_mul_pd(cube,
-                _mm256_add_pd(_mm256_set1_pd(c3), _mm256_mul_pd(_mm256_set1_pd(c4), lambda))));
-    }
+    __m256d a0;
+    __m256d slope;
+    __m256d c3;
+    __m256d c4;
+    __attribute__((target("avx"))) explicit WideLine(const PlainLine &l)
+        : a0(_mm256_set1_pd(l.a0))
+        , slope(_mm256_set1_pd(l.slope))
+        , c3(_mm256_set1_pd(l.c3))
+        , c4(_mm256_set1_pd(l.c4))
+    { }
 };
+
+// PlainLine::at() four points at a time.
+__attribute__((target("avx"))) inline __m256d lineAt(
+    const WideLine &l, bool linear, __m256d x, __m256d lambda, __m256d cube)
+{
+    if (linear)
+        return _mm256_add_pd(l.a0, _mm256_mul_pd(l.slope, x));
+    return _mm256_add_pd(
+        l.a0, _mm256_mul_pd(cube, _mm256_add_pd(l.c3, _mm256_mul_pd(l.c4, lambda))));
+}
 
 // s[0], s[2], s[1], s[3]: four values in the order that unpacking two registers of (x, y)
 // pairs gives (see finalPassAvx).
@@ -281,28 +367,97 @@ __attribute__((target("avx"))) inline __m256d loadInterleaved(const double *s)
         _mm256_castpd128_pd256(_mm_unpacklo_pd(lo, hi)), _mm_unpackhi_pd(lo, hi), 1);
 }
 
-// linesAndCrossing() for two lines without correction (terms: λ and λ³ of each point, for
-// Victoreen curves), four points at a time: the same line values, and a packed test that
-// lets through every group of points where the edge position may move; the position itself
-// is then found by the scalar tests, in the order of the points, on the stored values.
-__attribute__((target("avx"))) int linesAndCrossingAvx(const QPointF *xy, const QPointF *terms,
-    const double *sm, int n, QPointF *pre, QPointF *post, const PlainLine &a, const PlainLine &b,
-    bool linear)
+// edgeGuessIndex() over the whole curve (no suggestion) of n >= 2 smoothed values, four rises
+// at a time: the first point of the largest rise sm[j + 1] - sm[j] above 0, or 0 when none
+// is. Each block of blockPoints rises gives its largest by packed maximum (a NaN rise is
+// passed over, as the comparison in edgeGuessIndex() passes it over); the block where the
+// largest so far last became strictly larger holds the first point of the largest, found
+// there by a walk.
+__attribute__((target("avx"))) int steepestRiseAvx(const double *sm, int n)
 {
-    const auto keep = [&](int i) {
-        const double x = xy[i].x();
-        const double lambda = linear ? 0.0 : terms[i].x();
-        const double cube = linear ? 0.0 : terms[i].y();
-        const double va = a.at(linear, x, lambda, cube);
-        const double vb = b.at(linear, x, lambda, cube);
-        pre[i] = QPointF(x, va);
-        post[i] = QPointF(x, vb);
-    };
+    constexpr int blockPoints = 32;
+    const int rises = n - 1;
+    double best = 0;
+    int bestBlock = -1;
+    for (int block = 0; block < rises; block += blockPoints) {
+        const int blockEnd = std::min(rises, block + blockPoints);
+        __m256d m = _mm256_setzero_pd();
+        int j = block;
+        for (; j + 3 < blockEnd; j += 4) {
+            const __m256d r = _mm256_sub_pd(_mm256_loadu_pd(sm + j + 1), _mm256_loadu_pd(sm + j));
+            m = _mm256_max_pd(r, m);
+        }
+        const __m128d m2 = _mm_max_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
+        double h = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(m2, m2), m2));
+        for (; j < blockEnd; ++j) {
+            const double r = sm[j + 1] - sm[j];
+            if (r > h)
+                h = r;
+        }
+        if (h > best) {
+            best = h;
+            bestBlock = block;
+        }
+    }
+    if (bestBlock < 0)
+        return 0;
+    int j = bestBlock;
+    while (!(sm[j + 1] - sm[j] == best))
+        ++j;
+    return j;
+}
+
+// The pass after the fits for two lines without correction, four points at a time: the
+// line values as linesAndCrossing() makes them (terms: λ and λ³ of each point, for Victoreen
+// curves) and its edge position, with a packed test that lets through every group of points
+// where the position may move (the position itself is then found by the scalar tests, in
+// the order of the points); the two curves based on the line gap, finished, with their
+// extremes; y - post in the y of xy, for jumpPassAvx(); and the fitted lines' scatter sums
+// (fitA, fitB: the lines as fitted, before the gap rule moved them).
+struct LinesPass
+{
+    const QPointF *xy;
+    const QPointF *terms;
+    const double *sm;
+    int n;
+    QPointF *dnPre;
+    QPointF *dnPost;
+    PlainLine a;
+    PlainLine b;
+    PlainLine fitA;
+    PlainLine fitB;
+};
+
+// Moved: whether the gap rule moved the lines away from the lines as fitted.
+template<bool Linear, bool Moved>
+__attribute__((target("avx"))) int linesPassAvx(const LinesPass &l, ScatterSum &scatterSumA,
+    ScatterSum &scatterSumB, QuadExtremes &preBaseExtremes, QuadExtremes &postBaseExtremes)
+{
+    // Local copies, which stay in registers.
+    ScatterSum scatterA = scatterSumA;
+    ScatterSum scatterB = scatterSumB;
+    QuadExtremes preBase = preBaseExtremes;
+    QuadExtremes postBase = postBaseExtremes;
+    // Everything in locals: the compiler cannot tell that the stores leave l alone.
+    const QPointF *const xy = l.xy;
+    const QPointF *const terms = l.terms;
+    const double *const sm = l.sm;
+    const int n = l.n;
+    QPointF *const dnPre = l.dnPre;
+    QPointF *const dnPost = l.dnPost;
+    const PlainLine a = l.a;
+    const PlainLine b = l.b;
+    const PlainLine fitA = l.fitA;
+    const PlainLine fitB = l.fitB;
+    const WideLine wideA(a);
+    const WideLine wideB(b);
+    const WideLine wideFitA(fitA);
+    const WideLine wideFitB(fitB);
     int crossing = 0;
     double steepest = 0;
     // As linesAndCrossing() tests point i.
-    const auto test = [&](int i) {
-        const double half = (pre[i].y() + post[i].y()) / 2;
+    const auto test = [&](int i, double va, double vb) {
+        const double half = (va + vb) / 2;
         const double rise = sm[i + 1] - sm[i - 1];
         const bool between = (sm[i - 1] < half) & (half < sm[i + 1]);
         if (between & (rise > steepest)) {
@@ -310,48 +465,171 @@ __attribute__((target("avx"))) int linesAndCrossingAvx(const QPointF *xy, const 
             crossing = i;
         }
     };
-    keep(0);
-    int i = 1;
+    const auto point = [&](int i) {
+        const double x = xy[i].x();
+        const double y = xy[i].y();
+        const double lambda = Linear ? 0.0 : terms[i].x();
+        const double cube = Linear ? 0.0 : terms[i].y();
+        const double va = a.at(Linear, x, lambda, cube);
+        const double vb = b.at(Linear, x, lambda, cube);
+        if (i >= 1 && i < n - 1)
+            test(i, va, vb);
+        const double aboveJump = y - vb;
+        const double span = vb - va;
+        const double preBased = (y - va) / span;
+        const double postBased = aboveJump / span;
+        dnPre[i] = QPointF(x, preBased);
+        dnPost[i] = QPointF(x, postBased);
+        preBase.addOne(preBased);
+        postBase.addOne(postBased);
+        scatterA.addPoint(i, y - fitA.at(Linear, x, lambda, cube));
+        scatterB.addPoint(i, y - fitB.at(Linear, x, lambda, cube));
+    };
     const __m256d halves = _mm256_set1_pd(0.5);
     const __m256d zero = _mm256_setzero_pd();
-    for (; i + 3 <= n - 2; i += 4) {
-        const __m256d xy01 = load(xy + i);
-        const __m256d xy23 = load(xy + i + 2);
-        const __m256d x = _mm256_unpacklo_pd(xy01, xy23);
-        __m256d lambda = zero;
-        __m256d cube = zero;
-        if (!linear) {
-            const __m256d t01 = load(terms + i);
-            const __m256d t23 = load(terms + i + 2);
-            lambda = _mm256_unpacklo_pd(t01, t23);
-            cube = _mm256_unpackhi_pd(t01, t23);
+    alignas(32) double va4[4];
+    alignas(32) double vb4[4];
+    alignas(32) double squares[4];
+    for (int block = 0; block < n; block += QuadExtremes::blockPoints) {
+        const int blockEnd = std::min(n, block + QuadExtremes::blockPoints);
+        int i = block;
+        for (; i + 3 < blockEnd; i += 4) {
+            // Points i, i + 2, i + 1, i + 3 in the quarters (see finalPassAvx).
+            const __m256d xy01 = load(xy + i);
+            const __m256d xy23 = load(xy + i + 2);
+            const __m256d x = _mm256_unpacklo_pd(xy01, xy23);
+            const __m256d y = _mm256_unpackhi_pd(xy01, xy23);
+            __m256d lambda = zero;
+            __m256d cube = zero;
+            if (!Linear) {
+                const __m256d t01 = load(terms + i);
+                const __m256d t23 = load(terms + i + 2);
+                lambda = _mm256_unpacklo_pd(t01, t23);
+                cube = _mm256_unpackhi_pd(t01, t23);
+            }
+            const __m256d va = lineAt(wideA, Linear, x, lambda, cube);
+            const __m256d vb = lineAt(wideB, Linear, x, lambda, cube);
+            if (i >= 1 && i + 4 <= n - 1) {
+                // (va + vb) / 2, exactly as the scalar test halves it.
+                const __m256d half = _mm256_mul_pd(_mm256_add_pd(va, vb), halves);
+                const __m256d before = loadInterleaved(sm + i - 1);
+                const __m256d after = loadInterleaved(sm + i + 1);
+                const __m256d rise = _mm256_sub_pd(after, before);
+                const __m256d maybe
+                    = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(before, half, _CMP_LT_OQ),
+                                        _mm256_cmp_pd(half, after, _CMP_LT_OQ)),
+                        _mm256_cmp_pd(rise, _mm256_set1_pd(steepest), _CMP_GT_OQ));
+                if (_mm256_movemask_pd(maybe) != 0) {
+                    _mm256_store_pd(va4, va);
+                    _mm256_store_pd(vb4, vb);
+                    test(i, va4[0], vb4[0]);
+                    test(i + 1, va4[2], vb4[2]);
+                    test(i + 2, va4[1], vb4[1]);
+                    test(i + 3, va4[3], vb4[3]);
+                }
+            } else {
+                _mm256_store_pd(va4, va);
+                _mm256_store_pd(vb4, vb);
+                constexpr int lane[4] = { 0, 2, 1, 3 };
+                for (int k = 0; k < 4; ++k) {
+                    if (i + k >= 1 && i + k < n - 1)
+                        test(i + k, va4[lane[k]], vb4[lane[k]]);
+                }
+            }
+            const __m256d aboveJump = _mm256_sub_pd(y, vb);
+            const __m256d span = _mm256_sub_pd(vb, va);
+            const __m256d preBased = _mm256_div_pd(_mm256_sub_pd(y, va), span);
+            const __m256d postBased = _mm256_div_pd(aboveJump, span);
+            preBase.add(preBased);
+            postBase.add(postBased);
+            storeTo(dnPre + i, _mm256_unpacklo_pd(x, preBased));
+            storeTo(dnPre + i + 2, _mm256_unpackhi_pd(x, preBased));
+            storeTo(dnPost + i, _mm256_unpacklo_pd(x, postBased));
+            storeTo(dnPost + i + 2, _mm256_unpackhi_pd(x, postBased));
+            if (i + 4 > scatterA.first && i < scatterA.stop) {
+                const __m256d d
+                    = _mm256_sub_pd(y, Moved ? lineAt(wideFitA, Linear, x, lambda, cube) : va);
+                _mm256_store_pd(squares, _mm256_mul_pd(d, d));
+                scatterA.addGroup(i, squares);
+            }
+            if (i + 4 > scatterB.first && i < scatterB.stop) {
+                const __m256d d
+                    = _mm256_sub_pd(y, Moved ? lineAt(wideFitB, Linear, x, lambda, cube) : vb);
+                _mm256_store_pd(squares, _mm256_mul_pd(d, d));
+                scatterB.addGroup(i, squares);
+            }
         }
-        const __m256d va = a.at(linear, x, lambda, cube);
-        const __m256d vb = b.at(linear, x, lambda, cube);
-        storeTo(pre + i, _mm256_unpacklo_pd(x, va));
-        storeTo(pre + i + 2, _mm256_unpackhi_pd(x, va));
-        storeTo(post + i, _mm256_unpacklo_pd(x, vb));
-        storeTo(post + i + 2, _mm256_unpackhi_pd(x, vb));
-        // (va + vb) / 2, exactly as the scalar test halves it.
-        const __m256d half = _mm256_mul_pd(_mm256_add_pd(va, vb), halves);
-        const __m256d before = loadInterleaved(sm + i - 1);
-        const __m256d after = loadInterleaved(sm + i + 1);
-        const __m256d rise = _mm256_sub_pd(after, before);
-        const __m256d maybe = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(before, half, _CMP_LT_OQ),
-                                                _mm256_cmp_pd(half, after, _CMP_LT_OQ)),
-            _mm256_cmp_pd(rise, _mm256_set1_pd(steepest), _CMP_GT_OQ));
-        if (_mm256_movemask_pd(maybe) != 0) {
-            for (int k = i; k < i + 4; ++k)
-                test(k);
-        }
+        for (; i < blockEnd; ++i)
+            point(i);
+        preBase.endBlock(block);
+        postBase.endBlock(block);
     }
-    for (; i < n - 1; ++i) {
-        keep(i);
-        test(i);
-    }
-    if (n > 1)
-        keep(n - 1);
+    scatterSumA = scatterA;
+    scatterSumB = scatterB;
+    preBaseExtremes = preBase;
+    postBaseExtremes = postBase;
     return crossing;
+}
+
+// The last pass after linesPassAvx(), four points at a time: the two curves based on the
+// jump, from the points and the post-edge line's values, made again as linesPassAvx() makes
+// them (reading them back would cost more), with their extremes.
+template<bool Linear>
+__attribute__((target("avx"))) void jumpPassAvx(const LinesPass &l, double jump, QPointF *norm,
+    QPointF *normPost, QuadExtremes &normalisedExtremes, QuadExtremes &postBasedExtremes)
+{
+    const QPointF *const xy = l.xy;
+    const QPointF *const terms = l.terms;
+    const int n = l.n;
+    const PlainLine b = l.b;
+    const WideLine wideB(b);
+    QuadExtremes normalised = normalisedExtremes;
+    QuadExtremes postBased = postBasedExtremes;
+    const __m256d jumps = _mm256_set1_pd(jump);
+    const __m256d ones = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    for (int block = 0; block < n; block += QuadExtremes::blockPoints) {
+        const int blockEnd = std::min(n, block + QuadExtremes::blockPoints);
+        int i = block;
+        for (; i + 3 < blockEnd; i += 4) {
+            const __m256d xy01 = load(xy + i);
+            const __m256d xy23 = load(xy + i + 2);
+            const __m256d x = _mm256_unpacklo_pd(xy01, xy23);
+            const __m256d y = _mm256_unpackhi_pd(xy01, xy23);
+            __m256d lambda = zero;
+            __m256d cube = zero;
+            if (!Linear) {
+                // normPost holds the terms until it is written here.
+                const __m256d t01 = load(terms + i);
+                const __m256d t23 = load(terms + i + 2);
+                lambda = _mm256_unpacklo_pd(t01, t23);
+                cube = _mm256_unpackhi_pd(t01, t23);
+            }
+            const __m256d vb = lineAt(wideB, Linear, x, lambda, cube);
+            const __m256d overJump = _mm256_div_pd(_mm256_sub_pd(y, vb), jumps);
+            const __m256d plusOne = _mm256_add_pd(overJump, ones);
+            normalised.add(plusOne);
+            postBased.add(overJump);
+            storeTo(norm + i, _mm256_unpacklo_pd(x, plusOne));
+            storeTo(norm + i + 2, _mm256_unpackhi_pd(x, plusOne));
+            storeTo(normPost + i, _mm256_unpacklo_pd(x, overJump));
+            storeTo(normPost + i + 2, _mm256_unpackhi_pd(x, overJump));
+        }
+        for (; i < blockEnd; ++i) {
+            const double x = xy[i].x();
+            const double lambda = Linear ? 0.0 : terms[i].x();
+            const double cube = Linear ? 0.0 : terms[i].y();
+            const double overJump = (xy[i].y() - b.at(Linear, x, lambda, cube)) / jump;
+            norm[i] = QPointF(x, overJump + 1);
+            normPost[i] = QPointF(x, overJump);
+            normalised.addOne(overJump + 1);
+            postBased.addOne(overJump);
+        }
+        normalised.endBlock(block);
+        postBased.endBlock(block);
+    }
+    normalisedExtremes = normalised;
+    postBasedExtremes = postBased;
 }
 #endif
 
@@ -590,6 +868,11 @@ void XafsSpectrum::normalize(int type)
     const QPointF *p = points.constData();
     const double offset = xOffset();
     const bool linear = type == 1;
+#ifdef PELLUCIDOR_NORMALISE_AVX
+    const bool wide = useAvx();
+#else
+    const bool wide = false;
+#endif
 
     // The four curves get every point written below; an array of the right size that no copy
     // shares is written over as it is, without clearing and zeroing it first. Until the last
@@ -615,9 +898,13 @@ void XafsSpectrum::normalize(int type)
     // the λ terms and whether the corrected energies ascend without NaN.
     bool ascending = true;
     double previous = -std::numeric_limits<double>::infinity();
+    // Without a shift (an offset of +0, which leaves every energy as it is), the passes
+    // below read the raw points, which hold the corrected points then.
+    const bool copy = !(offset == 0 && !std::signbit(offset));
     const auto correct = [&](int i) {
         const double x = p[i].x() - offset;
-        norm[i] = QPointF(x, p[i].y());
+        if (copy)
+            norm[i] = QPointF(x, p[i].y());
         if (!(x >= previous))
             ascending = false;
         previous = x;
@@ -631,19 +918,10 @@ void XafsSpectrum::normalize(int type)
     if (n >= 8 && !suggest.use) {
         // All in one loop, which keeps the processor busy while each running sum of the
         // smoothing waits for the one before. The smoothing makes the sums of smooth(2) in the
-        // same order (its start, middle and end written out), and the edge guess makes the
-        // comparisons of edgeGuessIndex() over the whole curve, in the same order.
+        // same order (its start, middle and end written out); the edge guess follows, as
+        // edgeGuessIndex() finds it over the whole curve.
         smoothed.resize(n);
         double *sm = smoothed.data();
-        double best = 0;
-        // The rise from point j to j + 1, from the values in hand rather than from the array.
-        const auto rise = [&best, &guessIndex](int j, double from, double to) {
-            const double r = to - from;
-            if (r > best) {
-                best = r;
-                guessIndex = j;
-            }
-        };
         const auto y = [p](int i) { return p[i].y(); };
         double sum = 0;
         sum += y(0);
@@ -659,9 +937,6 @@ void XafsSpectrum::normalize(int type)
             if (!linear)
                 keepTerms(i, hcEVA / x);
         }
-        rise(0, sm[0], sm[1]);
-        rise(1, sm[1], sm[2]);
-        double mean = sm[2]; // of the point before i
         int i = 3;
         for (; i + 1 < n - 2; i += 2) {
             sum += y(i + 2);
@@ -679,9 +954,6 @@ void XafsSpectrum::normalize(int type)
                 keepTerms(i, lambda.first);
                 keepTerms(i + 1, lambda.second);
             }
-            rise(i - 1, mean, means.first);
-            rise(i, means.first, means.second);
-            mean = means.second;
         }
         for (; i < n; ++i) {
             if (i < n - 2) {
@@ -695,9 +967,12 @@ void XafsSpectrum::normalize(int type)
             const double x = correct(i);
             if (!linear)
                 keepTerms(i, hcEVA / x);
-            rise(i - 1, mean, sm[i]);
-            mean = sm[i];
         }
+#ifdef PELLUCIDOR_NORMALISE_AVX
+        guessIndex = wide ? steepestRiseAvx(sm, n) : edgeGuessIndex();
+#else
+        guessIndex = edgeGuessIndex();
+#endif
     } else {
         smooth(2);
         for (int i = 0; i < n; ++i)
@@ -705,16 +980,23 @@ void XafsSpectrum::normalize(int type)
         if (!linear) {
             int i = 0;
             for (; i + 1 < n; i += 2) {
-                const Quotients lambda = divideTwo(hcEVA, norm[i].x(), hcEVA, norm[i + 1].x());
+                const Quotients lambda
+                    = divideTwo(hcEVA, p[i].x() - offset, hcEVA, p[i + 1].x() - offset);
                 keepTerms(i, lambda.first);
                 keepTerms(i + 1, lambda.second);
             }
             if (i < n)
-                keepTerms(i, hcEVA / norm[i].x());
+                keepTerms(i, hcEVA / (p[i].x() - offset));
         }
         guessIndex = edgeGuessIndex();
     }
     const double *sm = smoothed.constData();
+    // Energies out of order take the general ways, which read the corrected points.
+    if (!copy && !ascending) {
+        for (int i = 0; i < n; ++i)
+            norm[i] = QPointF(p[i].x() - offset, p[i].y());
+    }
+    const QPointF *const xy = copy || !ascending ? norm : p;
 
     // The range of the corrected energies, the abscissae of all four curves, as CurveRange
     // leaves it: the first of the smallest values and the first of the largest (the same
@@ -722,37 +1004,46 @@ void XafsSpectrum::normalize(int type)
     // energies hold them at the ends.
     CurveRange xRange;
     if (ascending) {
-        const double first = norm[0].x();
+        const double first = xy[0].x();
         if (first < xRange.min)
             xRange.min = first;
-        const double last = norm[n - 1].x();
+        const double last = xy[n - 1].x();
         int k = n - 1;
-        while (k > 0 && norm[k - 1].x() == last)
+        while (k > 0 && xy[k - 1].x() == last)
             --k;
         if (last > xRange.max)
-            xRange.max = norm[k].x();
+            xRange.max = xy[k].x();
     } else {
         for (int i = 0; i < n; ++i)
-            xRange.add(i, norm[i].x());
+            xRange.add(i, xy[i].x());
     }
 
-    const double guess = norm[guessIndex].x();
+    const double guess = xy[guessIndex].x();
     // A fit leaves what it does not compute (the other kind's coefficients, a refused fit's
     // coefficients, the last control points); starting from new lines makes every
     // normalisation equal that of a fresh spectrum.
     preLine.reset();
     postLine.reset();
-    const double preStart = norm[0].x();
+    const double preStart = xy[0].x();
     const double preEnd = guess + dPreE;
     const double postStart = guess + dPostS;
-    const double postEnd = norm[n - 1].x();
+    const double postEnd = xy[n - 1].x();
+    // With ascending energies the scatter of the fits is summed in a later pass, from the
+    // lines as fitted.
+    VictLine::ScatterRun preRun;
+    VictLine::ScatterRun postRun;
     if (ascending) {
-        VictLine::fitAscending(preLine, preStart, preEnd, postLine, postStart, postEnd, norm,
-            linear ? nullptr : normPost, n, linear);
+        VictLine::fitAscending(preLine, preStart, preEnd, postLine, postStart, postEnd, xy,
+            linear ? nullptr : normPost, n, linear, preRun, postRun);
     } else {
         preLine.fit(*this, preStart, preEnd, linear);
         postLine.fit(*this, postStart, postEnd, linear);
     }
+    const PlainLine preFitted = plainLine(preLine);
+    const PlainLine postFitted = plainLine(postLine);
+    const bool scatterLater = preRun.fitted && postRun.fitted;
+    ScatterSum preScatter { preRun.first, preRun.stop };
+    ScatterSum postScatter { postRun.first, postRun.stop };
 
     // Lines crossed at the guess would give a negative jump; pushing them apart keeps the
     // order they have.
@@ -765,69 +1056,78 @@ void XafsSpectrum::normalize(int type)
     preLine.bridgeAbove(postLine);
     postLine.bridgeBelow(preLine);
 
-    // One pass evaluates both lines at every point: the crossing search uses them at once,
-    // and they wait in the y of two normalised curves until the jump is known. Lines without a
-    // correction are evaluated here as lineValue() computes them, a Victoreen curve with λ and
-    // λ³ from the first pass.
-    int crossing = 0;
+    const bool plain = !preLine.corrOn && !postLine.corrOn;
+    if (wide && plain) {
 #ifdef PELLUCIDOR_NORMALISE_AVX
-    const bool wide = useAvx();
-#else
-    const bool wide = false;
+        // Two passes after the fits: the lines, the edge position, the scatter and the two
+        // curves based on the line gap; then, with the jump, the other two.
+        const LinesPass pass { xy, linear ? nullptr : normPost, sm, n, dnPre, dnPost,
+            plainLine(preLine), plainLine(postLine), preFitted, postFitted };
+        if (!scatterLater) {
+            preScatter = { 0, 0 };
+            postScatter = { 0, 0 };
+        }
+        QuadExtremes extremes[4];
+        const auto linesPass = linear
+            ? (gap < 0 ? linesPassAvx<true, true> : linesPassAvx<true, false>)
+            : (gap < 0 ? linesPassAvx<false, true> : linesPassAvx<false, false>);
+        const int crossing = linesPass(pass, preScatter, postScatter, extremes[1], extremes[3]);
+        midx = xy[crossing].x();
+        const double jump = postLine.value(midx) - preLine.value(midx);
+        dMut = jump;
+        if (linear)
+            jumpPassAvx<true>(pass, jump, norm, normPost, extremes[0], extremes[2]);
+        else
+            jumpPassAvx<false>(pass, jump, norm, normPost, extremes[0], extremes[2]);
+        for (int k = 0; k < 4; ++k)
+            extremes[k].finish(*curves[k]);
 #endif
-    if (wide && !preLine.corrOn && !postLine.corrOn) {
-#ifdef PELLUCIDOR_NORMALISE_AVX
-        const PlainLine a { preLine.a0, preLine.slope, preLine.c3, preLine.c4 };
-        const PlainLine b { postLine.a0, postLine.slope, postLine.c3, postLine.c4 };
-        crossing = linesAndCrossingAvx(
-            norm, linear ? nullptr : normPost, sm, n, dnPre, dnPost, a, b, linear);
-#endif
-    } else if (!preLine.corrOn && !postLine.corrOn) {
-        if (linear) {
-            const double preA0 = preLine.a0;
-            const double preSlope = preLine.slope;
-            const double postA0 = postLine.a0;
-            const double postSlope = postLine.slope;
-            crossing = linesAndCrossing(norm, sm, n, dnPre, dnPost, [=](int i) {
-                const double x = norm[i].x();
-                return std::pair(preA0 + preSlope * x, postA0 + postSlope * x);
+    } else {
+        if (scatterLater) {
+            scatterSideBySide(preScatter, preFitted, postScatter, postFitted, xy,
+                linear ? nullptr : normPost, linear);
+        }
+        // One pass evaluates both lines at every point: the crossing search uses them at
+        // once, and they wait in the y of two normalised curves until the jump is known.
+        // Lines without a correction are evaluated here as lineValue() computes them, a
+        // Victoreen curve with λ and λ³ from the first pass.
+        int crossing = 0;
+        if (plain) {
+            const PlainLine a = plainLine(preLine);
+            const PlainLine b = plainLine(postLine);
+            crossing = linesAndCrossing(xy, sm, n, dnPre, dnPost, [=](int i) {
+                const double lambda = linear ? 0.0 : normPost[i].x();
+                const double cube = linear ? 0.0 : normPost[i].y();
+                const double x = xy[i].x();
+                return std::pair(a.at(linear, x, lambda, cube), b.at(linear, x, lambda, cube));
             });
         } else {
-            const double preA0 = preLine.a0;
-            const double preC3 = preLine.c3;
-            const double preC4 = preLine.c4;
-            const double postA0 = postLine.a0;
-            const double postC3 = postLine.c3;
-            const double postC4 = postLine.c4;
-            crossing = linesAndCrossing(norm, sm, n, dnPre, dnPost, [=](int i) {
-                const double lambda = normPost[i].x();
-                const double cube = normPost[i].y();
-                return std::pair(preA0 + cube * (preC3 + preC4 * lambda),
-                    postA0 + cube * (postC3 + postC4 * lambda));
+            int preCursor = 0;
+            int postCursor = 0;
+            crossing = linesAndCrossing(xy, sm, n, dnPre, dnPost, [&](int i) {
+                const double x = xy[i].x();
+                const double pre = preLine.value(x, preCursor);
+                return std::pair(pre, postLine.value(x, postCursor));
             });
         }
-    } else {
-        int preCursor = 0;
-        int postCursor = 0;
-        crossing = linesAndCrossing(norm, sm, n, dnPre, dnPost, [&](int i) {
-            const double x = norm[i].x();
-            const double pre = preLine.value(x, preCursor);
-            return std::pair(pre, postLine.value(x, postCursor));
-        });
-    }
-    midx = norm[crossing].x();
-    const double jump = postLine.value(midx) - preLine.value(midx);
-    dMut = jump;
+        midx = xy[crossing].x();
+        const double jump = postLine.value(midx) - preLine.value(midx);
+        dMut = jump;
 
-    const Curves c { norm, dnPre, normPost, dnPost };
+        const Curves c { norm, dnPre, normPost, dnPost };
 #ifdef PELLUCIDOR_NORMALISE_AVX
-    if (wide)
-        finalPassAvx(p, n, jump, c, curves);
-    else
-        finalPass(p, n, jump, c, curves);
+        if (wide)
+            finalPassAvx(p, n, jump, c, curves);
+        else
+            finalPass(p, n, jump, c, curves);
 #else
-    finalPass(p, n, jump, c, curves);
+        finalPass(p, n, jump, c, curves);
 #endif
+    }
+    if (scatterLater) {
+        preLine.setScatter(preScatter.squares, preRun.stop - preRun.first);
+        postLine.setScatter(postScatter.squares, postRun.stop - postRun.first);
+    }
     for (Spectrum *curve : curves) {
         curve->minX = xRange.min;
         curve->maxX = xRange.max;

@@ -2,6 +2,7 @@
 // Edge normalisation: edge guess, background-line fits, the gap rule, the bridges, the edge
 // position and jump, the normalised curves and the edge suggestion.
 #include "app/ReferenceTables.h"
+#include "spectrum/CpuFeatures.h"
 #include "spectrum/Spectrum.h"
 #include "spectrum/VictLine.h"
 #include "spectrum/XafsSpectrum.h"
@@ -91,6 +92,33 @@ bool sameNormalisation(const XafsSpectrum &a, const XafsSpectrum &b)
         && a.dMut == b.dMut && a.smoothed == b.smoothed;
 }
 
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// sameNormalisation() to the bit, NaN included.
+bool sameNormalisationBits(const XafsSpectrum &a, const XafsSpectrum &b)
+{
+    const auto sameLineBits = [](const VictLine &k, const VictLine &l) {
+        return samePoints(k.curve, l.curve) && k.fitOk == l.fitOk && k.isLinear == l.isLinear
+            && sameBits(k.a0, l.a0) && sameBits(k.c3, l.c3) && sameBits(k.c4, l.c4)
+            && sameBits(k.slope, l.slope) && sameBits(k.rms, l.rms) && k.nUsed == l.nUsed
+            && sameBits(k.rangeStart, l.rangeStart) && sameBits(k.rangeEnd, l.rangeEnd)
+            && k.corrOn == l.corrOn && k.corrAbove == l.corrAbove;
+    };
+    return sameLineBits(a.preLine, b.preLine) && sameLineBits(a.postLine, b.postLine)
+        && samePoints(a.normalized, b.normalized)
+        && samePoints(a.doubleNormalizedPreBase, b.doubleNormalizedPreBase)
+        && samePoints(a.normalizedPostBase, b.normalizedPostBase)
+        && samePoints(a.doubleNormalizedPostBase, b.doubleNormalizedPostBase)
+        && sameBits(a.midx, b.midx) && sameBits(a.dMut, b.dMut)
+        && a.smoothed.size() == b.smoothed.size()
+        && std::memcmp(
+               a.smoothed.constData(), b.smoothed.constData(), sizeof(double) * a.smoothed.size())
+        == 0;
+}
+
 SuggestElm suggestion(double e0, double dPreE, double dPostS, double thJmp = 0)
 {
     SuggestElm s;
@@ -130,6 +158,8 @@ private Q_SLOTS:
     void syntheticEdge();
     void hostileSpectra_data();
     void hostileSpectra();
+    void linesAsFitted_data();
+    void linesAsFitted();
 };
 
 void TestNormalisation::edgeGuess_data()
@@ -639,6 +669,92 @@ void TestNormalisation::hostileSpectra()
             }
         }
     }
+}
+
+void TestNormalisation::linesAsFitted_data()
+{
+    QTest::addColumn<Spectrum>("spectrum");
+    QTest::addColumn<double>("shift");
+    const double nan = qQNaN();
+    const Spectrum edge = copperEdge(8979, 0.8, 0.01);
+    Spectrum s;
+
+    QTest::newRow("edge") << edge << 0.0;
+    QTest::newRow("edge, shifted") << edge << 4.5;
+    QTest::newRow("edge, shifted by -0") << edge << -0.0;
+    // Straight lines bridged above and below the edge.
+    QTest::newRow("bridged above")
+        << sampled(100, [](int i) { return i < 40 ? 0.01 * i : 1.39 - 0.005 * (i - 40); }) << 0.0;
+    QTest::newRow("bridged below")
+        << sampled(100, [](int i) { return i < 40 ? 1 - 0.02 * i : 1.22 - 0.002 * (i - 40); })
+        << 0.0;
+    // Lines crossed at the guess, which the gap rule moves apart.
+    QTest::newRow("crossed") << sampled(80, [](int i) {
+        return i < 30 ? 5 + 0.01 * i : i < 35 ? 0.0 : 2 - 0.01 * (i - 35);
+    }) << 0.0;
+    s = edge;
+    std::swap(s.points[100], s.points[101]);
+    QTest::newRow("two energies swapped") << s << 0.0;
+    s = edge;
+    s.points[150].setX(s.points[149].x());
+    QTest::newRow("repeated energy") << s << 0.0;
+    s = edge;
+    s.points[40].setX(nan);
+    QTest::newRow("NaN energy") << s << 0.0;
+    s = edge;
+    s.points[300].setY(nan);
+    QTest::newRow("NaN value") << s << 0.0;
+    for (int n : { 3, 4, 5, 7, 9 }) {
+        s = Spectrum();
+        for (int i = 0; i < n; ++i)
+            s.append(8970.0 + 3 * i, i < n / 2 ? 0.2 + 0.01 * i : 1.1 - 0.01 * i);
+        QTest::newRow(qPrintable(QString("%1 points").arg(n))) << s << 0.0;
+    }
+}
+
+// Whatever way the normalisation takes to its background lines (energies that ascend or not,
+// fast passes or portable ones), each line is the one fit() gives over its range: the same
+// coefficients, scatter and points, but for the offset the gap rule adds.
+void TestNormalisation::linesAsFitted()
+{
+    QFETCH(Spectrum, spectrum);
+    QFETCH(double, shift);
+    spectrum.shifted = true;
+    spectrum.shift = shift;
+    const bool hadAvx = useAvx();
+    for (int lineType : { 1, 0 }) {
+        XafsSpectrum normalised[2];
+        for (int wide : { 0, 1 }) {
+            setUseAvx(wide == 1);
+            normalised[wide] = XafsSpectrum(spectrum, "fitted", lineType);
+            const XafsSpectrum &x = normalised[wide];
+            VictLine pre;
+            VictLine post;
+            pre.fit(x, x.preLine.rangeStart, x.preLine.rangeEnd, lineType == 1);
+            post.fit(x, x.postLine.rangeStart, x.postLine.rangeEnd, lineType == 1);
+            const double guess = guessOf(x);
+            const double gap = post.value(guess) - pre.value(guess);
+            const double moved = gap < 0 ? 0.55 * std::fabs(gap) : 0.0;
+            for (auto [fitted, line] :
+                { std::pair(&pre, &x.preLine), std::pair(&post, &x.postLine) }) {
+                const QString what = QString("line type %1, %2, %3")
+                                         .arg(lineType)
+                                         .arg(wide ? "fast" : "portable")
+                                         .arg(fitted == &pre ? "pre" : "post");
+                QVERIFY2(line->fitOk == fitted->fitOk, qPrintable(what));
+                QVERIFY2(line->isLinear == fitted->isLinear, qPrintable(what));
+                for (auto [a, b] :
+                    { std::pair(line->slope, fitted->slope), std::pair(line->c3, fitted->c3),
+                        std::pair(line->c4, fitted->c4), std::pair(line->rms, fitted->rms),
+                        std::pair(line->a0, fitted->a0 + (fitted == &pre ? moved : -moved)) })
+                    QVERIFY2(sameBits(a, b) || (std::isnan(a) && std::isnan(b)),
+                        qPrintable(QString("%1: %2 against %3").arg(what).arg(a).arg(b)));
+                QVERIFY2(line->nUsed == fitted->nUsed, qPrintable(what));
+            }
+        }
+        QVERIFY(sameNormalisationBits(normalised[0], normalised[1]));
+    }
+    setUseAvx(hadAvx);
 }
 
 QTEST_APPLESS_MAIN(TestNormalisation)
