@@ -180,7 +180,7 @@ Analyzer::Analyzer(QWidget *parent)
         b->setChecked(true);
         Q_EMIT changedSelection();
     });
-    fitRowsWidth();
+    fitRowsAreas();
 }
 
 Analyzer::~Analyzer()
@@ -343,6 +343,14 @@ void Analyzer::showElemsResult(const ElemsBoxResults &results)
 void Analyzer::show()
 {
     const bool first = !viewPlaced;
+    // Where no one has sized the window, it opens wide enough for its rows (within the
+    // screen); a top-level window would otherwise open at two thirds of the screen's width.
+    if (first && !testAttribute(Qt::WA_Resized)) {
+        QSize size = sizeHint();
+        if (QScreen *s = screen())
+            size = size.boundedTo(s->availableGeometry().size());
+        resize(size);
+    }
     QFrame::show();
     // The first time, the view comes below the window rather than over it (where the program
     // places its windows itself, it puts the view beside the main window instead).
@@ -364,16 +372,13 @@ void Analyzer::keepOnScreen()
         move(pos() + (inside.topLeft() - frame.topLeft()));
 }
 
-void Analyzer::fitRowsWidth()
+void Analyzer::fitRowsAreas()
 {
-    // The rows scroll up and down but never sideways: each scroll area is as wide as its rows
-    // plus room for the scroll bar, so no row is cut at the right. The rows are measured in
-    // the style and font they are shown in.
+    // Each scroll area asks for the whole width of its rows (RowsScrollArea), so that where
+    // there is room no row is cut at the right; on a small screen the rows scroll sideways.
+    // The rows are measured in the style and font they are shown in.
     ensurePolished();
     for (QScrollArea *area : { ui->RefScroll, ui->AElemScroll }) {
-        const int rows = area->widget()->sizeHint().width();
-        area->setMinimumWidth(
-            rows + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
         // All rows while they are few; a scroll bar beyond rowsHeightMax, so that the window
         // stays within a 1366 x 768 screen.
         area->setMinimumHeight(
@@ -627,7 +632,7 @@ void Analyzer::addNewRef()
     });
     connect(row, &LCFReference::newDeltaE, this, &Analyzer::reAnalyzeSpectrum);
     connect(row, &LCFReference::fileRefused, this, &Analyzer::refFileRefused);
-    fitRowsWidth();
+    fitRowsAreas();
     adjustSize();
     keepOnScreen();
 }
@@ -751,7 +756,7 @@ void Analyzer::newElems()
         elems.first()->targetButton()->setChecked(true);
         elems.first()->showButton()->setChecked(true);
     }
-    fitRowsWidth();
+    fitRowsAreas();
     adjustSize();
     keepOnScreen();
     analysisView->update();

@@ -216,7 +216,7 @@ private:
     QVector<Analyzed2DRes *> ratioScaledMaps() const;
     void applyScale(bool rerender);
     void loadMapFile(int which, const QString &fname);
-    void fitRowsWidth();
+    void fitRowsAreas();
     void keepOnScreen();
 
     std::unique_ptr<Ui::Analyzer> ui;

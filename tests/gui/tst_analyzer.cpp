@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -410,10 +411,16 @@ void TestAnalyzer::fitsASmallScreen()
     QVERIFY2(hint.width() <= screen.width() && hint.height() <= screen.height(),
         qPrintable(QStringLiteral("%1 x %2").arg(hint.width()).arg(hint.height())));
 
-    // As shown, in its style and font, the window keeps that size, and no row is cut at the
-    // right: the rows' scroll areas are as wide as their rows.
+    // Beside the image on such a screen (the image takes about 520 pixels) it can be made
+    // narrow enough, the rows then scrolling sideways.
+    QVERIFY2(a.minimumSizeHint().width() <= screen.width() - 520,
+        qPrintable(QString::number(a.minimumSizeHint().width())));
+
+    // As shown at its size, in its style and font, no row is cut at the right: the rows'
+    // scroll areas are as wide as their rows.
     a.show();
     QVERIFY(QTest::qWaitForWindowExposed(&a));
+    a.resize(a.sizeHint());
     QVERIFY2(a.width() <= screen.width() && a.height() <= screen.height(),
         qPrintable(QStringLiteral("%1 x %2").arg(a.width()).arg(a.height())));
     const QPair<const char *, int> areas[]
@@ -423,8 +430,19 @@ void TestAnalyzer::fitsASmallScreen()
         const auto *area = child<QScrollArea>(a, name);
         QVERIFY2(area, name);
         QVERIFY(QTest::qWaitFor([area] { return area->isVisible(); }));
-        QVERIFY2(area->viewport()->width() >= area->widget()->sizeHint().width(), name);
+        QVERIFY(QTest::qWaitFor(
+            [area] { return area->viewport()->width() >= area->widget()->sizeHint().width(); }));
+        QVERIFY2(
+            QTest::qWaitFor([area] { return !area->horizontalScrollBar()->isVisible(); }), name);
     }
+    // Made narrow, the rows scroll sideways rather than being cut.
+    a.selectAnalysisMode(Analyzer::LcfMode);
+    a.resize(a.minimumSizeHint().width(), a.height());
+    const auto *refs = child<QScrollArea>(a, "RefScroll");
+    QVERIFY(QTest::qWaitFor([refs] { return refs->horizontalScrollBar()->isVisible(); }));
+    QCOMPARE(refs->horizontalScrollBar()->maximum(),
+        refs->widget()->width() - refs->viewport()->width());
+    QVERIFY(refs->widget()->width() >= refs->widget()->minimumSizeHint().width());
 }
 
 void TestAnalyzer::tabsFollowTheMode()
