@@ -76,8 +76,8 @@ const Line lines[] = {
     { "fread-kept", "(a) fread, fresh buffer per file, kept", true },
     { "fread-reused", "(b) fread into one reused buffer", false },
     { "libtiff", "(c) libtiff TIFFOpen + ReadScanline, kept", true },
-    { "loader", "(d) LoadTiff, frames kept, display image", true },
-    { "loader-nodisplay", "(e) LoadTiff, frames kept, no display", true },
+    { "loader", "(d) LoadTiff, frames kept, as the program", true },
+    { "loader-nodisplay", "(e) LoadTiff, frames kept, no colour scale", true },
     { "loader-freed", "(f) LoadTiff, frames freed on arrival", false },
     { "loader-reload", "(g) LoadTiff, as (d), after a stack deleted", false },
     { "fread-kept-resident", "(h) as (a), buffer made resident first", true },
@@ -316,7 +316,8 @@ struct Hdf5Request
 
 // (d to g, j to l) The program's loader in a thread of its own, its frames arriving on this
 // thread's event loop as they arrive at the main window. With a colour scale set as the
-// program's, the frames are coloured through it as in the program. With reload, the stack is
+// program's, the frames take its contrast as in the program (their pictures are made when
+// shown; a loader that made them at load did so through this scale). With reload, the stack is
 // loaded once and deleted before the measured load, as when the user loads another measurement.
 // With an HDF5 request, the loader reads its slices instead of the files; the energies were read
 // beforehand, as the main window reads them before it sends the request. With more than one
@@ -355,8 +356,10 @@ Measurement loaderRun(const QList<QStringList> &stacks, bool keep, bool display,
     for (LoadTiff *l : loader) {
         QObject::connect(l, &LoadTiff::loaded, &receiver, [&](TiffData *data, int) {
             ++m.frames;
-            // What the frame arrives with; a display image, if any, is counted as kept.
+            // As the main window takes a frame: its picture gets the scale's contrast, and is
+            // made only when it is shown. A display image made at load is counted as kept.
             data->cBar = display ? &scale : nullptr;
+            data->followScale();
             if (data->image)
                 m.displayBytes += data->image->sizeInBytes();
             if (keep)

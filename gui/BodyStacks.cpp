@@ -209,11 +209,10 @@ bool Body::takeFrame(Stack &stack, TiffData *data, int fNo)
 {
     if (!data)
         return false;
-    // The loader coloured the frame through the program's scale; the stack's own may differ.
-    const ColorScale *made = data->cBar ? data->cBar : programColorScale();
+    // The frame's picture has the stack's contrast of the moment it arrives, whenever it is
+    // made.
     data->cBar = &stack.contrast;
-    if (data->image && (!made || !made->sameContrast(stack.contrast)))
-        data->makeImage();
+    data->followScale();
     // The panel's selector mirrors the frame list, whoever gives the energy.
     bool byNumber = false;
     if (data->energyFromFile)

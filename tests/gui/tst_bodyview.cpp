@@ -93,6 +93,12 @@ private:
         return body->findChild<QWidget *>(name)->property("text").toString();
     }
     const TiffData *shown() { return child<ImgDispA>("dispA")->shownFrame(); }
+    // A copy of the picture the display shows (made when asked for, as when it is drawn).
+    QImage picture()
+    {
+        const QImage *p = child<ImgDispA>("dispA")->displayImage();
+        return p ? p->copy() : QImage();
+    }
 
     QTemporaryDir data;
     QString synth;
@@ -528,11 +534,13 @@ void TestBodyView::colourBarCommands()
     scale->setHandles(0.25, 0.75);
     run("cbar_set_all");
     QVERIFY(capture.messages().contains("cbar set all"));
-    for (const TiffData *f : { body->i1Frames().first(), body->i1Frames().last() }) {
+    for (const int k : { 0, int(body->i1Frames().size()) - 1 }) {
+        run(QString("seek_image %1").arg(k));
+        const TiffData *f = body->i1Frames().at(k);
         const double v = f->value(20, 20);
         uchar expected = 0;
         scale->colourBytes((v - f->minValue) / (f->maxValue - f->minValue), &expected);
-        QCOMPARE(f->image->constScanLine(20)[20], expected);
+        QCOMPARE(picture().constScanLine(20)[20], expected);
     }
     scale->setHandles(0, 1);
 }
@@ -598,13 +606,13 @@ void TestBodyView::badSaves()
 void TestBodyView::draggingTheColourBarRecoloursTheCurrentImage()
 {
     loadBoth();
-    run("show_latest_i1 1\nseek_image 4");
+    run("show_latest_i1 1\nseek_image 8");
+    const QImage otherBefore = picture();
+    run("seek_image 4");
     body->sliderMoved(4);
     auto *bar = child<ColorBar>("CBar");
     const TiffData *current = body->i1Frames().at(4);
-    const TiffData *other = body->i1Frames().at(8);
-    const QImage before = current->image->copy();
-    const QImage otherBefore = other->image->copy();
+    const QImage before = picture();
     // Press near the top (the upper handle) and drag it down to the middle.
     QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, 2));
     QMouseEvent drag(QEvent::MouseMove, QPointF(bar->width() / 2, bar->height() / 2), Qt::NoButton,
@@ -612,9 +620,12 @@ void TestBodyView::draggingTheColourBarRecoloursTheCurrentImage()
     QApplication::sendEvent(bar, &drag);
     QVERIFY(bar->scale()->upperHandle() < 0.6);
     QVERIFY(*current->image != before);
-    QCOMPARE(*other->image, otherBefore); // only the current image follows the drag
+    QCOMPARE(picture(), *current->image);
     QTest::mouseRelease(
         bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() / 2));
+    // Only the current image follows the drag: another frame shows as it did.
+    run("seek_image 8");
+    QCOMPARE(picture(), otherBefore);
     bar->scale()->setHandles(0, 1);
 }
 
@@ -750,12 +761,12 @@ void TestBodyView::badContrast()
     if (load)
         run(QString("load_I1_files_of_pattern new %1/I1/ *.tif\nseek_image 2").arg(synth));
     auto *bar = child<ColorBar>("CBar");
-    const QImage before = load ? body->i1Frames().at(2)->image->copy() : QImage();
+    const QImage before = load ? picture() : QImage();
     run(command);
     QCOMPARE(bar->lowerHandle(), 0.0);
     QCOMPARE(bar->upperHandle(), 1.0);
     if (load)
-        QCOMPARE(*body->i1Frames().at(2)->image, before);
+        QCOMPARE(picture(), before);
     const QStringList errors = body->batchWindow()
                                    ->findChild<QPlainTextEdit *>("BatchLogs")
                                    ->toPlainText()
