@@ -276,10 +276,9 @@ void Body::showData(int no)
     const TiffData *first = s.frames.first();
     ui->dispA->showFrame(frame, QSize(first->width, first->height));
     // The neighbours, which browsing shows next; not while a stack streams in, when the latest
-    // frame is shown as it comes.
-    if (!s.loader->isBusy())
-        ui->dispA->prefetchImages({ s.frames.value(no + 1), s.frames.value(no - 1),
-            s.frames.value(no + 2), s.frames.value(no - 2) });
+    // frame is shown as it comes (the end of the load asks for them).
+    if (s.requestsUnderWay == 0 && !s.loader->isBusy())
+        ui->dispA->prefetchAround(s.frames, no);
     ui->dispA->update();
     ui->ImgNo->setToolTip(frame->fileName);
     giveProcData();

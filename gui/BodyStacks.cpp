@@ -277,6 +277,8 @@ void Body::finishedLoadI0Files()
 void Body::finishedLoad(Stack &stack)
 {
     stack.requestsUnderWay = qMax(0, stack.requestsUnderWay - 1);
+    if (&stack == &shownStack() && stack.requestsUnderWay == 0 && !stack.loader->isBusy())
+        ui->dispA->prefetchAround(stack.frames, stack.frames.indexOf(frameOnScreen()));
     curX = 0;
     curY = 0;
     showXafsSpectrum();

@@ -76,6 +76,14 @@ void ImgDispA::prefetchImages(const QVector<TiffData *> &frames)
     images->prefetch(frames);
 }
 
+void ImgDispA::prefetchAround(const QList<TiffData *> &frames, int index)
+{
+    if (index < 0 || index >= frames.size())
+        return;
+    prefetchImages({ frames.value(index + 1), frames.value(index - 1), frames.value(index + 2),
+        frames.value(index - 2) });
+}
+
 void ImgDispA::resetSelectedArea()
 {
     area = QRectF(0.0, 0.0, 0.0, 0.0);

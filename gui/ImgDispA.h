@@ -55,6 +55,9 @@ public:
     // Has the display images of these frames made ahead, in this order (the neighbours of the
     // shown frame, which the user is likely to browse to); null entries are passed over.
     void prefetchImages(const QVector<TiffData *> &frames);
+    // The same for the two frames on either side of frames[index], nearest first; nothing for
+    // an index outside the list.
+    void prefetchAround(const QList<TiffData *> &frames, int index);
     DisplayImageCache &imageCache() const { return *images; }
 
     bool isOverlayerShown() const { return overlay; }

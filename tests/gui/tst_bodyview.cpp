@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's display side on a synthetic measurement: browsing both stacks, the
 // mouse read-out, the overlay, the element suggestion, colour-bar commands and picture saves.
+#include "acquisition/DisplayImageCache.h"
 #include "acquisition/SelectDataFiles.h"
 #include "acquisition/Tiff16Writer.h"
 #include "app/NumberFormat.h"
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void badContrast_data();
     void badContrast();
     void barLabelsFollowTheImage();
+    void picturesMadeWhenShown_data();
+    void picturesMadeWhenShown();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
@@ -93,6 +96,26 @@ private:
         return body->findChild<QWidget *>(name)->property("text").toString();
     }
     const TiffData *shown() { return child<ImgDispA>("dispA")->shownFrame(); }
+    // The frames of both stacks that hold a display image.
+    int framesWithPictures()
+    {
+        int n = 0;
+        for (const FrameList &stack : { body->i1Frames(), body->i0Frames() })
+            for (const TiffData *f : stack)
+                n += f->image ? 1 : 0;
+        return n;
+    }
+    // The grey picture of the frame through the scale, pixel by pixel from its values.
+    static QImage greyPicture(const TiffData &f, const ColorScale &scale)
+    {
+        QImage image(f.width, f.height, QImage::Format_Grayscale8);
+        image.fill(0);
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                scale.colourBytes((f.value(x, y) - f.minValue) / (f.maxValue - f.minValue),
+                    image.scanLine(y) + x);
+        return image;
+    }
     // A copy of the picture the display shows (made when asked for, as when it is drawn).
     QImage picture()
     {
@@ -794,6 +817,51 @@ void TestBodyView::barLabelsFollowTheImage()
     // Once the image has been drawn again, the bar carries the image's own range.
     QCOMPARE(bar("reset"), bar("plain"));
     QCOMPARE(bar("browsed"), bar("plain"));
+}
+
+void TestBodyView::picturesMadeWhenShown_data()
+{
+    QTest::addColumn<bool>("showLatest");
+    QTest::newRow("browsing after the load") << false;
+    QTest::newRow("the latest frame shown while loading") << true;
+}
+
+// No frame gets a picture when it is loaded; the display makes those it shows, and the
+// neighbours of the shown frame ahead, each as the frame's picture was when it was loaded, and
+// keeps only a few.
+void TestBodyView::picturesMadeWhenShown()
+{
+    QFETCH(bool, showLatest);
+    run(QString("show_latest_i1 %1").arg(showLatest ? 1 : 0));
+    loadBoth();
+    auto *d = child<ImgDispA>("dispA");
+    const FrameList &frames = body->i1Frames();
+    QCOMPARE(shown(), frames.last());
+    ColorScale *scale = child<ColorBar>("CBar")->scale();
+    QCOMPARE(picture(), greyPicture(*frames.last(), *scale));
+    d->imageCache().waitForWorker();
+    QVERIFY(framesWithPictures() <= DisplayImageCache::defaultFrames);
+
+    const int madeBefore = d->imageCache().madeAhead();
+    run("seek_image 5");
+    d->imageCache().waitForWorker();
+    for (const int k : { 3, 4, 6, 7 })
+        QVERIFY(frames.at(k)->image);
+    run("seek_image 6");
+    QCOMPARE(picture(), greyPicture(*frames.at(6), *scale));
+    QVERIFY(d->imageCache().madeAhead() > madeBefore);
+
+    // Across both stacks, frame by frame: every picture is right, and few are kept.
+    for (const char *stack : { "0", "1" }) {
+        run(QString("select_disp_image %1").arg(stack));
+        const FrameList &shownStack = QLatin1String(stack) == "0" ? frames : body->i0Frames();
+        for (int k = 0; k < shownStack.size(); ++k) {
+            run(QString("seek_image %1").arg(k));
+            QCOMPARE(picture(), greyPicture(*shownStack.at(k), *scale));
+            d->imageCache().waitForWorker();
+            QVERIFY(framesWithPictures() <= DisplayImageCache::defaultFrames);
+        }
+    }
 }
 
 QTEST_MAIN(TestBodyView)
