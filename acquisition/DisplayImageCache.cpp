@@ -219,8 +219,11 @@ void DisplayImageCache::forget(TiffData *frame)
 
 void DisplayImageCache::waitForWorker()
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return queue.empty() && !running; });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return queue.empty() && !running; });
+    }
+    harvest();
 }
 
 qint64 DisplayImageCache::heldBytes() const

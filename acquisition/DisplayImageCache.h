@@ -49,7 +49,8 @@ public:
     void setShown(TiffData *frame);
     // Drops everything about the frame; waits while the worker is colouring it.
     void forget(TiffData *frame);
-    // Waits until the worker has made every image asked for (for tests and benchmarks).
+    // Waits until the worker has made every image asked for, and hands them to their frames
+    // (for tests and benchmarks).
     void waitForWorker();
 
     // Frames holding an image through this cache, and the bytes of those images (made ahead

@@ -32,11 +32,11 @@ struct ScaleContrast
 // The colour scale through which every frame and map turns its values into display bytes:
 // a ramp (grey, hot or viridis) spread between two handles given as fractions of an image's own
 // value range. Each kind of picture has a scale of its own (its contrast and ramp). The ColorBar
-// widget owns one, shows it and moves its handles; frames and maps see only this object, so they
-// can build their display images in a loader thread or in a test. The handles, ramp and format are
-// atomics because loader threads read them while the user drags on the GUI thread; the labels are
-// used on the GUI thread only. The format follows the ramp: Grayscale8 for the grey ramp, RGB888
-// for the colour ones.
+// widget owns one, shows it and moves its handles; frames and maps see only this object (or a
+// ScaleContrast taken from it), so they can build their display images in a worker thread or in
+// a test. The handles, ramp and format are atomics because other threads may read them while the
+// user drags on the GUI thread; the labels are used on the GUI thread only. The format follows
+// the ramp: Grayscale8 for the grey ramp, RGB888 for the colour ones.
 class ColorScale : public QObject
 {
     Q_OBJECT

@@ -280,13 +280,14 @@ void TestDisplayImageCache::followsScaleChanges()
     DisplayImageCache cache;
     QCOMPARE(bytesOf(cache.image(shown.get())), referenceBytes(*shown, scale));
     cache.prefetch({ next.get() });
-    cache.waitForWorker();
 
-    // The contrast changes for both (as "Set All" does) before the one made ahead is taken:
-    // it is made again, with the new handles.
+    // The contrast changes for both (as "Set All" does) while the one asked for ahead is being
+    // made: it is thrown away and made again, with the new handles.
     scale.setHandles(0.35, 0.65);
     shown->followScale();
     next->followScale();
+    cache.waitForWorker();
+    QVERIFY(!next->image);
     QCOMPARE(bytesOf(cache.image(shown.get())), referenceBytes(*shown, scale));
     QCOMPARE(bytesOf(cache.image(next.get())), referenceBytes(*next, scale));
     QCOMPARE(cache.madeAhead(), 0);

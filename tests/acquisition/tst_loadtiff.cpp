@@ -141,6 +141,9 @@ void TestLoadTiff::cleanup()
 // makes the few it shows). Measured on the loader's own thread and heap, as in the program.
 void TestLoadTiff::residentMemoryOfAStack()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's shadow memory grows with every allocation");
+#endif
     const int frames = 40;
     const int side = 512;
     QStringList files;
