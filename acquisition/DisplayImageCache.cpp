@@ -135,12 +135,13 @@ const QImage *DisplayImageCache::image(TiffData *frame)
             harvest();
     }
     if (!frame->image) {
-        const std::optional<ScaleContrast> contrast = frame->contrastToShow();
-        if (!contrast)
+        if (const std::optional<ScaleContrast> contrast = frame->contrastToShow())
+            frame->makeImage(*contrast);
+        if (!frame->image) {
+            // Nothing to show (no scale, no samples); nor anything left of it here.
+            release(frame);
             return nullptr;
-        frame->makeImage(*contrast);
-        if (!frame->image)
-            return nullptr;
+        }
     }
     touch(frame);
     trim();

@@ -352,6 +352,24 @@ void TestDisplayImageCache::cacheGoesFirst()
     QVERIFY(frame->image);
     QCOMPARE(frame->imageCache, nullptr);
     QCOMPARE(ahead->imageCache, nullptr);
+
+    // Nor does a frame asked for ahead whose picture cannot be made after all, nor one
+    // without samples.
+    auto uncoloured = smallFrame(30, 20, 7);
+    uncoloured->cBar = &scale;
+    TiffData empty;
+    empty.cBar = &scale;
+    {
+        DisplayImageCache cache;
+        cache.prefetch({ uncoloured.get() });
+        QCOMPARE(uncoloured->imageCache, &cache);
+        uncoloured->cBar = nullptr;
+        uncoloured->forgetContrast();
+        QVERIFY(!cache.image(uncoloured.get()));
+        QVERIFY(!cache.image(&empty));
+        QCOMPARE(uncoloured->imageCache, nullptr);
+        QCOMPARE(empty.imageCache, nullptr);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDisplayImageCache)
