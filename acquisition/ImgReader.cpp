@@ -113,6 +113,5 @@ bool readImgFile(TiffData &frame, QFile &file)
 
     if (frame.errPoints && frame.errPoints->enabled())
         frame.correctErrPoints();
-    frame.makeImage();
     return true;
 }

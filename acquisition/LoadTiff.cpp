@@ -147,7 +147,6 @@ void LoadTiff::treatQues()
         if (r.hdf5->readFrame(r.hdf5->frames() == 1 ? 0 : index, *frame, &error)) {
             if (mainErrPoints().enabled())
                 frame->correctErrPoints();
-            frame->makeImage();
             const QVector<double> &energies = r.hdf5Source.energies;
             if (index < energies.size()) {
                 frame->energy = energies.at(index);

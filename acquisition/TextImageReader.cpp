@@ -225,6 +225,5 @@ bool readTextImageFile(TiffData &frame, QFile &file)
         }
         updateRangeOfRow(frame, r);
     }
-    frame.makeImage();
     return true;
 }

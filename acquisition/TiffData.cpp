@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "acquisition/TiffData.h"
 
+#include "acquisition/DisplayImageCache.h"
 #include "acquisition/ErrPoints.h"
 #include "acquisition/FrameFill.h"
 #include "acquisition/ImgReader.h"
@@ -50,7 +51,12 @@ TiffData::TiffData()
     : errPoints(&mainErrPoints())
 { }
 
-TiffData::~TiffData() = default;
+TiffData::~TiffData()
+{
+    // A worker may be colouring this frame's samples.
+    if (imageCache)
+        imageCache->forget(this);
+}
 
 int TiffData::bytesPerSample(SampleKind kind)
 {
@@ -71,6 +77,8 @@ int TiffData::bytesPerSample(SampleKind kind)
 
 void TiffData::clearData()
 {
+    if (imageCache)
+        imageCache->forget(this);
     image.reset();
     imageBuffer.reset();
     rows.clear();
@@ -367,34 +375,86 @@ bool TiffData::readDetected()
     return false;
 }
 
+std::optional<ScaleContrast> TiffData::contrastToShow() const
+{
+    if (imageContrast)
+        return imageContrast;
+    if (const ColorScale *scale = cBar ? cBar : programColorScale())
+        return scale->contrast();
+    return std::nullopt;
+}
+
 void TiffData::makeImage()
+{
+    dropImage();
+    imageContrast.reset();
+    if (const ColorScale *scale = cBar ? cBar : programColorScale())
+        makeImage(scale->contrast());
+}
+
+void TiffData::makeImage(const ScaleContrast &contrast)
+{
+    setImage(colouredImage(contrast, shiftX, shiftY), contrast);
+}
+
+void TiffData::setImage(DisplayImage made, const ScaleContrast &contrast)
+{
+    dropImage();
+    imageContrast = contrast;
+    if (!made.image)
+        return;
+    format = made.image->format();
+    image = std::move(made.image);
+    imageBuffer = std::move(made.buffer);
+}
+
+void TiffData::dropImage()
 {
     image.reset();
     imageBuffer.reset();
-    ColorScale *scale = cBar ? cBar : programColorScale();
-    if (!scale || rows.size() != size_t(height))
-        return;
-    const QImage::Format fmt = scale->format();
+}
+
+void TiffData::followScale()
+{
+    dropImage();
+    imageContrast.reset();
+    if (const ColorScale *scale = cBar ? cBar : programColorScale())
+        imageContrast = scale->contrast();
+}
+
+void TiffData::forgetContrast()
+{
+    dropImage();
+    imageContrast.reset();
+}
+
+TiffData::DisplayImage TiffData::colouredImage(
+    const ScaleContrast &scale, int atShiftX, int atShiftY) const
+{
+    DisplayImage made;
+    if (rows.size() != size_t(height))
+        return made;
+    const QImage::Format fmt = scale.format;
     if (fmt != QImage::Format_Grayscale8 && fmt != QImage::Format_RGB888)
-        return;
+        return made;
     if (width <= 0 || height <= 0)
-        return;
+        return made;
     const int stride = ColorScale::rowStride(fmt, width);
     const int bpp = ColorScale::bytesPerPixel(fmt);
     // Not zero-filled: every byte is written below, the padding too, and zero-filling would
-    // be a pass of its own over memory that is fresh for a new frame.
+    // be a pass of its own over memory that is fresh for a new image.
     const qint64 bufferBytes = qint64(stride) * height;
     std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size_t(bufferBytes)]);
     if (!buffer)
-        return;
+        return made;
     makeResident(buffer.get(), bufferBytes);
     const double lo = minValue;
     const double span = maxValue - minValue;
     uchar zeroColour[3] = { 0, 0, 0 };
-    scale->colourBytes((0.0 - lo) / span, zeroColour);
+    scale.colourBytes((0.0 - lo) / span, zeroColour);
     // Columns of the display that show stored samples; the others show a 0.
-    const int x0 = int(qBound<qint64>(0, shiftX, width));
-    const int x1 = int(qBound<qint64>(0, qint64(shiftX) + width, width));
+    const int x0 = int(qBound<qint64>(0, atShiftX, width));
+    const int x1 = int(qBound<qint64>(0, qint64(atShiftX) + width, width));
 
     withSampleType(dataType, [&](auto typed) {
         using T = std::remove_const_t<std::remove_pointer_t<decltype(typed)>>;
@@ -406,12 +466,12 @@ void TiffData::makeImage()
             if (qint64(width) * height >= 2 * entries) {
                 table.resize(size_t(entries * bpp));
                 for (qint64 v = 0; v < entries; ++v)
-                    scale->colourBytes((double(v) - lo) / span, table.data() + v * bpp);
+                    scale.colourBytes((double(v) - lo) / span, table.data() + v * bpp);
             }
         }
         for (int y = 0; y < height; ++y) {
             uchar *out = buffer.get() + qint64(y) * stride;
-            const qint64 r = qint64(y) - shiftY;
+            const qint64 r = qint64(y) - atShiftY;
             const T *p
                 = r >= 0 && r < height ? static_cast<const T *>(rows[size_t(r)].get()) : nullptr;
             const int from = p ? x0 : width;
@@ -419,7 +479,7 @@ void TiffData::makeImage()
             for (int x = 0; x < from; ++x, out += bpp)
                 std::memcpy(out, zeroColour, size_t(bpp));
             if (p && !table.empty()) {
-                const T *in = p + (from - shiftX);
+                const T *in = p + (from - atShiftX);
                 if (bpp == 1) {
                     for (int x = from; x < to; ++x)
                         *out++ = table[size_t(*in++)];
@@ -429,15 +489,15 @@ void TiffData::makeImage()
                 }
             } else if (p) {
                 for (int x = from; x < to; ++x) {
-                    const double v = double(p[x - shiftX]);
+                    const double v = double(p[x - atShiftX]);
                     // Masked or missing samples of a float frame are not a ramp value.
                     if constexpr (std::is_floating_point_v<T>) {
                         if (std::isnan(v)) {
-                            out = scale->nanBytes(out);
+                            out = scale.nanBytes(out);
                             continue;
                         }
                     }
-                    out = scale->colourBytes((v - lo) / span, out);
+                    out = scale.colourBytes((v - lo) / span, out);
                 }
             }
             for (int x = to; x < width; ++x, out += bpp)
@@ -447,9 +507,9 @@ void TiffData::makeImage()
         return 0;
     });
 
-    format = fmt;
-    image = ColorScale::wrapImage(fmt, buffer.get(), width, height);
-    imageBuffer = std::move(buffer);
+    made.image = ColorScale::wrapImage(fmt, buffer.get(), width, height);
+    made.buffer = std::move(buffer);
+    return made;
 }
 
 void TiffData::showRangeOnColorBar()

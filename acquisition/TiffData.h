@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "gui/ColorScale.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -8,15 +10,21 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
-class ColorScale;
+class DisplayImageCache;
 class ErrPoints;
 
 // One image of a stack: the samples of one file in the file's own sample type (one buffer per
 // row), their range, the photon energy (eV) and exposure time (ms) of the file, an alignment
 // shift and an 8-bit display image. The file formats that fill it, TIFF, ".img" and the text
 // image, each have a reader of their own beside it; readFile picks one.
+//
+// Display images are made when they are needed, not when the frame is read: the display keeps
+// them for the frame shown and a few around it (acquisition/DisplayImageCache.h). A frame
+// remembers the contrast its picture was made with (imageContrast), so that a picture let go
+// comes back exactly as it was.
 //
 // Image positions: the sample stored at row r, column c shows at (c + shiftX, r + shiftY); a
 // position whose stored column or row lies outside the frame reads 0. Every reading
@@ -25,7 +33,9 @@ class ErrPoints;
 // before any shift, and a frame's detector origin (originX, originY) never enters it.
 //
 // Threads: a frame is filled by readFile in a loader thread before any other thread sees it,
-// then handed over to the GUI thread, which owns it from then on.
+// then handed over to the GUI thread, which owns it from then on. Its samples and range are
+// only read from then on, so other threads may read them (colouredImage, the runs) while the
+// GUI thread changes the shift, the energy, the scale and the display image.
 class TiffData
 {
 public:
@@ -56,12 +66,42 @@ public:
     // the file can hold are refused before anything is allocated; a read that runs out of
     // memory all the same fails like any other, with a debug line. Before samples are decoded
     // or allocated, their size is checked against the memory left (acquisition/MemoryBudget.h),
-    // heldBytes being what the load this frame belongs to holds already.
+    // heldBytes being what the load this frame belongs to holds already. No display image is
+    // made.
     bool readFile(const QString &fileName, ErrPoints *list = nullptr, qint64 heldBytes = 0);
 
-    // Rebuilds the display image through cBar, or the program's colour scale when cBar is
-    // none; without any scale the display image stays empty.
+    // An 8-bit display image and the buffer under it.
+    struct DisplayImage
+    {
+        std::unique_ptr<uchar[]> buffer;
+        std::unique_ptr<QImage> image; // over buffer
+    };
+
+    // Rebuilds the display image now through cBar, or the program's colour scale when cBar is
+    // none, and keeps that scale's contrast as imageContrast; without any scale the display
+    // image stays empty.
     void makeImage();
+    // Rebuilds the display image now with the given contrast, which becomes imageContrast.
+    void makeImage(const ScaleContrast &contrast);
+    // The display image for the contrast, with the frame's samples shown at the given shift;
+    // empty for a frame without samples or a format other than Grayscale8 and RGB888. Reads
+    // only the samples and the range, so any thread may call it while the GUI thread owns the
+    // frame (the shift is passed as it was when asked for).
+    DisplayImage colouredImage(const ScaleContrast &contrast, int atShiftX, int atShiftY) const;
+    // Takes image as the display image, made with the contrast.
+    void setImage(DisplayImage image, const ScaleContrast &contrast);
+    // Lets the display image go (it is made again when needed) and keeps imageContrast.
+    void dropImage();
+    // Takes the current contrast of its scale as imageContrast and lets the display image go,
+    // to be made with it when next needed: what makeImage does, without making it now. Without
+    // any scale, as forgetContrast.
+    void followScale();
+    // Lets the display image and imageContrast go: the next picture takes the scale's contrast
+    // of that moment.
+    void forgetContrast();
+    // The contrast the display image is to be made with: imageContrast, else that of the scale
+    // now; none without either.
+    std::optional<ScaleContrast> contrastToShow() const;
     // Shows this frame's value range as the labels of its colour scale.
     void showRangeOnColorBar();
 
@@ -109,6 +149,12 @@ public:
     ColorScale *cBar = nullptr; // not owned
     std::unique_ptr<uchar[]> imageBuffer;
     std::unique_ptr<QImage> image; // over imageBuffer, declared after it so it goes first
+    // The contrast of the display image, kept while the image is let go; none until the frame
+    // is first coloured.
+    std::optional<ScaleContrast> imageContrast;
+    // The cache that holds or is making this frame's display image, if any (not owned); a frame
+    // that goes away or loses its samples tells it first.
+    DisplayImageCache *imageCache = nullptr;
     double exposureTime = 100.0; // ms
     int shiftX = 0;
     int shiftY = 0;

@@ -185,7 +185,6 @@ bool readTiffFile(TiffData &frame, QFile &file)
 
     if (mainErrPoints().enabled())
         frame.correctErrPoints();
-    frame.makeImage();
     return true;
 }
 

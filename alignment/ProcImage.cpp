@@ -164,7 +164,8 @@ void setFrameShift(TiffData &frame, int dx, int dy)
         return;
     frame.shiftX = dx;
     frame.shiftY = dy;
-    frame.makeImage();
+    // With the scale's contrast of now, as a picture made now would have; made when shown.
+    frame.followScale();
 }
 
 void clearShifts(const FrameList &frames)

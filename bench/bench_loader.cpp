@@ -57,7 +57,8 @@ const char usageText[]
       "  --width W, --height H, --frames N\n"
       "                size of a generated stack (default 1024 x 1024, 200 frames)\n"
       "  --rounds R    every line is measured R times, interleaved (default 5)\n"
-      "  --lines K,... only these lines, keys as printed per round (fread-kept,loader,...)\n";
+      "  --lines K,... only these lines, keys as printed per round (fread-kept,loader,...);\n"
+      "                loader-both and fread-kept-both read DIR/I1 and DIR/I0\n";
 
 struct Line
 {
@@ -75,17 +76,34 @@ const Line lines[] = {
     { "fread-kept", "(a) fread, fresh buffer per file, kept", true },
     { "fread-reused", "(b) fread into one reused buffer", false },
     { "libtiff", "(c) libtiff TIFFOpen + ReadScanline, kept", true },
-    { "loader", "(d) LoadTiff, frames kept, display image", true },
-    { "loader-nodisplay", "(e) LoadTiff, frames kept, no display", true },
+    { "loader", "(d) LoadTiff, frames kept, as the program", true },
+    { "loader-nodisplay", "(e) LoadTiff, frames kept, no colour scale", true },
     { "loader-freed", "(f) LoadTiff, frames freed on arrival", false },
     { "loader-reload", "(g) LoadTiff, as (d), after a stack deleted", false },
     { "fread-kept-resident", "(h) as (a), buffer made resident first", true },
     { "fread-kept-range", "(i) as (a), then min and max of the words", true },
+    { "loader-both", "(l) two LoadTiffs, I1 and I0 at once, as (d)", true },
+    { "fread-kept-both", "(m) as (a), the files of I1, then of I0", true },
     { "loader-hdf5", "(j) as (d), HDF5 contiguous (exchange.h5)", true, "exchange.h5",
         "/exchange/data", "/exchange/energy" },
     { "loader-hdf5-deflate", "(k) as (d), HDF5 deflated chunks (flat.h5)", true, "flat.h5",
         "/img_xanes", "/X_eng" },
 };
+
+// The lines that read both stacks of the measurement, I1 and I0.
+bool readsBothStacks(const Line &l)
+{
+    return QByteArray(l.key).endsWith("-both");
+}
+
+QStringList stackFiles(const QString &dir);
+
+// I1's files, then I0's, of the measurement's folder.
+QStringList bothStacksFiles(const QString &dir)
+{
+    return stackFiles(QDir(dir).filePath(QStringLiteral("I1")))
+        + stackFiles(QDir(dir).filePath(QStringLiteral("I0")));
+}
 
 const Line *lineOf(const QString &key)
 {
@@ -103,6 +121,7 @@ struct Measurement
     qint64 residentGrowth = 0; // bytes
     qint64 minorFaults = 0;
     qint64 displayBytes = 0; // of the display images kept
+    qint64 peakGrowth = 0; // bytes: the highest resident memory during the line, less before
 };
 
 qint64 residentBytes()
@@ -115,6 +134,22 @@ qint64 residentBytes()
         std::fclose(f);
     }
     return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// VmHWM of /proc/self/status: the highest resident memory of the process so far.
+qint64 peakResidentBytes()
+{
+    qint64 kB = 0;
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            long long v = 0;
+            if (std::sscanf(line, "VmHWM: %lld kB", &v) == 1)
+                kB = v;
+        }
+        std::fclose(f);
+    }
+    return kB * 1024;
 }
 
 qint64 minorFaults()
@@ -205,6 +240,7 @@ Measurement freadKept(const QStringList &files, bool resident, bool range)
     m.seconds = secondsSince(start, Clock::now());
     m.frames = int(names.size());
     m.residentGrowth = residentBytes() - rss0;
+    m.peakGrowth = peakResidentBytes() - rss0;
     m.minorFaults = minorFaults() - faults0;
     for (char *buf : kept)
         std::free(buf);
@@ -278,14 +314,17 @@ struct Hdf5Request
     QVector<double> energies;
 };
 
-// (d to g, j, k) The program's loader in a thread of its own, its frames arriving on this
-// thread's event loop as they arrive at the main window. With a colour scale the loader builds
-// each frame's display image, as it does in the program. With reload, the stack is loaded once
-// and deleted before the measured load, as when the user loads another measurement. With an
-// HDF5 request, the loader reads its slices instead of the files; the energies were read
-// beforehand, as the main window reads them before it sends the request.
-Measurement loaderRun(
-    const QStringList &files, bool keep, bool display, bool reload, const Hdf5Request &hdf5 = {})
+// (d to g, j to l) The program's loader in a thread of its own, its frames arriving on this
+// thread's event loop as they arrive at the main window. With a colour scale set as the
+// program's, the frames take its contrast as in the program (their pictures are made when
+// shown; a loader that made them at load did so through this scale). With reload, the stack is
+// loaded once and deleted before the measured load, as when the user loads another measurement.
+// With an HDF5 request, the loader reads its slices instead of the files; the energies were read
+// beforehand, as the main window reads them before it sends the request. With more than one
+// stack, each has a loader and a thread of its own, as I1 and I0 have in the program, and the
+// line ends when the last one has finished.
+Measurement loaderRun(const QList<QStringList> &stacks, bool keep, bool display, bool reload,
+    const Hdf5Request &hdf5 = {})
 {
     ExCmdTable::registerMetaType();
     qRegisterMetaType<ErrPoints *>("ErrPoints*");
@@ -294,44 +333,62 @@ Measurement loaderRun(
     ColorScale scale;
     setProgramColorScale(display ? &scale : nullptr);
 
-    QThread thread;
-    auto *loader = new LoadTiff;
-    loader->moveToThread(&thread);
-    QObject::connect(&thread, &QThread::finished, loader, &QObject::deleteLater);
-    thread.start();
-    // The thread's event loop is running once this returns, so its start is not timed.
-    QMetaObject::invokeMethod(
-        loader, [] {}, Qt::BlockingQueuedConnection);
+    const int loaders = hdf5.file.isEmpty() ? int(stacks.size()) : 1;
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<LoadTiff *> loader;
+    for (int k = 0; k < loaders; ++k) {
+        threads.push_back(std::make_unique<QThread>());
+        loader.push_back(new LoadTiff);
+        loader.back()->moveToThread(threads.back().get());
+        QObject::connect(
+            threads.back().get(), &QThread::finished, loader.back(), &QObject::deleteLater);
+        threads.back()->start();
+        // The thread's event loop is running once this returns, so its start is not timed.
+        QMetaObject::invokeMethod(
+            loader.back(), [] {}, Qt::BlockingQueuedConnection);
+    }
 
     Measurement m;
     FrameList frames;
     Clock::time_point end;
+    int finished = 0;
     QObject receiver;
-    QObject::connect(loader, &LoadTiff::loaded, &receiver, [&](TiffData *data, int) {
-        ++m.frames;
-        if (data->image)
-            m.displayBytes += data->image->sizeInBytes();
-        if (keep)
-            frames.append(data);
-        else
-            delete data;
-    });
-    QObject::connect(loader, &LoadTiff::finishLoadFiles, &receiver, [&](EX_CMD_ID) {
-        end = Clock::now();
-        QCoreApplication::quit();
-    });
+    for (LoadTiff *l : loader) {
+        QObject::connect(l, &LoadTiff::loaded, &receiver, [&](TiffData *data, int) {
+            ++m.frames;
+            // As the main window takes a frame: its picture gets the scale's contrast, and is
+            // made only when it is shown. A display image made at load is counted as kept.
+            data->cBar = display ? &scale : nullptr;
+            data->followScale();
+            if (data->image)
+                m.displayBytes += data->image->sizeInBytes();
+            if (keep)
+                frames.append(data);
+            else
+                delete data;
+        });
+        QObject::connect(l, &LoadTiff::finishLoadFiles, &receiver, [&](EX_CMD_ID) {
+            if (++finished < loaders)
+                return;
+            end = Clock::now();
+            QCoreApplication::quit();
+        });
+    }
     auto load = [&] {
+        finished = 0;
         if (!hdf5.file.isEmpty()) {
-            QMetaObject::invokeMethod(loader, "loadHdf5", Q_ARG(QString, hdf5.file),
+            QMetaObject::invokeMethod(loader.front(), "loadHdf5", Q_ARG(QString, hdf5.file),
                 Q_ARG(QString, hdf5.dataset), Q_ARG(QVector<double>, hdf5.energies), Q_ARG(int, 1),
                 Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(ErrPoints *, mainErrPoints().copy().release()),
                 Q_ARG(EX_CMD_ID, LOAD_I1_HDF5));
             QCoreApplication::exec();
             return;
         }
-        QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, files),
-            Q_ARG(bool, false), Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(int, 0),
-            Q_ARG(ErrPoints *, mainErrPoints().copy().release()), Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
+        for (int k = 0; k < loaders; ++k)
+            QMetaObject::invokeMethod(loader[size_t(k)], "loadTiffs",
+                Q_ARG(QStringList, stacks.at(k)), Q_ARG(bool, false), Q_ARG(int, 1), Q_ARG(int, 0),
+                Q_ARG(int, 0), Q_ARG(ErrPoints *, mainErrPoints().copy().release()),
+                Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
         QCoreApplication::exec();
     };
 
@@ -346,12 +403,15 @@ Measurement loaderRun(
     load();
     m.seconds = secondsSince(start, end);
     m.residentGrowth = residentBytes() - rss0;
+    m.peakGrowth = peakResidentBytes() - rss0;
     m.minorFaults = minorFaults() - faults0;
     if (!keep)
         m.displayBytes = 0;
 
-    thread.quit();
-    thread.wait();
+    for (auto &t : threads) {
+        t->quit();
+        t->wait();
+    }
     deleteFrames(frames);
     setProgramColorScale(nullptr);
     return m;
@@ -375,6 +435,13 @@ QString hdf5Folder(const QString &dataDir)
     return QDir(dataDir).filePath(QStringLiteral("hdf5"));
 }
 
+void printResult(const Measurement &m)
+{
+    std::printf("RESULT %.9f %d %lld %lld %lld %lld\n", m.seconds, m.frames,
+        static_cast<long long>(m.residentGrowth), static_cast<long long>(m.minorFaults),
+        static_cast<long long>(m.displayBytes), static_cast<long long>(m.peakGrowth));
+}
+
 int runChild(const QString &key, const QString &dir)
 {
     const Line *line = lineOf(key);
@@ -391,9 +458,20 @@ int runChild(const QString &key, const QString &dir)
             return 3;
         }
         m = loaderRun({}, true, true, false, request);
-        std::printf("RESULT %.9f %d %lld %lld %lld\n", m.seconds, m.frames,
-            static_cast<long long>(m.residentGrowth), static_cast<long long>(m.minorFaults),
-            static_cast<long long>(m.displayBytes));
+        printResult(m);
+        return 0;
+    }
+    if (key == QLatin1String("fread-kept-both")) {
+        m = freadKept(bothStacksFiles(dir), false, false);
+        printResult(m);
+        return 0;
+    }
+    if (key == QLatin1String("loader-both")) {
+        // dir is the measurement's folder.
+        m = loaderRun({ stackFiles(QDir(dir).filePath(QStringLiteral("I1"))),
+                          stackFiles(QDir(dir).filePath(QStringLiteral("I0"))) },
+            true, true, false);
+        printResult(m);
         return 0;
     }
     const QStringList files = stackFiles(dir);
@@ -408,18 +486,16 @@ int runChild(const QString &key, const QString &dir)
     else if (key == QLatin1String("libtiff"))
         m = libtiffScanlines(files);
     else if (key == QLatin1String("loader"))
-        m = loaderRun(files, true, true, false);
+        m = loaderRun({ files }, true, true, false);
     else if (key == QLatin1String("loader-nodisplay"))
-        m = loaderRun(files, true, false, false);
+        m = loaderRun({ files }, true, false, false);
     else if (key == QLatin1String("loader-freed"))
-        m = loaderRun(files, false, true, false);
+        m = loaderRun({ files }, false, true, false);
     else if (key == QLatin1String("loader-reload"))
-        m = loaderRun(files, true, true, true);
+        m = loaderRun({ files }, true, true, true);
     else
         return 2;
-    std::printf("RESULT %.9f %d %lld %lld %lld\n", m.seconds, m.frames,
-        static_cast<long long>(m.residentGrowth), static_cast<long long>(m.minorFaults),
-        static_cast<long long>(m.displayBytes));
+    printResult(m);
     return 0;
 }
 
@@ -501,13 +577,14 @@ bool measureInChild(const QString &key, const QString &dir, Measurement *m)
                                 .split(QLatin1Char('\n'))
                                 .filter(QStringLiteral("RESULT "));
     const QStringList f = out.value(0).split(QLatin1Char(' '));
-    if (f.size() != 6)
+    if (f.size() != 7)
         return false;
     m->seconds = f[1].toDouble();
     m->frames = f[2].toInt();
     m->residentGrowth = f[3].toLongLong();
     m->minorFaults = f[4].toLongLong();
     m->displayBytes = f[5].toLongLong();
+    m->peakGrowth = f[6].toLongLong();
     return m->frames > 0 && m->seconds > 0.0;
 }
 
@@ -550,12 +627,19 @@ int runParent(const Options &o)
     first.clearData();
     const QString filesDir = QFileInfo(files.first()).absolutePath();
 
+    // The lines of both stacks need the measurement's I0 folder beside I1.
+    const bool bothStacks = QFileInfo(filesDir).fileName() == QLatin1String("I1")
+        && int(stackFiles(QDir(dataDir).filePath(QStringLiteral("I0"))).size()) == files.size();
     std::vector<const Line *> chosen;
     bool hdf5Chosen = false;
+    bool bothChosen = false;
     for (const Line &l : lines) {
+        if (readsBothStacks(l) && !bothStacks)
+            continue;
         if (o.lines.isEmpty() || o.lines.contains(QLatin1String(l.key))) {
             chosen.push_back(&l);
             hdf5Chosen = hdf5Chosen || l.hdf5File;
+            bothChosen = bothChosen || readsBothStacks(l);
         }
     }
     if (chosen.empty())
@@ -610,7 +694,7 @@ int runParent(const Options &o)
                 f.close();
             }
         }
-        const auto names = localNames(files);
+        const auto names = localNames(bothChosen ? bothStacksFiles(dataDir) : files);
         long capacity = 0;
         for (const QByteArray &name : names)
             capacity = std::max(capacity, fileSize(name));
@@ -620,6 +704,7 @@ int runParent(const Options &o)
             for (const QByteArray &name : names)
                 fileBytes += std::max(0L, freadFile(name, buf.data(), capacity));
         }
+        fileBytes = fileBytes * qint64(files.size()) / qint64(names.size());
     }
 
     std::printf("Stack: %d files in %s\n", int(files.size()), qPrintable(filesDir));
@@ -645,8 +730,10 @@ int runParent(const Options &o)
         for (size_t k = 0; k < n; ++k) {
             const size_t i = (k + size_t(round)) % n;
             Measurement &m = results[i][size_t(round)];
-            if (!measureInChild(
-                    QLatin1String(chosen[i]->key), chosen[i]->hdf5File ? hdf5Dir : filesDir, &m))
+            const QString dir = chosen[i]->hdf5File ? hdf5Dir
+                : readsBothStacks(*chosen[i])       ? dataDir
+                                                    : filesDir;
+            if (!measureInChild(QLatin1String(chosen[i]->key), dir, &m))
                 return 1;
             std::printf("  %s %.0f", chosen[i]->key, m.frames * frameSampleBytes / m.seconds / 1e6);
             std::fflush(stdout);
@@ -676,16 +763,19 @@ int runParent(const Options &o)
         return median(r);
     };
 
-    std::printf("\n%-42s %8s %9s %9s %9s %10s %10s %9s\n", "", "MB/s", "ms/frame", "/fread(a)",
-        "/fread(b)", "RSS/frame", "extra/smp", "faults/fr");
+    std::printf("\n%-46s %8s %9s %9s %9s %10s %10s %8s %9s\n", "", "MB/s", "ms/frame", "/fread(a)",
+        "/fread(b)", "RSS/frame", "extra/smp", "peak/smp", "faults/fr");
     std::vector<double> extraOf(n, 0.0);
+    std::vector<double> peakOf(n, 0.0);
     for (size_t i = 0; i < n; ++i) {
         std::vector<double> rates;
         std::vector<double> ms;
         std::vector<double> rss;
         std::vector<double> extra;
         std::vector<double> faults;
+        std::vector<double> peak;
         for (const Measurement &m : results[i]) {
+            peak.push_back(m.peakGrowth / double(m.frames) / double(frameSampleBytes));
             rates.push_back(rate(m));
             ms.push_back(1000.0 * m.seconds / m.frames);
             rss.push_back(m.residentGrowth / double(m.frames) / 1048576.0);
@@ -700,24 +790,36 @@ int runParent(const Options &o)
             return r > 0.0 ? QString::asprintf("%.0f %%", 100.0 * r) : QStringLiteral("-");
         };
         extraOf[i] = median(extra);
+        peakOf[i] = median(peak);
         const QString extraText = chosen[i]->freshMemory
             ? QString::asprintf("%.1f %%", 100.0 * median(extra))
             : QStringLiteral("-");
-        std::printf("%-42s %8.0f %9.2f %9s %9s %6.2f MiB %10s %9.0f\n", chosen[i]->label,
+        const QString peakText
+            = chosen[i]->freshMemory ? QString::asprintf("%.2f", peakOf[i]) : QStringLiteral("-");
+        std::printf("%-46s %8.0f %9.2f %9s %9s %6.2f MiB %10s %8s %9.0f\n", chosen[i]->label,
             median(rates), median(ms), qPrintable(percent(ratio(i, kept))),
             qPrintable(percent(ratio(i, reused))), median(rss), qPrintable(extraText),
-            median(faults));
+            qPrintable(peakText), median(faults));
     }
     std::printf("\n/fread(a), /fread(b): MB/s against that line, median of the per-round ratios.\n"
                 "RSS/frame: resident memory growth per frame (/proc/self/statm).\n"
                 "extra/smp: that growth less the display image, beyond the %.2f MiB of samples, "
-                "as a share of them.\n",
+                "as a share of them.\n"
+                "peak/smp: the highest resident memory during the line (VmHWM), less that before "
+                "it, over the samples.\n",
         frameSampleBytes / 1048576.0);
     const int loader = lineIndex("loader");
     if (loader >= 0 && kept >= 0) {
-        std::printf("\nLoader (d) at %.0f %% of fread (a) (wanted: 60 %% or more), %.1f %% of "
-                    "extra resident memory per frame (wanted: within 10 %%).\n",
-            100.0 * ratio(size_t(loader), kept), 100.0 * extraOf[size_t(loader)]);
+        std::printf("\nLoader (d) at %.0f %% of fread (a) (wanted: 85 %% or more), peak resident "
+                    "memory %.2f times the samples (wanted: within 1.10).\n",
+            100.0 * ratio(size_t(loader), kept), peakOf[size_t(loader)]);
+    }
+    const int both = lineIndex("loader-both");
+    const int keptBoth = lineIndex("fread-kept-both");
+    if (both >= 0 && keptBoth >= 0) {
+        std::printf("Both stacks (l) at %.0f %% of fread of both (m) (wanted: 85 %% or more), peak "
+                    "resident memory %.2f times the samples (wanted: within 1.10).\n",
+            100.0 * ratio(size_t(both), keptBoth), peakOf[size_t(both)]);
     }
     for (const char *key : { "loader-hdf5", "loader-hdf5-deflate" }) {
         const int i = lineIndex(key);

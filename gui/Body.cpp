@@ -315,6 +315,10 @@ void Body::showData(int no)
     TiffData *frame = s.frames.at(no);
     const TiffData *first = s.frames.first();
     ui->dispA->showFrame(frame, QSize(first->width, first->height));
+    // The neighbours, which browsing shows next; not while a stack streams in, when the latest
+    // frame is shown as it comes (the end of the load asks for them).
+    if (s.requestsUnderWay == 0 && !s.loader->isBusy())
+        ui->dispA->prefetchAround(s.frames, no);
     ui->dispA->update();
     ui->ImgNo->setToolTip(frame->fileName);
     giveProcData();
@@ -466,9 +470,10 @@ void Body::regenerateImages(bool all)
         const int current = s.panel->currentIndex();
         TiffData *onScreen = frameOnScreen();
         if (all && current >= 0) {
+            // Each picture is made with the contrast of now when it is next shown.
             for (TiffData *frame : s.frames)
-                frame->makeImage();
-            if (onScreen && !s.frames.contains(onScreen))
+                frame->followScale();
+            if (onScreen)
                 onScreen->makeImage();
         } else if (onScreen) {
             onScreen->makeImage();
@@ -584,10 +589,8 @@ bool Body::setColourRamp(const QString &name, QString *why)
         // The stack's other frames take the ramp when they are next shown.
         TiffData *onScreen = frameOnScreen();
         for (TiffData *frame : shownStack().frames) {
-            if (frame != onScreen && frame->cBar == scale) {
-                frame->image.reset();
-                frame->imageBuffer.reset();
-            }
+            if (frame != onScreen && frame->cBar == scale)
+                frame->forgetContrast();
         }
     }
     regenerateImages(false);

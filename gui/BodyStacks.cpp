@@ -209,11 +209,10 @@ bool Body::takeFrame(Stack &stack, TiffData *data, int fNo)
 {
     if (!data)
         return false;
-    // The loader coloured the frame through the program's scale; the stack's own may differ.
-    const ColorScale *made = data->cBar ? data->cBar : programColorScale();
+    // The frame's picture has the stack's contrast of the moment it arrives, whenever it is
+    // made.
     data->cBar = &stack.contrast;
-    if (data->image && (!made || !made->sameContrast(stack.contrast)))
-        data->makeImage();
+    data->followScale();
     // The panel's selector mirrors the frame list, whoever gives the energy.
     bool byNumber = false;
     if (data->energyFromFile)
@@ -278,6 +277,8 @@ void Body::finishedLoadI0Files()
 void Body::finishedLoad(Stack &stack)
 {
     stack.requestsUnderWay = qMax(0, stack.requestsUnderWay - 1);
+    if (&stack == &shownStack() && stack.requestsUnderWay == 0 && !stack.loader->isBusy())
+        ui->dispA->prefetchAround(stack.frames, stack.frames.indexOf(frameOnScreen()));
     curX = 0;
     curY = 0;
     showXafsSpectrum();

@@ -80,11 +80,16 @@ void ColorScale::copyContrast(const ColorScale &other)
 
 uchar *ColorScale::nanBytes(uchar *out) const
 {
-    const QImage::Format f = format();
+    return contrast().nanBytes(out);
+}
+
+uchar *ScaleContrast::nanBytes(uchar *out) const
+{
+    const QImage::Format f = format;
     if (f == QImage::Format_Grayscale8) {
-        *out++ = greyRamp()[0];
+        *out++ = ColorScale::greyRamp()[0];
     } else if (f == QImage::Format_RGB888) {
-        const QColor c = nanColour();
+        const QColor c = ColorScale::nanColour();
         *out++ = uchar(c.red());
         *out++ = uchar(c.green());
         *out++ = uchar(c.blue());
@@ -116,15 +121,21 @@ void ColorScale::setUnit(const QString &unit)
 
 uchar *ColorScale::colourBytes(double x, uchar *out) const
 {
-    const double t = rampPosition(x, lowerHandle(), upperHandle());
-    const QImage::Format f = format();
+    return contrast().colourBytes(x, out);
+}
+
+uchar *ScaleContrast::colourBytes(double x, uchar *out) const
+{
+    const double t = rampPosition(x, lower, upper);
+    const QImage::Format f = format;
     if (f == QImage::Format_Grayscale8) {
         const int i = int(t * 256);
-        *out++ = greyRamp()[i > 255 ? 255 : i];
+        *out++ = ColorScale::greyRamp()[i > 255 ? 255 : i];
     } else if (f == QImage::Format_RGB888) {
         const int i = int(t * 256);
-        const auto &rgb
-            = ramp() == Ramp::Viridis ? viridisRamp()[i > 255 ? 255 : i] : hotRamp()[int(t * 766)];
+        const auto &rgb = ColorScale::Ramp(ramp) == ColorScale::Ramp::Viridis
+            ? ColorScale::viridisRamp()[i > 255 ? 255 : i]
+            : ColorScale::hotRamp()[int(t * 766)];
         *out++ = rgb[0];
         *out++ = rgb[1];
         *out++ = rgb[2];

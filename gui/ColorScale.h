@@ -10,14 +10,33 @@
 #include <atomic>
 #include <memory>
 
+// What decides the colours of a scale (handles, ramp and format) as a plain value: what a display
+// image was made with, kept when the image is let go so that it comes back the same, and what a
+// worker colours through while the user drags the handles on the GUI thread.
+struct ScaleContrast
+{
+    double lower = 0.0;
+    double upper = 1.0;
+    QImage::Format format = QImage::Format_Grayscale8;
+    int ramp = 0; // ColorScale::Ramp
+    bool operator==(const ScaleContrast &o) const
+    {
+        return lower == o.lower && upper == o.upper && format == o.format && ramp == o.ramp;
+    }
+    bool operator!=(const ScaleContrast &o) const { return !(*this == o); }
+    // Writes the colour of the value fraction x as ColorScale::colourBytes does.
+    uchar *colourBytes(double x, uchar *out) const;
+    uchar *nanBytes(uchar *out) const;
+};
+
 // The colour scale through which every frame and map turns its values into display bytes:
 // a ramp (grey, hot or viridis) spread between two handles given as fractions of an image's own
 // value range. Each kind of picture has a scale of its own (its contrast and ramp). The ColorBar
-// widget owns one, shows it and moves its handles; frames and maps see only this object, so they
-// can build their display images in a loader thread or in a test. The handles, ramp and format are
-// atomics because loader threads read them while the user drags on the GUI thread; the labels are
-// used on the GUI thread only. The format follows the ramp: Grayscale8 for the grey ramp, RGB888
-// for the colour ones.
+// widget owns one, shows it and moves its handles; frames and maps see only this object (or a
+// ScaleContrast taken from it), so they can build their display images in a worker thread or in
+// a test. The handles, ramp and format are atomics because other threads may read them while the
+// user drags on the GUI thread; the labels are used on the GUI thread only. The format follows
+// the ramp: Grayscale8 for the grey ramp, RGB888 for the colour ones.
 class ColorScale : public QObject
 {
     Q_OBJECT
@@ -38,6 +57,11 @@ public:
     static QString rampName(Ramp r);
     static bool rampFromName(const QString &name, Ramp &r);
     static QStringList rampNames();
+    // The handles, ramp and format as they are now.
+    ScaleContrast contrast() const
+    {
+        return { lowerHandle(), upperHandle(), format(), int(ramp()) };
+    }
     // Handles and ramp of another scale (its labels are not copied).
     void copyContrast(const ColorScale &other);
     bool sameContrast(const ColorScale &other) const

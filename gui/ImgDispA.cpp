@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ImgDispA.h"
 
+#include "acquisition/DisplayImageCache.h"
 #include "acquisition/TiffData.h"
 #include "analysis/Analyzed2DRes.h"
 #include "gui/ColorScale.h"
@@ -25,6 +26,7 @@ constexpr int clearCode = 8; // right
 
 ImgDispA::ImgDispA(QWidget *parent)
     : DispA(parent)
+    , images(std::make_unique<DisplayImageCache>())
 {
     connect(this, &DispA::drawImage1, this, &ImgDispA::drawImage);
     connect(this, &DispA::mouseMoved0, this, &ImgDispA::onMouseMoved);
@@ -33,14 +35,14 @@ ImgDispA::ImgDispA(QWidget *parent)
     connect(this, &DispA::wheelMoved0, this, &ImgDispA::onWheelMoved);
 }
 
+ImgDispA::~ImgDispA() = default;
+
 void ImgDispA::showFrame(TiffData *shown, QSize measurement)
 {
     frame = shown;
     if (!frame)
         return;
-    if (!frame->image || frame->image->isNull())
-        frame->makeImage();
-    displayImg = frame->image.get();
+    images->setShown(frame);
     // The zoom of one measurement means nothing on another of another size: it would show a
     // corner of the new one.
     const bool otherMeasurement
@@ -56,14 +58,30 @@ void ImgDispA::clearFrame()
 {
     frame = nullptr;
     displayImg = nullptr;
+    images->setShown(nullptr);
     update();
 }
 
 const QImage *ImgDispA::displayImage() const
 {
-    // A frame replaces its image when the colour bar changes; the one it holds now is the
-    // one to show.
-    return frame ? frame->image.get() : displayImg;
+    // A frame replaces its image when the colour bar changes, and the cache may have let it
+    // go: the one it holds now, made if need be, is the one to show.
+    if (frame)
+        displayImg = images->image(frame);
+    return displayImg;
+}
+
+void ImgDispA::prefetchImages(const QVector<TiffData *> &frames)
+{
+    images->prefetch(frames);
+}
+
+void ImgDispA::prefetchAround(const QList<TiffData *> &frames, int index)
+{
+    if (index < 0 || index >= frames.size())
+        return;
+    prefetchImages({ frames.value(index + 1), frames.value(index - 1), frames.value(index + 2),
+        frames.value(index - 2) });
 }
 
 void ImgDispA::resetSelectedArea()

@@ -6,8 +6,12 @@
 #include <QImage>
 #include <QRectF>
 #include <QSize>
+#include <QVector>
+
+#include <memory>
 
 class Analyzed2DRes;
+class DisplayImageCache;
 class TiffData;
 
 // The main window's image display: the view window of the shown frame (or of a result map)
@@ -19,30 +23,42 @@ class TiffData;
 // target rectangle: the whole widget unless the aspect is kept.
 //
 // The frame and the overlay map are not owned. Whoever deletes the shown frame calls
-// clearFrame first, so that no paint reaches a freed image. The view window is set when the
-// first frame is shown and afterwards only by the user and the slots; the selected area
-// stays across frames. The selected area may be left unnormalised (setSelectedArea), and so
-// may the view window taken from it: then the view is mirrored along that axis.
+// clearFrame first, so that no paint reaches a freed image. The display images of the frames
+// are made when they are drawn or asked for, through a cache of a few frames' images
+// (acquisition/DisplayImageCache.h), whose worker makes those asked for ahead (prefetchImages). The
+// view window is set when the first frame is shown and afterwards only by the user and the slots;
+// the selected area stays across frames. The selected area may be left unnormalised
+// (setSelectedArea), and so may the view window taken from it: then the view is mirrored along that
+// axis.
 class ImgDispA : public DispA
 {
     Q_OBJECT
 
 public:
     explicit ImgDispA(QWidget *parent = nullptr);
+    ~ImgDispA() override;
 
-    // Shows the frame, building its display image through its colour scale if it has none
-    // yet; the first frame ever shown sets the view window to the whole image. A null frame
-    // leaves the display image as it was. measurement, when valid, is the image size of the
-    // stack the frame belongs to: a stack of another size than the one shown before fits the
-    // view window to the whole frame again, while frames of other sizes within one stack keep
-    // it.
+    // Shows the frame; its display image is made through its colour scale when it is next
+    // drawn or asked for, if it has none by then. The first frame ever shown sets the view
+    // window to the whole image. A null frame leaves the display image as it was. measurement, when
+    // valid, is the image size of the stack the frame belongs to: a stack of another size than the
+    // one shown before fits the view window to the whole frame again, while frames of other sizes
+    // within one stack keep it.
     void showFrame(TiffData *frame, QSize measurement = QSize());
     // Drops the frame and its display image and repaints white; the view window stays.
     void clearFrame();
     TiffData *shownFrame() const { return frame; }
-    // The shown frame's current display image (frames rebuild it when the colour bar
-    // changes), or the one kept after showFrame(nullptr); null when there is none.
+    // The shown frame's current display image, made now if it has none (frames rebuild it
+    // when the colour bar changes), or the one kept after showFrame(nullptr); null when there
+    // is none.
     const QImage *displayImage() const;
+    // Has the display images of these frames made ahead, in this order (the neighbours of the
+    // shown frame, which the user is likely to browse to); null entries are passed over.
+    void prefetchImages(const QVector<TiffData *> &frames);
+    // The same for the two frames on either side of frames[index], nearest first; nothing for
+    // an index outside the list.
+    void prefetchAround(const QList<TiffData *> &frames, int index);
+    DisplayImageCache &imageCache() const { return *images; }
 
     bool isOverlayerShown() const { return overlay; }
     Analyzed2DRes *overlayMap() const { return map; }
@@ -105,7 +121,9 @@ private:
     bool acceptDraggedArea();
 
     TiffData *frame = nullptr;
-    const QImage *displayImg = nullptr;
+    // The image last drawn or asked for: what stays on screen after showFrame(nullptr).
+    mutable const QImage *displayImg = nullptr;
+    std::unique_ptr<DisplayImageCache> images;
     bool overlay = false;
     bool keepAspect = false;
     Analyzed2DRes *map = nullptr;

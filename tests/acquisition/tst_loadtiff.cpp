@@ -7,6 +7,7 @@
 #include "acquisition/Tiff16Writer.h"
 #include "acquisition/TiffData.h"
 #include "common/MessageCapture.h"
+#include "gui/ColorScale.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
+
+// VmRSS of /proc/self/status in bytes; -1 when it cannot be read.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
 
 // Collects what the loader sends, on the test's thread, as the main window would.
 class Receiver : public QObject
@@ -57,6 +73,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    // First, while the process has not yet held and freed frames that a load could reuse.
+    void residentMemoryOfAStack();
     void selection_data();
     void selection();
     void queuedRequests();
@@ -117,6 +135,52 @@ void TestLoadTiff::cleanup()
     thread.quit();
     thread.wait();
     receiver.reset();
+}
+
+// A loaded stack holds its samples and little else: no display image per frame (the display
+// makes the few it shows). Measured on the loader's own thread and heap, as in the program.
+void TestLoadTiff::residentMemoryOfAStack()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's shadow memory grows with every allocation");
+#endif
+    const int frames = 40;
+    const int side = 512;
+    QStringList files;
+    std::vector<quint16> samples(size_t(side) * side);
+    for (int k = 0; k < frames; ++k) {
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = quint16((i * 7 + size_t(k) * 131) % 60000);
+        files.append(tmp.filePath(QString("stack%1.tif").arg(k, 2, 10, QChar('0'))));
+        QVERIFY(writeTiff16(files.last(), side, side, samples.data()));
+    }
+    samples = {};
+    ColorScale scale;
+    setProgramColorScale(&scale);
+    // What a first load pays once (the thread's heap, the TIFF library) is not the stack's.
+    QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, makeFiles(1)),
+        Q_ARG(bool, false), Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(int, 0),
+        Q_ARG(ErrPoints *, nullptr), Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
+    QTRY_COMPARE(finishedCount(), 1);
+    deleteFrames(receiver->frames);
+
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0);
+    QMetaObject::invokeMethod(loader, "loadTiffs", Q_ARG(QStringList, files), Q_ARG(bool, false),
+        Q_ARG(int, 1), Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(ErrPoints *, nullptr),
+        Q_ARG(EX_CMD_ID, LOAD_I1_FILES));
+    QTRY_COMPARE_WITH_TIMEOUT(finishedCount(), 2, 30000);
+    const qint64 growth = residentBytes() - before;
+    setProgramColorScale(nullptr);
+    QCOMPARE(receiver->frames.size(), frames);
+    for (const TiffData *f : qAsConst(receiver->frames))
+        QVERIFY(!f->image);
+    const qint64 sampleBytes = qint64(frames) * side * side * 2;
+    QVERIFY2(growth <= sampleBytes * 11 / 10,
+        qPrintable(QString("resident memory grew by %1 bytes for %2 bytes of samples (%3 times)")
+                       .arg(growth)
+                       .arg(sampleBytes)
+                       .arg(double(growth) / double(sampleBytes), 0, 'f', 3)));
 }
 
 QStringList TestLoadTiff::makeFiles(int n, const QString &kinds)

@@ -782,6 +782,8 @@ void TestTiffData::failedReadLeavesFrameEmpty()
     TiffData frame;
     frame.cBar = &scale;
     QVERIFY(frame.readFile(writeFile(QStringLiteral("ok.tif"), greyTiff(2, 1, { 1, 2 }))));
+    QVERIFY(!frame.image); // made when it is needed
+    frame.makeImage();
     QVERIFY(frame.image);
     QVERIFY(!frame.readFile(writeFile(QStringLiteral("bad.img"), imgFile(3, 2, 0, 0, "", "\1"))));
     QVERIFY(frame.rows.empty());
@@ -1059,6 +1061,7 @@ void TestTiffData::rangeAfterCorrection()
     TiffData frame;
     frame.cBar = &scale;
     QVERIFY(frame.readFile(p, img ? &own : nullptr));
+    frame.makeImage();
     QCOMPARE(frame.value(2, 1), on ? 700.0 : 60000.0);
     QCOMPARE(frame.minValue, 100.0);
     QCOMPARE(frame.maxValue, max);
@@ -1284,6 +1287,8 @@ void TestTiffData::zeroFrame()
     TiffData frame;
     QVERIFY(writeConstantTiff16(path(QStringLiteral("zero.tif")), 5, 3, 0));
     QVERIFY(frame.readFile(path(QStringLiteral("zero.tif"))));
+    QVERIFY(!frame.image);
+    frame.makeImage();
     QCOMPARE(frame.minValue, 0.0);
     QCOMPARE(frame.maxValue, 2.2250738585072014e-308);
     // The level of the relative value 0 between the handles: 0.5 / 1.5 of the ramp.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's display side on a synthetic measurement: browsing both stacks, the
 // mouse read-out, the overlay, the element suggestion, colour-bar commands and picture saves.
+#include "acquisition/DisplayImageCache.h"
 #include "acquisition/SelectDataFiles.h"
 #include "acquisition/Tiff16Writer.h"
 #include "app/NumberFormat.h"
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void badContrast_data();
     void badContrast();
     void barLabelsFollowTheImage();
+    void picturesMadeWhenShown_data();
+    void picturesMadeWhenShown();
 
 private:
     void run(const QString &script) { QVERIFY(BodyScript::run(*body, script)); }
@@ -93,6 +96,32 @@ private:
         return body->findChild<QWidget *>(name)->property("text").toString();
     }
     const TiffData *shown() { return child<ImgDispA>("dispA")->shownFrame(); }
+    // The frames of both stacks that hold a display image.
+    int framesWithPictures()
+    {
+        int n = 0;
+        for (const FrameList &stack : { body->i1Frames(), body->i0Frames() })
+            for (const TiffData *f : stack)
+                n += f->image ? 1 : 0;
+        return n;
+    }
+    // The grey picture of the frame through the scale, pixel by pixel from its values.
+    static QImage greyPicture(const TiffData &f, const ColorScale &scale)
+    {
+        QImage image(f.width, f.height, QImage::Format_Grayscale8);
+        image.fill(0);
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                scale.colourBytes((f.value(x, y) - f.minValue) / (f.maxValue - f.minValue),
+                    image.scanLine(y) + x);
+        return image;
+    }
+    // A copy of the picture the display shows (made when asked for, as when it is drawn).
+    QImage picture()
+    {
+        const QImage *p = child<ImgDispA>("dispA")->displayImage();
+        return p ? p->copy() : QImage();
+    }
 
     QTemporaryDir data;
     QString synth;
@@ -531,11 +560,13 @@ void TestBodyView::colourBarCommands()
     scale->setHandles(0.25, 0.75);
     run("cbar_set_all");
     QVERIFY(capture.messages().contains("cbar set all"));
-    for (const TiffData *f : { body->i1Frames().first(), body->i1Frames().last() }) {
+    for (const int k : { 0, int(body->i1Frames().size()) - 1 }) {
+        run(QString("seek_image %1").arg(k));
+        const TiffData *f = body->i1Frames().at(k);
         const double v = f->value(20, 20);
         uchar expected = 0;
         scale->colourBytes((v - f->minValue) / (f->maxValue - f->minValue), &expected);
-        QCOMPARE(f->image->constScanLine(20)[20], expected);
+        QCOMPARE(picture().constScanLine(20)[20], expected);
     }
     scale->setHandles(0, 1);
 }
@@ -601,13 +632,13 @@ void TestBodyView::badSaves()
 void TestBodyView::draggingTheColourBarRecoloursTheCurrentImage()
 {
     loadBoth();
-    run("show_latest_i1 1\nseek_image 4");
+    run("show_latest_i1 1\nseek_image 8");
+    const QImage otherBefore = picture();
+    run("seek_image 4");
     body->sliderMoved(4);
     auto *bar = child<ColorBar>("CBar");
     const TiffData *current = body->i1Frames().at(4);
-    const TiffData *other = body->i1Frames().at(8);
-    const QImage before = current->image->copy();
-    const QImage otherBefore = other->image->copy();
+    const QImage before = picture();
     // Press near the top (the upper handle) and drag it down to the middle.
     QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, 2));
     QMouseEvent drag(QEvent::MouseMove, QPointF(bar->width() / 2, bar->height() / 2), Qt::NoButton,
@@ -615,9 +646,12 @@ void TestBodyView::draggingTheColourBarRecoloursTheCurrentImage()
     QApplication::sendEvent(bar, &drag);
     QVERIFY(bar->scale()->upperHandle() < 0.6);
     QVERIFY(*current->image != before);
-    QCOMPARE(*other->image, otherBefore); // only the current image follows the drag
+    QCOMPARE(picture(), *current->image);
     QTest::mouseRelease(
         bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() / 2));
+    // Only the current image follows the drag: another frame shows as it did.
+    run("seek_image 8");
+    QCOMPARE(picture(), otherBefore);
     bar->scale()->setHandles(0, 1);
 }
 
@@ -753,12 +787,12 @@ void TestBodyView::badContrast()
     if (load)
         run(QString("load_I1_files_of_pattern new %1/I1/ *.tif\nseek_image 2").arg(synth));
     auto *bar = child<ColorBar>("CBar");
-    const QImage before = load ? body->i1Frames().at(2)->image->copy() : QImage();
+    const QImage before = load ? picture() : QImage();
     run(command);
     QCOMPARE(bar->lowerHandle(), 0.0);
     QCOMPARE(bar->upperHandle(), 1.0);
     if (load)
-        QCOMPARE(*body->i1Frames().at(2)->image, before);
+        QCOMPARE(picture(), before);
     const QStringList errors = body->batchWindow()
                                    ->findChild<QPlainTextEdit *>("BatchLogs")
                                    ->toPlainText()
@@ -786,6 +820,51 @@ void TestBodyView::barLabelsFollowTheImage()
     // Once the image has been drawn again, the bar carries the image's own range.
     QCOMPARE(bar("reset"), bar("plain"));
     QCOMPARE(bar("browsed"), bar("plain"));
+}
+
+void TestBodyView::picturesMadeWhenShown_data()
+{
+    QTest::addColumn<bool>("showLatest");
+    QTest::newRow("browsing after the load") << false;
+    QTest::newRow("the latest frame shown while loading") << true;
+}
+
+// No frame gets a picture when it is loaded; the display makes those it shows, and the
+// neighbours of the shown frame ahead, each as the frame's picture was when it was loaded, and
+// keeps only a few.
+void TestBodyView::picturesMadeWhenShown()
+{
+    QFETCH(bool, showLatest);
+    run(QString("show_latest_i1 %1").arg(showLatest ? 1 : 0));
+    loadBoth();
+    auto *d = child<ImgDispA>("dispA");
+    const FrameList &frames = body->i1Frames();
+    QCOMPARE(shown(), frames.last());
+    ColorScale *scale = child<ColorBar>("CBar")->scale();
+    QCOMPARE(picture(), greyPicture(*frames.last(), *scale));
+    d->imageCache().waitForWorker();
+    QVERIFY(framesWithPictures() <= DisplayImageCache::defaultFrames);
+
+    const int madeBefore = d->imageCache().madeAhead();
+    run("seek_image 5");
+    d->imageCache().waitForWorker();
+    for (const int k : { 3, 4, 6, 7 })
+        QVERIFY(frames.at(k)->image);
+    run("seek_image 6");
+    QCOMPARE(picture(), greyPicture(*frames.at(6), *scale));
+    QVERIFY(d->imageCache().madeAhead() > madeBefore);
+
+    // Across both stacks, frame by frame: every picture is right, and few are kept.
+    for (const char *stack : { "0", "1" }) {
+        run(QString("select_disp_image %1").arg(stack));
+        const FrameList &shownStack = QLatin1String(stack) == "0" ? frames : body->i0Frames();
+        for (int k = 0; k < shownStack.size(); ++k) {
+            run(QString("seek_image %1").arg(k));
+            QCOMPARE(picture(), greyPicture(*shownStack.at(k), *scale));
+            d->imageCache().waitForWorker();
+            QVERIFY(framesWithPictures() <= DisplayImageCache::defaultFrames);
+        }
+    }
 }
 
 QTEST_MAIN(TestBodyView)

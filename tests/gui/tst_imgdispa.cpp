@@ -235,9 +235,11 @@ void TestImgDispA::showFrameBuildsMissingImage()
     frame->imageBuffer.reset();
     ImgDispA d;
     d.showFrame(frame.get());
+    // Made when it is drawn or asked for.
+    const QImage *shown = d.displayImage();
     QVERIFY(frame->image);
     QCOMPARE(frame->image->size(), QSize(20, 10));
-    QCOMPARE(d.displayImage(), frame->image.get());
+    QCOMPARE(shown, frame->image.get());
 }
 
 void TestImgDispA::clearFrameDropsTheImage()
