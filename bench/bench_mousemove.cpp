@@ -4,8 +4,11 @@
 // spectrum of the 21 x 21 box under the mouse against I0 with its normalisation, the row and
 // column profiles, and the repaints of the image, the profiles and the spectrum window. And
 // the time from showing the next frame of the stack ("Img. No.", the slider) to the end of its
-// repaint, frame after frame.
+// repaint, frame after frame. And the mouse moves again while a per-pixel fit of the whole
+// image runs on every core the process may use.
 #include "acquisition/TiffData.h"
+#include "analysis/Analyzer.h"
+#include "app/CpuBudget.h"
 #include "gui/Body.h"
 #include "gui/ImgDispA.h"
 
@@ -13,8 +16,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cmath>
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +115,78 @@ void browseToRepaint(benchmark::State &state)
     state.counters["repaints_per_step"] = double(paints) / double(state.iterations());
 }
 
+// A normalised reference spectrum: an edge at edgeEV (eV) over 8700 ... 9400 eV.
+bool writeReference(const QString &path, double edgeEV)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QTextStream out(&f);
+    for (int k = 0; k <= 1400; ++k) {
+        const double e = 8700 + 0.5 * k;
+        out << e << ' ' << 0.5 * (1 + std::tanh((e - edgeEV) / 4)) << '\n';
+    }
+    return true;
+}
+
+void mouseMoveDuringRun(benchmark::State &state)
+{
+    const int side = int(state.range(0));
+    const int frames = int(state.range(1));
+    QTemporaryDir refs;
+    if (!writeReference(refs.filePath("a.dat"), 9020)
+        || !writeReference(refs.filePath("b.dat"), 9030)) {
+        state.SkipWithError("cannot write the reference spectra");
+        return;
+    }
+    Body body;
+    body.resize(986, 1012);
+    body.show();
+    for (int i = 0; i < frames; ++i) {
+        body.loadedI1(makeFrame(side, i, frames, true), i);
+        body.loadedI0(makeFrame(side, i, frames, false), i);
+    }
+    body.finishedLoadI1Files();
+    body.finishedLoadI0Files();
+    body.findChild<QCheckBox *>(QStringLiteral("UseI0"))->setChecked(true);
+    body.analyzerWindow()->setLCFStd(0, true, 0, refs.filePath("a.dat"), QString());
+    body.analyzerWindow()->setLCFStd(1, true, 0, refs.filePath("b.dat"), QString());
+    body.seekImage(0);
+    auto *d = body.findChild<ImgDispA *>(QStringLiteral("dispA"));
+    QCoreApplication::processEvents();
+
+    int paints = 0;
+    QObject::connect(d, &DispA::drawImage2, [&paints](QPainter *) { ++paints; });
+    int step = 0;
+    int runs = 0;
+    int movesInRun = 0;
+    for (auto _ : state) {
+        // A run that has ended is started again, so that every move meets one.
+        if (!body.isAnalysisRunning()) {
+            state.PauseTiming();
+            body.seekImage(0);
+            body.startLCF2DAnalysis();
+            ++runs;
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+        const QPointF at(20 + step % 300, 30 + (step * 7) % 300);
+        ++step;
+        QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(d, &move);
+        QCoreApplication::processEvents();
+        movesInRun += body.isAnalysisRunning() ? 1 : 0;
+    }
+    if (body.isAnalysisRunning())
+        body.startLCF2DAnalysis(); // a second press stops the run
+    state.counters["frame_side"] = side;
+    state.counters["frames"] = frames;
+    state.counters["threads"] = CpuBudget::threads();
+    state.counters["runs"] = runs;
+    state.counters["moves_in_run"] = double(movesInRun) / double(state.iterations());
+    state.counters["repaints_per_move"] = double(paints) / double(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(browseToRepaint)
@@ -117,6 +197,11 @@ BENCHMARK(browseToRepaint)
 BENCHMARK(mouseMoveToRepaint)
     ->ArgNames({ "side", "frames" })
     ->Args({ 1024, 1 })
+    ->Args({ 1024, 500 })
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(mouseMoveDuringRun)
+    ->ArgNames({ "side", "frames" })
     ->Args({ 1024, 500 })
     ->Unit(benchmark::kMillisecond);
 

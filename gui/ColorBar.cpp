@@ -2,8 +2,10 @@
 #include "gui/ColorBar.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -110,9 +112,16 @@ int ColorBar::pictureWidth() const
 void ColorBar::render(QPainter &p, int w, int h) const
 {
     p.fillRect(QRect(0, 0, w, h), Qt::white);
-    for (int n = h - 1; n >= 0; --n) {
-        p.setPen(shown->colourOf(double(h - 1 - n) / h));
-        p.drawLine(0, n, stripWidth - 1, n);
+    // The strip as an image written row by row: a line per row with a pen of its own costs
+    // the raster engine far more, and the bar is drawn again with every repaint of the window.
+    if (h > 0) {
+        QImage strip(stripWidth, h, QImage::Format_RGB32);
+        for (int n = h - 1; n >= 0; --n) {
+            const QRgb c = shown->colourOf(double(h - 1 - n) / h).rgb();
+            auto *line = reinterpret_cast<QRgb *>(strip.scanLine(n));
+            std::fill(line, line + stripWidth, c);
+        }
+        p.drawImage(0, 0, strip);
     }
 
     const QFontMetrics m(p.font());
