@@ -49,6 +49,8 @@ struct StackSnapshot
     // The box spectrum at (x, y), as BoxSpectrum::spectrumAt gives it with the original
     // settings; out is emptied first and its memory reused.
     void spectrumAt(Spectrum &out, int x, int y) const;
+    // The original settings, their pointers to this snapshot's copies.
+    BoxSpectrumSettings boxSettings() const;
 };
 
 // One box of a run: its centre, the energy correction (eV) of the energy-shift map there (0
@@ -117,7 +119,9 @@ LcfBoxResult lcfBox(const LcfBatch &batch, const RunBox &box);
 ElemsBoxResults elemsBox(const ElemsBatch &batch, const RunBox &box);
 
 // Every box of a batch, in the batch's order: on every core of the machine when parallel, in
-// the calling thread otherwise. The results do not depend on parallel.
+// the calling thread otherwise. The results do not depend on parallel. The batch is cut into
+// bands of boxes on one image row (BandSpectra), whose spectra are gathered in one pass over
+// the frames; each box's result is lcfBox's (elemsBox's) to the bit.
 QVector<LcfBoxResult> computeLcf(const LcfBatch &batch, bool parallel = true);
 QVector<ElemsBoxResults> computeElems(const ElemsBatch &batch, bool parallel = true);
 
