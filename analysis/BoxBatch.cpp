@@ -3,6 +3,7 @@
 
 #include "spectrum/BandSpectra.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -193,7 +194,6 @@ constexpr int maxBatchSize = 4096;
 // A first batch measured on a cold cache or with a timer tick of 0 ms must not make the next
 // one enormous: batches grow by at most this factor per reply.
 constexpr int maxGrowth = 4;
-constexpr int maxInFlight = 2;
 
 } // namespace
 
@@ -206,6 +206,7 @@ void BoxRunPacer::start(const AnalyzeCond &grid)
     firstBox = true;
     ++runNo;
     runFlight = 0;
+    handed = 0;
     batchSize = firstBatchSize;
 }
 
@@ -216,13 +217,29 @@ void BoxRunPacer::stop()
     runFlight = 0;
 }
 
+void BoxRunPacer::setMaxInFlight(int batches)
+{
+    inFlightLimit = std::max(batches, 1);
+}
+
+int BoxRunPacer::inFlightForPool()
+{
+    return 2 * std::max(QThreadPool::globalInstance()->maxThreadCount(), 1);
+}
+
 QVector<RunBox> BoxRunPacer::nextBatch(const std::function<double(int x, int y)> &shiftAt)
 {
     QVector<RunBox> boxes;
-    if (!active || exhausted || flight >= maxInFlight)
+    if (!active || exhausted || flight >= inFlightLimit)
         return boxes;
-    boxes.reserve(batchSize);
-    while (boxes.size() < batchSize) {
+    // Near the end of the grid the batches shrink, so that every thread still gets a share of
+    // what is left and the threads end together: a batch takes at most the remaining boxes
+    // divided by the threads (half the batches in flight).
+    const qint64 remaining = std::max<qint64>(walker.boxesInImage() - handed, 1);
+    const qint64 threads = std::max(inFlightLimit / 2, 1);
+    const int size = int(std::min<qint64>(batchSize, (remaining + threads - 1) / threads));
+    boxes.reserve(size);
+    while (boxes.size() < size) {
         RunBox box;
         box.cx = walker.cx;
         box.cy = walker.cy;
@@ -230,6 +247,7 @@ QVector<RunBox> BoxRunPacer::nextBatch(const std::function<double(int x, int y)>
         box.newRow = !firstBox && walker.newRow;
         firstBox = false;
         boxes.append(box);
+        ++handed;
         if (!walker.next()) {
             exhausted = true;
             break;

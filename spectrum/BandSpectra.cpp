@@ -33,14 +33,16 @@ double levelAt(const QVector<double> *levels, int i)
     return levels && i < levels->size() ? levels->at(i) : 0.0;
 }
 
-// Columns per block of the running column sums: 32 KiB of sums, in the first-level cache.
-constexpr qint64 columnBlock = 4096;
 // The band's values of one box take frames doubles; the band keeps within this.
 constexpr qint64 valueBudget = qint64(1) << 20;
 
+// Columns of the running sums at most: 512 KiB of sums; wider bands sum box by box.
+constexpr qint64 maxRunningSpan = qint64(1) << 16;
+
+// single: every box one column wide (c0[k] == c1[k]).
 template<class T>
 void sumsOfType(const TiffData &f, qint64 r0, qint64 r1, const qint64 *c0, const qint64 *c1,
-    int first, int last, double *out, std::vector<std::uint64_t> &sums)
+    int first, int last, bool single, double *out, std::vector<std::uint64_t> &sums)
 {
     const auto row = [&](qint64 r) { return static_cast<const T *>(f.rows[size_t(r)].get()); };
     if constexpr (!std::is_integral_v<T>) {
@@ -57,60 +59,84 @@ void sumsOfType(const TiffData &f, qint64 r0, qint64 r1, const qint64 *c0, const
                 out[k] = a;
             }
         }
+    } else if (single) {
+        // One column per box: the sum of one sample per row.
+        if (r0 == r1) {
+            const T *p = row(r0);
+            for (int k = first; k < last; ++k)
+                out[k] = double(std::uint64_t(p[c0[k]]));
+            return;
+        }
+        sums.assign(size_t(last), 0);
+        std::uint64_t *acc = sums.data();
+        for (qint64 r = r0; r <= r1; ++r) {
+            const T *p = row(r);
+            for (int k = first; k < last; ++k)
+                acc[k] += std::uint64_t(p[c0[k]]);
+        }
+        for (int k = first; k < last; ++k)
+            out[k] = double(acc[k]);
     } else {
         const int n = last - first;
         const qint64 width = c1[first] - c0[first] + 1;
-        const qint64 span = c1[last - 1] - c0[first] + 1;
+        const qint64 begin = c0[first];
+        const qint64 span = c1[last - 1] + 1 - begin;
         // Boxes that overlap along the row share their columns: a running sum over the
         // columns' sums gives every box sum as the difference of two of its values. Integer
         // sums are exact (modulo 2^64, like the one-box sum), so the order does not matter.
-        const bool running = width > 1 && 2 * span < qint64(n) * width;
-        if (!running) {
-            sums.assign(size_t(last), 0);
-            std::uint64_t *acc = sums.data();
+        if (2 * span < qint64(n) * width && span <= maxRunningSpan) {
+            sums.assign(size_t(span) + 1, 0);
+            std::uint64_t *run = sums.data();
             for (qint64 r = r0; r <= r1; ++r) {
-                const T *p = row(r);
-                for (int k = first; k < last; ++k) {
-                    std::uint64_t s = 0;
-                    for (qint64 c = c0[k]; c <= c1[k]; ++c)
-                        s += std::uint64_t(p[c]);
-                    acc[k] += s;
-                }
+                const T *p = row(r) + begin;
+                for (qint64 j = 0; j < span; ++j)
+                    run[j + 1] += std::uint64_t(p[j]);
             }
+            for (qint64 j = 0; j < span; ++j)
+                run[j + 1] += run[j];
             for (int k = first; k < last; ++k)
-                out[k] = double(acc[k]);
+                out[k] = double(run[c1[k] + 1 - begin] - run[c0[k] - begin]);
             return;
         }
-        // sums: the block's column sums, then the running sum where each box starts and
-        // after it ends.
-        sums.resize(size_t(columnBlock) + 2 * size_t(last));
-        std::uint64_t *col = sums.data();
-        std::uint64_t *before = col + columnBlock;
-        std::uint64_t *through = before + last;
-        std::uint64_t run = 0;
-        int ks = first;
-        int ke = first;
-        const qint64 begin = c0[first];
-        const qint64 end = c1[last - 1] + 1;
-        for (qint64 b0 = begin; b0 < end; b0 += columnBlock) {
-            const qint64 len = std::min(columnBlock, end - b0);
-            std::fill(col, col + len, std::uint64_t(0));
-            for (qint64 r = r0; r <= r1; ++r) {
-                const T *p = row(r) + b0;
-                for (qint64 j = 0; j < len; ++j)
-                    col[j] += std::uint64_t(p[j]);
-            }
-            for (qint64 j = 0; j < len; ++j) {
-                const qint64 c = b0 + j;
-                while (ks < last && c0[ks] == c)
-                    before[ks++] = run;
-                run += col[j];
-                while (ke < last && c1[ke] == c)
-                    through[ke++] = run;
+        sums.assign(size_t(last), 0);
+        std::uint64_t *acc = sums.data();
+        for (qint64 r = r0; r <= r1; ++r) {
+            const T *p = row(r);
+            for (int k = first; k < last; ++k) {
+                std::uint64_t s = 0;
+                for (qint64 c = c0[k]; c <= c1[k]; ++c)
+                    s += std::uint64_t(p[c]);
+                acc[k] += s;
             }
         }
         for (int k = first; k < last; ++k)
-            out[k] = double(through[k] - before[k]);
+            out[k] = double(acc[k]);
+    }
+}
+
+// Asks for the cache lines of frame f under the band of boxes at (xs[k], y), k < count, so
+// that they arrive while the frame before is summed: every frame's rows lie elsewhere in
+// memory, and the band's few lines of each would otherwise be waited for one frame at a time.
+void prefetchBand(const TiffData &f, int y, const qint32 *xs, int count, int hw, int vw)
+{
+    if (count <= 0)
+        return;
+    const qint64 ax = qAbs(qint64(hw));
+    const qint64 ay = qAbs(qint64(vw));
+    const qint64 r0 = qMax<qint64>(y - ay - f.shiftY, 0);
+    const qint64 r1 = qMin<qint64>(y + ay - f.shiftY, qint64(f.rows.size()) - 1);
+    const qint64 c0 = qMax<qint64>(xs[0] - ax - f.shiftX, 0);
+    const qint64 c1 = qMin<qint64>(xs[count - 1] + ax - f.shiftX, qint64(f.width) - 1);
+    if (r0 > r1 || c0 > c1)
+        return;
+    const qint64 bytes = TiffData::bytesPerSample(f.dataType);
+    // At most this much of each row: more would only push out what is being summed.
+    const qint64 end = std::min((c1 + 1) * bytes, c0 * bytes + 4096);
+    for (qint64 r = r0; r <= r1; ++r) {
+        const char *p = static_cast<const char *>(f.rows[size_t(r)].get());
+        for (qint64 b = c0 * bytes; b < end; b += 64)
+            __builtin_prefetch(p + b);
+        __builtin_prefetch(p + end - 1);
     }
 }
 
@@ -122,21 +148,18 @@ int BandSpectra::maxBoxes(int frames)
     return int(std::clamp<qint64>(valueBudget / perBox, 16, 4096));
 }
 
-void BandSpectra::boxSums(const TiffData &f, int y, const qint32 *xs, int count, int hw, int vw,
-    double *out, std::vector<std::uint64_t> &sums)
+void BandSpectra::Columns::update(const TiffData &f, const qint32 *xs, int count, int hw)
 {
+    if (valid && width == f.width && shiftX == f.shiftX && c0.size() == size_t(count))
+        return;
     const qint64 ax = qAbs(qint64(hw));
-    const qint64 ay = qAbs(qint64(vw));
-    const qint64 r0 = qMax<qint64>(y - ay - f.shiftY, 0);
-    const qint64 r1 = qMin<qint64>(y + ay - f.shiftY, qint64(f.rows.size()) - 1);
-    // The columns of each box in the frame, clipped as TiffData::sumOver clips them. With the
-    // centres ascending, the boxes that reach into the frame are one run first ... last - 1.
-    thread_local std::vector<qint64> c0;
-    thread_local std::vector<qint64> c1;
+    width = f.width;
+    shiftX = f.shiftX;
+    valid = true;
     c0.resize(size_t(count));
     c1.resize(size_t(count));
-    int first = count;
-    int last = 0;
+    first = count;
+    last = 0;
     for (int k = 0; k < count; ++k) {
         c0[size_t(k)] = qMax<qint64>(xs[k] - ax - f.shiftX, 0);
         c1[size_t(k)] = qMin<qint64>(xs[k] + ax - f.shiftX, qint64(f.width) - 1);
@@ -145,15 +168,27 @@ void BandSpectra::boxSums(const TiffData &f, int y, const qint32 *xs, int count,
             last = k + 1;
         }
     }
-    for (int k = 0; k < count; ++k) {
-        if (k < first || k >= last || r0 > r1)
-            out[k] = 0.0;
-    }
-    if (first >= last || r0 > r1)
+}
+
+void BandSpectra::boxSums(const TiffData &f, int y, const qint32 *xs, int count, int hw, int vw,
+    double *out, Columns &columns, std::vector<std::uint64_t> &sums)
+{
+    const qint64 ay = qAbs(qint64(vw));
+    const qint64 r0 = qMax<qint64>(y - ay - f.shiftY, 0);
+    const qint64 r1 = qMin<qint64>(y + ay - f.shiftY, qint64(f.rows.size()) - 1);
+    columns.update(f, xs, count, hw);
+    const int first = columns.first;
+    const int last = columns.last;
+    if (first >= last || r0 > r1) {
+        std::fill(out, out + count, 0.0);
         return;
+    }
+    std::fill(out, out + first, 0.0);
+    std::fill(out + last, out + count, 0.0);
     withSampleType(f.dataType, [&](auto typed) {
         using T = std::remove_const_t<std::remove_pointer_t<decltype(typed)>>;
-        sumsOfType<T>(f, r0, r1, c0.data(), c1.data(), first, last, out, sums);
+        sumsOfType<T>(
+            f, r0, r1, columns.c0.data(), columns.c1.data(), first, last, hw == 0, out, sums);
         return 0;
     });
 }
@@ -212,7 +247,7 @@ const double *BandSpectra::i0Sums(int k)
     i0Index[slot] = k;
     i0Used[slot] = i0Clock;
     i0Cache[slot].resize(size_t(boxes));
-    boxSums(*i0Frames->at(k), bandY, bandXs, boxes, hw, vw, i0Cache[slot].data(), scratch);
+    boxSums(*i0Frames->at(k), bandY, bandXs, boxes, hw, vw, i0Cache[slot].data(), columns, scratch);
     return i0Cache[slot].data();
 }
 
@@ -226,6 +261,7 @@ void BandSpectra::compute(const FrameList &i1, const FrameList &i0, int width, i
     bandY = y;
     bandXs = xs;
     i0Frames = &i0;
+    columns.valid = false;
     for (int j = 0; j < i0Slots; ++j) {
         i0Index[j] = -1;
         i0Used[j] = 0;
@@ -259,8 +295,18 @@ void BandSpectra::compute(const FrameList &i1, const FrameList &i0, int width, i
     const bool useI0 = s.useI0 && !totalI0;
     for (int i = 0; i < frames; ++i) {
         const TiffData *frame = i1.at(i);
+        if (i + 1 < frames) {
+            prefetchBand(*i1.at(i + 1), y, xs, count, s.hw, s.vw);
+            if (useI0) {
+                const I0Pick next = pickI0(i0, i1.at(i + 1)->energy);
+                for (int k : { next.a, next.b }) {
+                    if (k >= 0)
+                        prefetchBand(*i0.at(k), y, xs, count, s.hw, s.vw);
+                }
+            }
+        }
         energies[size_t(i)] = frame->energy;
-        boxSums(*frame, y, xs, count, s.hw, s.vw, sum1.data(), scratch);
+        boxSums(*frame, y, xs, count, s.hw, s.vw, sum1.data(), columns, scratch);
         const double level1 = levelAt(s.i1DarkLevels, i);
         const double level0 = levelAt(s.i0DarkLevels, i);
         double curveI0 = n;

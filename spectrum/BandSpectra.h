@@ -38,10 +38,28 @@ public:
     // emptied first (its memory reused); empty for a box whose centre lies outside the image.
     void spectrumOf(int k, Spectrum &out) const;
 
+    // The columns of boxes at xs[k], k < count, half width hw, in frames of a width and column
+    // shift, clipped as TiffData::boxSum clips them; with the centres ascending, the boxes that
+    // reach into such a frame are first ... last - 1. Kept while frames have the same width and
+    // shift.
+    struct Columns
+    {
+        std::vector<qint64> c0;
+        std::vector<qint64> c1;
+        int first = 0;
+        int last = 0;
+        qint64 width = -1;
+        qint64 shiftX = 0;
+        bool valid = false;
+        // Made anew unless made for the same frame width and shift.
+        void update(const TiffData &f, const qint32 *xs, int count, int hw);
+    };
+
     // The box sums of frame f for boxes centred at (xs[k], y), exactly frame.boxSum(xs[k], y,
-    // hw, vw), into out[k]. sums is scratch memory.
+    // hw, vw), into out[k]; columns are those of xs and hw (updated here). sums is scratch
+    // memory.
     static void boxSums(const TiffData &f, int y, const qint32 *xs, int count, int hw, int vw,
-        double *out, std::vector<std::uint64_t> &sums);
+        double *out, Columns &columns, std::vector<std::uint64_t> &sums);
 
 private:
     // Which I0 frames give the I0 box sum at an I1 frame's energy, as interpolatedBoxSum takes
@@ -64,6 +82,7 @@ private:
     std::vector<double> dark1;
     std::vector<double> dark0;
     std::vector<std::uint64_t> scratch;
+    Columns columns;
     // I0 box sums of the last few I0 frames asked for, with their indices; the least recently
     // asked for gives way.
     static constexpr int i0Slots = 4;

@@ -234,13 +234,17 @@ void TestBandSpectra::boxSumsEqualFrameBoxSums_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("hw");
     QTest::addColumn<int>("vw");
-    QTest::newRow("16-bit 1 x 1") << int(TiffData::Tiff16) << 0 << 0;
-    QTest::newRow("16-bit 11 x 3") << int(TiffData::Tiff16) << 5 << 1;
-    QTest::newRow("32-bit 11 x 3") << int(TiffData::UInt32) << 5 << 1;
-    QTest::newRow("float 11 x 3") << int(TiffData::Float32) << 5 << 1;
+    QTest::addColumn<int>("width");
+    QTest::newRow("16-bit 1 x 1") << int(TiffData::Tiff16) << 0 << 0 << 9000;
+    QTest::newRow("16-bit 1 x 3") << int(TiffData::Tiff16) << 0 << 1 << 9000;
+    QTest::newRow("16-bit 11 x 3") << int(TiffData::Tiff16) << 5 << 1 << 9000;
+    QTest::newRow("32-bit 11 x 3") << int(TiffData::UInt32) << 5 << 1 << 9000;
+    QTest::newRow("float 11 x 3") << int(TiffData::Float32) << 5 << 1 << 9000;
+    // More columns than the running sums take: the boxes are summed one by one.
+    QTest::newRow("16-bit 11 x 3, very wide") << int(TiffData::Tiff16) << 5 << 1 << 70000;
 }
 
-// Centres that repeat and jump, in a frame wider than the running sums' block of columns.
+// Centres that repeat and jump along a wide frame.
 void TestBandSpectra::boxSumsEqualFrameBoxSums()
 {
     QFETCH(int, kind);
@@ -255,9 +259,11 @@ void TestBandSpectra::boxSumsEqualFrameBoxSums()
             xs.append(x);
     }
     std::vector<std::uint64_t> scratch;
+    BandSpectra::Columns columns;
     QVector<double> out(xs.size());
     for (int y = -2; y < 6; ++y) {
-        BandSpectra::boxSums(*f, y, xs.constData(), xs.size(), hw, vw, out.data(), scratch);
+        BandSpectra::boxSums(
+            *f, y, xs.constData(), xs.size(), hw, vw, out.data(), columns, scratch);
         for (int k = 0; k < xs.size(); ++k)
             QVERIFY2(sameBits(out[k], f->boxSum(xs[k], y, hw, vw)),
                 qPrintable(QString("%1, %2").arg(xs[k]).arg(y)));
