@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/resource.h>
 
@@ -55,7 +56,7 @@ double cpuSeconds()
 
 const char usageText[]
     = "Usage: bench_lcfrun [--size N] [--frames F] [--rounds R] [--shift 1|2] [--threads LIST]\n"
-      "                    [--no-numpy] [--parts]\n"
+      "                    [--i0] [--no-numpy] [--parts]\n"
       "  --size N       the stack is N x N pixels (default 256)\n"
       "  --frames F     frames of the stack (default 200)\n"
       "  --rounds R     every line measured R times, interleaved (default 3)\n"
@@ -65,6 +66,7 @@ const char usageText[]
       "  --shift 2      the same map smoothed: every box its own correction\n"
       "  --threads LIST pool sizes of the runs, e.g. 1,2,4,8 (default 1,2,4 and the\n"
       "                 pool's own size)\n"
+      "  --i0           with an I0 stack: the absorption is ln(I0 / I1)\n"
       "  --no-numpy     without the numpy pipeline\n"
       "  --parts        also the normalisation and the fit per box (the older table)\n";
 
@@ -99,6 +101,7 @@ struct Options
     std::vector<int> threads;
     bool numpy = true;
     bool parts = false;
+    bool i0 = false;
 };
 
 bool parseOptions(const QStringList &args, Options *o)
@@ -111,6 +114,10 @@ bool parseOptions(const QStringList &args, Options *o)
         }
         if (a == QLatin1String("--parts")) {
             o->parts = true;
+            continue;
+        }
+        if (a == QLatin1String("--i0")) {
+            o->i0 = true;
             continue;
         }
         if (i + 1 >= args.size())
@@ -161,8 +168,9 @@ XafsSpectrum reference(double edge)
 
 // 16-bit frames from 8880 eV in 1 eV steps: every pixel transmits exp(-mu) of 30000 counts,
 // mu a mixture of the three references whose shares drift across the image, with a little
-// pixel-to-pixel ripple.
-FrameList makeStack(const Options &o, const QVector<XafsSpectrum> &refs)
+// pixel-to-pixel ripple. With i0, the I0 frames of the same energies are filled too: counts that
+// drift over the image and the energies around 40000, which the I1 frames transmit exp(-mu) of.
+FrameList makeStack(const Options &o, const QVector<XafsSpectrum> &refs, FrameList *i0 = nullptr)
 {
     FrameList stack;
     std::vector<double> mu(refs.size());
@@ -172,14 +180,27 @@ FrameList makeStack(const Options &o, const QVector<XafsSpectrum> &refs)
             mu[size_t(j)] = refs.at(j).valueAt(eV);
         auto *frame = new TiffData;
         frame->allocateRows(TiffData::Tiff16, o.size, o.size);
+        TiffData *frame0 = nullptr;
+        if (i0) {
+            frame0 = new TiffData;
+            frame0->allocateRows(TiffData::Tiff16, o.size, o.size);
+            frame0->energy = eV;
+            i0->append(frame0);
+        }
         for (int y = 0; y < o.size; ++y) {
             auto *row = static_cast<quint16 *>(frame->rows[size_t(y)].get());
+            auto *row0 = frame0 ? static_cast<quint16 *>(frame0->rows[size_t(y)].get()) : nullptr;
             for (int x = 0; x < o.size; ++x) {
                 const double a = 0.2 + 0.6 * x / o.size;
                 const double b = 0.7 * (1 - a) * y / o.size;
                 const double m = a * mu[0] + b * mu[1] + (1 - a - b) * mu[2]
                     + 0.003 * std::sin(0.9 * i + 1.3 * x + 0.7 * y);
-                row[x] = quint16(30000.0 * std::exp(-m));
+                double incident = 30000.0;
+                if (row0) {
+                    incident = 40000.0 * (1 + 0.02 * std::sin(0.05 * i + 0.3 * x - 0.2 * y));
+                    row0[x] = quint16(incident);
+                }
+                row[x] = quint16(incident * std::exp(-m));
             }
         }
         frame->energy = eV;
@@ -199,6 +220,7 @@ struct Figures
     double aloneBoxesPerS = 0;
     double runBoxesPerS = 0; // on the pool's full size
     double runCores = 0; // processor time over wall time during that run
+    double runGui = 0; // share of that run's time the GUI thread spent on its replies
     double available = 0; // processors the machine gave this process just before the round
     double ratio = 0;
     double numpyBoxesPerS = 0;
@@ -219,6 +241,7 @@ struct Figures
 struct Setup
 {
     FrameList i1;
+    FrameList i0; // empty without --i0
     int size = 0;
     QVector<XafsSpectrum> refs;
     int shift = 0;
@@ -259,7 +282,8 @@ LcfBatch batchTemplate(const Setup &setup, const Case &c)
     BoxSpectrumSettings settings;
     settings.hw = c.half;
     settings.vw = c.half;
-    batch.stacks = StackSnapshot::make(setup.i1, FrameList(), setup.size, setup.size, settings);
+    settings.useI0 = !setup.i0.isEmpty();
+    batch.stacks = StackSnapshot::make(setup.i1, setup.i0, setup.size, setup.size, settings);
     for (int j = 0; j < c.references; ++j)
         batch.rows.append(LcfReferenceSnapshot::of(setup.refs.at(j), true));
     batch.sE0 = 8900;
@@ -286,6 +310,7 @@ double computationAlone(const Setup &setup, const Case &c)
     BoxSpectrumSettings settings;
     settings.hw = c.half;
     settings.vw = c.half;
+    settings.useI0 = !setup.i0.isEmpty();
     Spectrum curve;
     int boxes = 0;
     double sum = 0;
@@ -293,7 +318,7 @@ double computationAlone(const Setup &setup, const Case &c)
     grid.reset();
     do {
         BoxSpectrum::spectrumAt(
-            curve, setup.i1, FrameList(), setup.size, setup.size, grid.cx, grid.cy, settings);
+            curve, setup.i1, setup.i0, setup.size, setup.size, grid.cx, grid.cy, settings);
         const XafsSpectrum s(
             curve, QStringLiteral("Body-AaP"), 1, setup.shiftAt(grid.cx, grid.cy), SuggestElm());
         // The fit as a run's box takes it (BoxBatch::lcfBox): the values without the curve.
@@ -331,10 +356,14 @@ public:
         }
     }
 
+    // Time the GUI thread spent on the replies (recording, sending more), s.
+    double guiSeconds = 0;
+
     int run(QEventLoop &loop)
     {
         eventLoop = &loop;
         recorded = 0;
+        guiSeconds = 0;
         pacer.setMaxInFlight(BoxRunPacer::inFlightForPool());
         pacer.start(grid);
         sendMore();
@@ -360,6 +389,13 @@ private:
 
     void finishedLcfBatch(quint64 run, const QVector<LcfBoxResult> &results, double elapsedMs)
     {
+        const auto t0 = Clock::now();
+        struct Busy
+        {
+            Clock::time_point t0;
+            double *total;
+            ~Busy() { *total += secondsSince(t0); }
+        } busy { t0, &guiSeconds };
         if (!pacer.replied(run, results.size(), elapsedMs))
             return;
         const QVector<RunBox> boxes = sent.front();
@@ -393,9 +429,10 @@ private:
     int recorded = 0;
 };
 
-// The run on a pool of threads threads.
-double wholeRun(
-    AnalyzeProc *worker, const Setup &setup, const Case &c, int threads, double *cores = nullptr)
+// The run on a pool of threads threads; the share of its time the GUI thread was busy with the
+// replies in gui.
+double wholeRun(AnalyzeProc *worker, const Setup &setup, const Case &c, int threads,
+    double *cores = nullptr, double *gui = nullptr)
 {
     QThreadPool::globalInstance()->setMaxThreadCount(threads);
     RunDriver driver(worker, batchTemplate(setup, c), gridOf(setup, c), setup);
@@ -406,28 +443,42 @@ double wholeRun(
     const double seconds = secondsSince(t0);
     if (cores)
         *cores = (cpuSeconds() - cpu0) / seconds;
+    if (gui)
+        *gui = driver.guiSeconds / seconds;
     return boxes / seconds;
 }
 
-// The pool's rate: every box of the grid in one batch, computed on a pool of threads threads
-// (BoxBatch::computeLcf), with no pacing, no worker thread and no recording.
+// The pool's rate: every box of the grid, one grid row per task on a pool of threads threads
+// (BoxBatch::computeLcf in each task), with no pacing, no worker thread and no recording.
 double poolRate(const Setup &setup, const Case &c, int threads)
 {
-    QThreadPool::globalInstance()->setMaxThreadCount(threads);
-    LcfBatch batch = batchTemplate(setup, c);
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    const LcfBatch model = batchTemplate(setup, c);
+    std::vector<LcfBatch> rows;
     AnalyzeCond grid = gridOf(setup, c);
     grid.reset();
     bool first = true;
     do {
-        batch.boxes.append(
+        if (grid.newRow || rows.empty()) {
+            rows.push_back(model);
+        }
+        rows.back().boxes.append(
             { grid.cx, grid.cy, setup.shiftAt(grid.cx, grid.cy), !first && grid.newRow });
         first = false;
     } while (grid.next());
+    std::vector<QFuture<QVector<LcfBoxResult>>> tasks;
     const auto t0 = Clock::now();
-    const QVector<LcfBoxResult> results = BoxBatch::computeLcf(batch, true);
+    for (const LcfBatch &b : rows)
+        tasks.push_back(QtConcurrent::run(&pool, [&b] { return BoxBatch::computeLcf(b, false); }));
+    int boxes = 0;
+    for (auto &t : tasks) {
+        const QVector<LcfBoxResult> r = t.result();
+        boxes += r.size();
+        sink = sink + (r.isEmpty() ? 0.0 : r.last().z);
+    }
     const double seconds = secondsSince(t0);
-    sink = sink + (results.isEmpty() ? 0.0 : results.last().z);
-    return results.size() / seconds;
+    return boxes / seconds;
 }
 
 // The stack, its energies and the references' normalised curves at those energies, for the
@@ -448,6 +499,18 @@ bool writeNumpyInputs(const Setup &setup, const QString &dir)
             const qint64 bytes = qint64(setup.size) * 2;
             if (stack.write(static_cast<const char *>(f->rows[size_t(y)].get()), bytes) != bytes)
                 return false;
+        }
+    }
+    if (!setup.i0.isEmpty()) {
+        QFile i0(dir + QStringLiteral("/i0.u16"));
+        if (!i0.open(QIODevice::WriteOnly))
+            return false;
+        for (const TiffData *f : setup.i0) {
+            for (int y = 0; y < setup.size; ++y) {
+                const qint64 bytes = qint64(setup.size) * 2;
+                if (i0.write(static_cast<const char *>(f->rows[size_t(y)].get()), bytes) != bytes)
+                    return false;
+            }
         }
     }
     std::vector<double> energies;
@@ -618,14 +681,15 @@ int main(int argc, char **argv)
     setup.makeMap();
     for (double e : edges)
         setup.refs.append(reference(e));
-    std::printf("Stack: %d frames of %d x %d pixels (16-bit), %d rounds, pool of %d threads (%d "
+    std::printf("Stack: %d frames of %d x %d pixels (16-bit)%s, %d rounds, pool of %d threads (%d "
                 "processors), %s\n",
-        o.frames, o.size, o.size, o.rounds, poolSize, QThread::idealThreadCount(),
+        o.frames, o.size, o.size, o.i0 ? " with I0" : "", o.rounds, poolSize,
+        QThread::idealThreadCount(),
         o.shift == 0       ? "no energy correction"
             : o.shift == 1 ? "energy corrections in 0.1 eV steps"
                            : "every box with its own energy correction");
     std::fflush(stdout);
-    setup.i1 = makeStack(o, setup.refs);
+    setup.i1 = makeStack(o, setup.refs, o.i0 ? &setup.i0 : nullptr);
     QTemporaryDir numpyDir;
     if (o.numpy && (!numpyDir.isValid() || !writeNumpyInputs(setup, numpyDir.path()))) {
         std::fputs("cannot write the numpy pipeline's inputs\n", stderr);
@@ -689,7 +753,7 @@ int main(int argc, char **argv)
         "box", "numpy 1", "alone 1", "pool");
     for (int t : o.threads)
         std::printf(" %9s%-3d", "run ", t);
-    std::printf(" %6s %6s\n", "cores", "avail");
+    std::printf(" %6s %6s %6s\n", "cores", "gui", "avail");
     for (int k = 0; k < caseCount; ++k) {
         const int side = 2 * cases[k].half + 1;
         std::printf("%-5d %dx%-4d %10.0f %10.0f %10.0f", cases[k].references, side, side,
@@ -698,7 +762,9 @@ int main(int argc, char **argv)
             medianOf(k, [](const Figures &f) { return f.poolBoxesPerS; }));
         for (size_t t = 0; t < o.threads.size(); ++t)
             std::printf(" %12.0f", medianOf(k, [&](const Figures &f) { return runAt(f, t); }));
-        std::printf(" %6.2f %6.2f\n", medianOf(k, [](const Figures &f) { return f.runCores; }),
+        std::printf(" %6.2f %6.2f %6.2f\n",
+            medianOf(k, [](const Figures &f) { return f.runCores; }),
+            medianOf(k, [](const Figures &f) { return f.runGui; }),
             medianOf(k, [](const Figures &f) { return f.available; }));
     }
 
@@ -740,9 +806,11 @@ int main(int argc, char **argv)
     }
     std::printf("\nRun against the pool's rate: at least %.2f (wanted: 0.9 or more). Run on one "
                 "thread against numpy on one: at least %.2f (wanted: 2 or more); on %d threads: at "
-                "least %.2f (wanted: 3 or more). Scaling: at least %.2f of the threads (wanted: "
-                "0.8 or more).\n",
-        worstPool, worstOne, fullThreads, worstAll, worstScaling);
+                "least %.2f (wanted: 3 or more).",
+        worstPool, worstOne, fullThreads, worstAll);
+    if (worstScaling < 1e300)
+        std::printf(" Scaling: at least %.2f of the threads (wanted: 0.8 or more).", worstScaling);
+    std::printf("\n");
 
     if (o.parts) {
         std::printf("\n%-5s %-6s %12s %12s %10s %9s %8s %8s %9s %9s %9s %9s %9s\n", "refs", "box",
@@ -769,6 +837,7 @@ int main(int argc, char **argv)
     }
     worker.stop();
     deleteFrames(setup.i1);
+    deleteFrames(setup.i0);
     return 0;
 }
 

@@ -15,7 +15,8 @@ of pixels; nothing loops over pixels in Python.
 Usage: lcfrun_numpy.py DIR HALF REFS FIT_START FIT_END [REPEATS]
 Prints "RESULT seconds boxes" for the fastest of REPEATS runs (default 1), the stack already in
 memory, and a check line with the mean of the first reference's share. REFS: how many of the
-references (the first ones) the mixture takes.
+references (the first ones) the mixture takes. With an I0 stack (i0.u16 beside the stack) the
+absorption is ln(I0 / I1) of the box sums of both.
 Run it with one thread: OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 (bench_lcfrun does so).
 """
 import os
@@ -32,7 +33,11 @@ def read_inputs(folder):
     stack = stack.reshape(frames, height, width)
     energies = np.fromfile(os.path.join(folder, "energies.f64"), dtype=np.float64)
     references = np.fromfile(os.path.join(folder, "references.f64"), dtype=np.float64)
-    return stack, energies, references.reshape(refs, frames)
+    i0 = None
+    if os.path.exists(os.path.join(folder, "i0.u16")):
+        i0 = np.fromfile(os.path.join(folder, "i0.u16"), dtype=np.uint16)
+        i0 = i0.reshape(frames, height, width)
+    return stack, i0, energies, references.reshape(refs, frames)
 
 
 def box_sums(stack, half):
@@ -66,10 +71,11 @@ def lines(e, ce, cee, cy, cxy, lo, hi):
     return slope, intercept
 
 
-def pipeline(stack, energies, references, half, fit_start, fit_end, block=1024):
+def pipeline(stack, i0, energies, references, half, fit_start, fit_end, block=1024):
     frames, height, width = stack.shape
     n = float((2 * half + 1) ** 2)
     sums = box_sums(stack, half).reshape(frames, height * width)
+    sums0 = None if i0 is None else box_sums(i0, half).reshape(frames, height * width)
     fit = (energies >= fit_start) & (energies <= fit_end)
     a = references[:, fit].T  # fit points x references
     solve = np.linalg.pinv(a)
@@ -85,8 +91,9 @@ def pipeline(stack, energies, references, half, fit_start, fit_end, block=1024):
         stop = min(start + block, pixels)
         m = stop - start
         i1 = np.ascontiguousarray(sums[:, start:stop].T)  # pixels x frames
+        incident = n if sums0 is None else np.ascontiguousarray(sums0[:, start:stop].T)
         with np.errstate(divide="ignore", invalid="ignore"):
-            mu = np.log(n / i1)
+            mu = np.log(incident / i1)
         edge = e[np.argmax(mu[:, 1:] - mu[:, :-1], axis=1)]  # eV, per pixel
         np.cumsum(mu, axis=1, out=cy[:m, 1:])
         np.cumsum(mu * e, axis=1, out=cxy[:m, 1:])
@@ -117,13 +124,13 @@ def main():
     fit_start = float(sys.argv[4])
     fit_end = float(sys.argv[5])
     repeats = int(sys.argv[6]) if len(sys.argv) > 6 else 1
-    stack, energies, references = read_inputs(folder)
+    stack, i0, energies, references = read_inputs(folder)
     references = references[:refs]
     best = float("inf")
     shares = None
     for _ in range(repeats):
         t0 = time.perf_counter()
-        shares, _residual = pipeline(stack, energies, references, half, fit_start, fit_end)
+        shares, _residual = pipeline(stack, i0, energies, references, half, fit_start, fit_end)
         best = min(best, time.perf_counter() - t0)
     print("RESULT %.6f %d" % (best, stack.shape[1] * stack.shape[2]))
     print("CHECK mean share of the first reference %.4f" % float(np.nanmean(shares[0])))
