@@ -714,10 +714,13 @@ int main(int argc, char **argv)
                 if (line < int(o.threads.size())) {
                     const int t = o.threads[size_t(line)];
                     double cores = 0;
-                    f.runsBoxesPerS[size_t(line)] = wholeRun(worker.worker(), setup, c, t, &cores);
+                    double gui = 0;
+                    f.runsBoxesPerS[size_t(line)]
+                        = wholeRun(worker.worker(), setup, c, t, &cores, &gui);
                     if (t == fullThreads) {
                         f.runBoxesPerS = f.runsBoxesPerS[size_t(line)];
                         f.runCores = cores;
+                        f.runGui = gui;
                     }
                 } else if (line == int(o.threads.size())) {
                     f.poolBoxesPerS = poolRate(setup, c, fullThreads);
@@ -762,7 +765,7 @@ int main(int argc, char **argv)
             medianOf(k, [](const Figures &f) { return f.poolBoxesPerS; }));
         for (size_t t = 0; t < o.threads.size(); ++t)
             std::printf(" %12.0f", medianOf(k, [&](const Figures &f) { return runAt(f, t); }));
-        std::printf(" %6.2f %6.2f %6.2f\n",
+        std::printf(" %6.2f %6.3f %6.2f\n",
             medianOf(k, [](const Figures &f) { return f.runCores; }),
             medianOf(k, [](const Figures &f) { return f.runGui; }),
             medianOf(k, [](const Figures &f) { return f.available; }));
