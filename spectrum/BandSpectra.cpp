@@ -354,8 +354,34 @@ void BandSpectra::spectrumOf(int k, Spectrum &out) const
     out.clear();
     if (k < 0 || k >= boxes || !inImage[size_t(k)])
         return;
-    out.reserve(frames);
+    // What appending the points one by one gives (Spectrum::append), without its checks per
+    // point: the points, the extremes and the indices of the first extreme values.
+    out.points.resize(frames);
+    QPointF *p = out.points.data();
     const double *v = values.data() + size_t(k) * size_t(frames);
-    for (int i = 0; i < frames; ++i)
-        out.append(energies[size_t(i)], v[i]);
+    double minX = out.minX;
+    double maxX = out.maxX;
+    double minY = out.minY;
+    double maxY = out.maxY;
+    for (int i = 0; i < frames; ++i) {
+        const double x = energies[size_t(i)];
+        const double y = v[i];
+        p[i] = QPointF(x, y);
+        if (x < minX)
+            minX = x;
+        if (y < minY) {
+            minY = y;
+            out.iMinY = i;
+        }
+        if (x > maxX)
+            maxX = x;
+        if (y > maxY) {
+            maxY = y;
+            out.iMaxY = i;
+        }
+    }
+    out.minX = minX;
+    out.maxX = maxX;
+    out.minY = minY;
+    out.maxY = maxY;
 }

@@ -196,6 +196,9 @@ void TestBandSpectra::equalsOneBoxPath()
 
     BandSpectra band;
     Spectrum got;
+    Spectrum expected;
+    got.append(1, 2);
+    expected.append(1, 2);
     int compared = 0;
     int centred = 0;
     // Every image row and the rows just outside; in each a band from outside the left border
@@ -206,9 +209,8 @@ void TestBandSpectra::equalsOneBoxPath()
             xs.append(x);
         band.compute(st.i1, st.i0, imageW, imageH, s, y, xs.constData(), xs.size());
         for (int k = 0; k < xs.size(); ++k) {
-            const Spectrum expected
-                = BoxSpectrum::spectrumAt(st.i1, st.i0, imageW, imageH, xs[k], y, s);
-            got.append(1, 2);
+            // Both curves reused from box to box, as a run reuses its curve.
+            BoxSpectrum::spectrumAt(expected, st.i1, st.i0, imageW, imageH, xs[k], y, s);
             band.spectrumOf(k, got);
             const QByteArray where = QByteArray::number(xs[k]) + ", " + QByteArray::number(y);
             QVERIFY2(got.size() == expected.size(), where);
@@ -219,7 +221,10 @@ void TestBandSpectra::equalsOneBoxPath()
                         + QByteArray::number(got.yAt(i), 'g', 17) + " against "
                         + QByteArray::number(expected.yAt(i), 'g', 17));
             }
-            QVERIFY2(got.minY == expected.minY && got.maxY == expected.maxY, where);
+            QVERIFY2(sameBits(got.minX, expected.minX) && sameBits(got.maxX, expected.maxX)
+                    && sameBits(got.minY, expected.minY) && sameBits(got.maxY, expected.maxY)
+                    && got.iMinY == expected.iMinY && got.iMaxY == expected.iMaxY,
+                where);
             compared += got.isEmpty() ? 0 : 1;
             centred += xs[k] >= 0 && xs[k] < imageW && y >= 0 && y < imageH ? 1 : 0;
         }
