@@ -130,12 +130,11 @@ QVector<ElemsBoxResults> computeElems(const ElemsBatch &batch, bool parallel = t
 // Paces a run over a scan grid in batches: hands out the next boxes to send, at most a given
 // number of batches in flight (two unless set; a run on the pool sets twice the pool's threads,
 // so that every thread has a batch and the next ones are queued behind them while the GUI
-// thread records), and sizes the batches by time so that a batch is a few tens of milliseconds
-// of work for one thread (the first ones small, so that the first results show at once, and the
-// last ones small, so that the threads end together). Lives
-// in the GUI thread; a plain object without a thread of its own. The boxes come out in grid
-// order, and every batch is answered in the order sent (AnalyzeProc), so recording the replies
-// as they come records the grid in order.
+// thread records), and sizes the batches by time so that a batch is 20 ms of work for one thread
+// (the first ones small, so that the first results show at once, and the last ones small, so that
+// the threads end together). Lives in the GUI thread; a plain object without a thread of its own.
+// The boxes come out in grid order, and every batch is answered in the order sent (AnalyzeProc), so
+// recording the replies as they come records the grid in order.
 class BoxRunPacer
 {
 public:

@@ -645,25 +645,35 @@ void TestBoxBatch::pacerSizesBatchesByTime_data()
 {
     QTest::addColumn<QVector<double>>("msPerBox"); // of the replies, in turn
     QTest::addColumn<QVector<int>>("sizes"); // of the batches sent, in turn
+    QTest::addColumn<int>("maxInFlight"); // 0: the pacer's own limit, 2
 
     // Two batches of 8 go out before the first reply; each reply sizes the next batch at
     // 20 ms, growing by at most a factor 4.
     QTest::newRow("1 ms per box") << QVector<double> { 1, 1, 1 }
-                                  << QVector<int> { 8, 8, 20, 20, 20 };
-    QTest::newRow("cheap: growth limited, then clamped") << QVector<double> { 1e-6, 1e-6, 1e-6,
-        1e-6, 1e-6, 1e-6, 1e-6 } << QVector<int> { 8, 8, 32, 128, 512, 2048, 4096, 4096, 4096 };
-    QTest::newRow("0 ms measured") << QVector<double> { 0, 0 } << QVector<int> { 8, 8, 32, 128 };
+                                  << QVector<int> { 8, 8, 20, 20, 20 } << 0;
+    QTest::newRow("cheap: growth limited, then clamped")
+        << QVector<double> { 1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6 }
+        << QVector<int> { 8, 8, 32, 128, 512, 2048, 4096, 4096, 4096 } << 0;
+    QTest::newRow("0 ms measured")
+        << QVector<double> { 0, 0 } << QVector<int> { 8, 8, 32, 128 } << 0;
     QTest::newRow("slow: one box per batch")
-        << QVector<double> { 100, 0.5 } << QVector<int> { 8, 8, 1, 4 };
-    QTest::newRow("2.5 ms per box") << QVector<double> { 2.5, 2.5 } << QVector<int> { 8, 8, 8, 8 };
+        << QVector<double> { 100, 0.5 } << QVector<int> { 8, 8, 1, 4 } << 0;
+    QTest::newRow("2.5 ms per box")
+        << QVector<double> { 2.5, 2.5 } << QVector<int> { 8, 8, 8, 8 } << 0;
+    // With more in flight, as many first batches go out, then each reply sizes one more.
+    QTest::newRow("8 in flight, 1 ms per box")
+        << QVector<double> { 1, 1, 1 } << QVector<int> { 8, 8, 8, 8, 8, 8, 8, 8, 20, 20, 20 } << 8;
 }
 
 void TestBoxBatch::pacerSizesBatchesByTime()
 {
     QFETCH(QVector<double>, msPerBox);
     QFETCH(QVector<int>, sizes);
+    QFETCH(int, maxInFlight);
 
     BoxRunPacer pacer;
+    if (maxInFlight > 0)
+        pacer.setMaxInFlight(maxInFlight);
     pacer.start(AnalyzeCond(100000, 1000, 0, 0, QRectF(0, 0, 100000, 1000), 1, 1));
     std::deque<int> sent;
     QVector<int> got;
