@@ -3,6 +3,13 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+#include <map>
 
 void AnalyzeProc::registerMetaTypes()
 {
@@ -24,25 +31,97 @@ void AnalyzeProc::registerMetaTypes()
     qRegisterMetaType<QVector<ElemsBoxResults>>("QVector<ElemsBoxResults>");
 }
 
+// The batches handed to the pool and their replies, which leave in the order the batches
+// came, whichever finishes first. Shared with the pool's tasks.
+struct AnalyzeProc::BatchQueue
+{
+    QMutex mutex;
+    QWaitCondition idle;
+    quint64 nextSent = 0; // sequence number of the next batch to arrive
+    quint64 nextReply = 0; // of the next reply to leave
+    int outstanding = 0; // batches handed out and not yet answered
+    // Set when the worker goes: batches not yet begun are dropped unanswered.
+    std::atomic<bool> dropping { false };
+    std::map<quint64, std::function<void()>> ready; // replies waiting for earlier ones
+
+    // Called once per batch with its reply (a function that emits it), from any thread.
+    void answer(quint64 seq, std::function<void()> reply)
+    {
+        QMutexLocker lock(&mutex);
+        ready.emplace(seq, std::move(reply));
+        // Thread hop: the emits below post queued events to the receivers' threads; posted
+        // under the lock, in sequence, they arrive in the order of the batches.
+        for (auto it = ready.begin(); it != ready.end() && it->first == nextReply;
+             it = ready.begin()) {
+            it->second();
+            ready.erase(it);
+            ++nextReply;
+            --outstanding;
+        }
+        if (outstanding == 0)
+            idle.wakeAll();
+    }
+};
+
+AnalyzeProc::AnalyzeProc()
+    : queue(std::make_shared<BatchQueue>())
+{ }
+
+AnalyzeProc::~AnalyzeProc()
+{
+    // The pool's tasks emit this object's signals: they must end first. Those not yet begun
+    // end at once, unanswered, like requests still queued when the thread stops.
+    queue->dropping = true;
+    QMutexLocker lock(&queue->mutex);
+    while (queue->outstanding > 0)
+        queue->idle.wait(&queue->mutex);
+}
+
+template<class Batch, class Compute, class Emit>
+void AnalyzeProc::hand(const Batch &batch, Compute compute, Emit emitReply)
+{
+    quint64 seq = 0;
+    {
+        QMutexLocker lock(&queue->mutex);
+        seq = queue->nextSent++;
+        ++queue->outstanding;
+    }
+    // Thread hop: the batch is computed by a thread of the global pool, one batch per thread,
+    // so that every core has a batch and the next ones wait queued behind them: no batch waits
+    // for another to end. The batch is a copy; its stacks stay alive until its reply has come
+    // (see StackSnapshot).
+    QThreadPool::globalInstance()->start([this, batch, seq, compute, emitReply] {
+        if (queue->dropping) {
+            queue->answer(seq, [] {});
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        auto results = compute(batch);
+        const double elapsedMs = double(clock.nsecsElapsed()) / 1e6;
+        // The reply may leave later, from the thread that finishes the batch before it.
+        queue->answer(seq, [emitReply, run = batch.run, results = std::move(results), elapsedMs] {
+            emitReply(run, results, elapsedMs);
+        });
+    });
+}
+
 void AnalyzeProc::analyzeLcfBatch(const LcfBatch &batch)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const QVector<LcfBoxResult> results = BoxBatch::computeLcf(batch);
-    const double elapsedMs = double(clock.nsecsElapsed()) / 1e6;
-    // Thread hop: the results reach the GUI thread as a copy in a queued event, behind the
-    // replies to the batches sent before this one.
-    Q_EMIT finishedLcfBatch(batch.run, results, elapsedMs);
+    hand(
+        batch, [](const LcfBatch &b) { return BoxBatch::computeLcf(b, false); },
+        [this](quint64 run, const QVector<LcfBoxResult> &results, double elapsedMs) {
+            Q_EMIT finishedLcfBatch(run, results, elapsedMs);
+        });
 }
 
 void AnalyzeProc::analyzeElemsBatch(const ElemsBatch &batch)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const QVector<ElemsBoxResults> results = BoxBatch::computeElems(batch);
-    const double elapsedMs = double(clock.nsecsElapsed()) / 1e6;
-    // Thread hop: as for the LCF batches.
-    Q_EMIT finishedElemsBatch(batch.run, results, elapsedMs);
+    hand(
+        batch, [](const ElemsBatch &b) { return BoxBatch::computeElems(b, false); },
+        [this](quint64 run, const QVector<ElemsBoxResults> &results, double elapsedMs) {
+            Q_EMIT finishedElemsBatch(run, results, elapsedMs);
+        });
 }
 
 void AnalyzeProc::analyzeSpectrumElems0(const XafsSpectrum &s,

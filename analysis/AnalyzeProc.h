@@ -9,10 +9,13 @@
 #include <QThread>
 #include <QVector>
 
+#include <memory>
+
 // The analysis worker: fits one spectrum per request in a thread of its own, so that the
 // windows stay responsive during a per-pixel run. Requests arrive as queued calls carrying
 // value snapshots (the sample, the reference rows) and are served one at a time in the order
-// sent; no widget is read or written here.
+// sent (the batches of a per-pixel run are handed on to the global pool, see analyzeLcfBatch);
+// no widget is read or written here.
 //
 // Every request is answered by exactly one finished, which carries that request's results:
 // a queued signal argument, so whoever handles a completion sees the results of that fit and
@@ -28,7 +31,9 @@ class AnalyzeProc : public QObject
     Q_OBJECT
 
 public:
-    AnalyzeProc() = default;
+    AnalyzeProc();
+    // Waits for the batches still being computed.
+    ~AnalyzeProc() override;
 
     // Registers the types that requests and results carry, for queued delivery. The owner
     // calls it once before connecting.
@@ -73,13 +78,18 @@ public Q_SLOTS:
     // the same queued path as the requests, so that it takes effect between them.
     void setContAccess(bool f);
     void setLcfOld(bool f);
-    // A batch of a per-pixel run, computed on every core while this thread waits for it; each
-    // is answered by exactly one finishedLcfBatch (finishedElemsBatch), an empty batch too.
-    // The worker's state (z, ratios, last fitted curve) is left as it was.
+    // A batch of a per-pixel run, handed to a thread of the global pool: batches sent one after
+    // another are computed side by side, one per thread, while this thread goes on serving
+    // requests. Each is answered by exactly one finishedLcfBatch (finishedElemsBatch), an
+    // empty batch too, and the replies leave in the order the batches came (of both kinds
+    // together). The worker's state (z, ratios, last fitted curve) is left as it was.
     void analyzeLcfBatch(const LcfBatch &batch);
     void analyzeElemsBatch(const ElemsBatch &batch);
 
 private:
+    struct BatchQueue;
+    template<class Batch, class Compute, class Emit>
+    void hand(const Batch &batch, Compute compute, Emit emitReply);
     void analyze(LcfVariant variant, const XafsSpectrum &s,
         const QVector<LcfReferenceSnapshot> &rows, double sE0, double eE0, const SuggestElm &sElm);
 
@@ -90,11 +100,13 @@ private:
     bool lcfOldFlag = false;
     // The last fitted curve, handed on unchanged by the no-edge shortcut.
     XafsSpectrum lastFitted;
+    std::shared_ptr<BatchQueue> queue;
 };
 
 // Owns an AnalyzeProc and the thread it lives in: registers the meta types, starts the thread
 // with the creator's priority, and on stop() or destruction ends the thread's event loop, joins
-// it and deletes the worker. Requests still queued when the thread stops are dropped unanswered.
+// it and deletes the worker, after the batches already handed to the pool have been answered.
+// Requests still queued when the thread stops are dropped unanswered.
 class AnalyzeProcThread
 {
 public:

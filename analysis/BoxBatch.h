@@ -49,6 +49,8 @@ struct StackSnapshot
     // The box spectrum at (x, y), as BoxSpectrum::spectrumAt gives it with the original
     // settings; out is emptied first and its memory reused.
     void spectrumAt(Spectrum &out, int x, int y) const;
+    // The original settings, their pointers to this snapshot's copies.
+    BoxSpectrumSettings boxSettings() const;
 };
 
 // One box of a run: its centre, the energy correction (eV) of the energy-shift map there (0
@@ -117,19 +119,22 @@ LcfBoxResult lcfBox(const LcfBatch &batch, const RunBox &box);
 ElemsBoxResults elemsBox(const ElemsBatch &batch, const RunBox &box);
 
 // Every box of a batch, in the batch's order: on every core of the machine when parallel, in
-// the calling thread otherwise. The results do not depend on parallel.
+// the calling thread otherwise. The results do not depend on parallel. The batch is cut into
+// bands of boxes on one image row (BandSpectra), whose spectra are gathered in one pass over
+// the frames; each box's result is lcfBox's (elemsBox's) to the bit.
 QVector<LcfBoxResult> computeLcf(const LcfBatch &batch, bool parallel = true);
 QVector<ElemsBoxResults> computeElems(const ElemsBatch &batch, bool parallel = true);
 
 } // namespace BoxBatch
 
-// Paces a run over a scan grid in batches: hands out the next boxes to send, at most two
-// batches in flight so that the workers never wait for the GUI thread's recording, and sizes
-// the batches by time so that a batch is a few tens of milliseconds of work (the first one
-// small, so that the first results show at once). Lives in the GUI thread; a plain object
-// without a thread of its own. The boxes come out in grid order, and every batch is answered
-// in the order sent (one worker, queued replies), so recording the replies as they come records
-// the grid in order.
+// Paces a run over a scan grid in batches: hands out the next boxes to send, at most a given
+// number of batches in flight (two unless set; a run on the pool sets twice the pool's threads,
+// so that every thread has a batch and the next ones are queued behind them while the GUI
+// thread records), and sizes the batches by time so that a batch is 20 ms of work for one thread
+// (the first ones small, so that the first results show at once, and the last ones small, so that
+// the threads end together). Lives in the GUI thread; a plain object without a thread of its own.
+// The boxes come out in grid order, and every batch is answered in the order sent (AnalyzeProc), so
+// recording the replies as they come records the grid in order.
 class BoxRunPacer
 {
 public:
@@ -138,13 +143,18 @@ public:
     void start(const AnalyzeCond &grid);
     // Ends the run: replies still to come belong to an old run number and are to be ignored.
     void stop();
+    // At most this many batches in flight (at least 1) from the next nextBatch on.
+    void setMaxInFlight(int batches);
+    int maxInFlight() const { return inFlightLimit; }
+    // Batches in flight that keep every thread of the global pool busy: two per thread.
+    static int inFlightForPool();
     bool running() const { return active; }
     quint64 run() const { return runNo; }
     // Batches sent and not yet answered, of this run or of stopped ones.
     int inFlight() const { return flight; }
 
-    // The next batch to send, empty when the grid is exhausted, the run stopped, or two
-    // batches are already in flight. Counts the batch as in flight.
+    // The next batch to send, empty when the grid is exhausted, the run stopped, or
+    // maxInFlight batches are already in flight. Counts the batch as in flight.
     QVector<RunBox> nextBatch(const std::function<double(int x, int y)> &shiftAt);
     // A reply has arrived (of any run): counts it off. True when it belongs to the running
     // run. boxCount and elapsedMs (worker time for the batch) size the following batches.
@@ -163,6 +173,8 @@ private:
     int flight = 0; // of every run
     int runFlight = 0; // of the running one
     int batchSize = 8;
+    int inFlightLimit = 2;
+    qint64 handed = 0; // boxes of the running run handed out
 };
 
 Q_DECLARE_METATYPE(RunBox)

@@ -15,6 +15,7 @@
 #include "spectrum/XafsSpectrum.h"
 
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QRectF>
@@ -205,6 +206,9 @@ public Q_SLOTS:
     void stop2DAnalysis();
     void analyzeASpectrumFinished(quint64 run, QVector<LcfBoxResult> results, double elapsedMs);
     void generateResImages();
+    // Whether the running run's map pictures are due to be drawn again (then restarts the
+    // clock).
+    bool runImagesDue();
     void startElems2DAnalysis();
     void stopElems2DAnalysis();
     void analyzeElemsFinished(quint64 run, QVector<ElemsBoxResults> results, double elapsedMs);
@@ -452,6 +456,7 @@ private:
     RunKind runKind = RunKind::Lcf;
     BoxRunPacer runPacer;
     QList<QVector<RunBox>> sentBatches; // of the running run, answered in the order sent
+    QElapsedTimer runImagesClock; // since the running run's map pictures were last drawn
     LcfBatch lcfTemplate; // everything of a batch but its boxes, fixed when the run starts
     ElemsBatch elemsTemplate;
     QVector<Analyzed2DRes *> lcfMaps;

@@ -143,7 +143,9 @@ void Body::startLCF2DAnalysis()
     lcfTemplate.variant = analyzer->lcfVariant();
     lcfTemplate.sE0 = analyzer->fitStart();
     lcfTemplate.eE0 = analyzer->fitEnd();
+    runPacer.setMaxInFlight(BoxRunPacer::inFlightForPool());
     runPacer.start(grid);
+    runImagesClock.invalidate();
     sentBatches.clear();
     lcfTemplate.run = runPacer.run();
     sendRunBatches();
@@ -168,6 +170,17 @@ void Body::sendRunBatches()
             analyzer->sendElemsBatch(b);
         }
     }
+}
+
+bool Body::runImagesDue()
+{
+    // A row of a map is done within microseconds on every core, and its pictures take far
+    // longer: while running they are drawn anew a few times a second, not at every row.
+    constexpr qint64 imagesEveryMs = 200;
+    if (runImagesClock.isValid() && !runImagesClock.hasExpired(imagesEveryMs))
+        return false;
+    runImagesClock.start();
+    return true;
 }
 
 void Body::endRun(const QString &why)
@@ -211,7 +224,7 @@ void Body::analyzeASpectrumFinished(quint64 run, QVector<LcfBoxResult> results, 
     for (int i = 0; i < boxes.size(); ++i) {
         const RunBox &box = boxes[i];
         if (box.newRow) {
-            if (analyzer->dispOnTime())
+            if (analyzer->dispOnTime() && runImagesDue())
                 generateResImages();
             analyzer->setProgress(rowProgress(box, g));
         }
@@ -315,7 +328,9 @@ void Body::startElems2DAnalysis()
     elemsTemplate.rows = analyzer->elemSettings();
     elemsTemplate.target = analyzer->targetElem();
     elemsTemplate.bg = analyzer->elemBackground();
+    runPacer.setMaxInFlight(BoxRunPacer::inFlightForPool());
     runPacer.start(grid);
+    runImagesClock.invalidate();
     sentBatches.clear();
     elemsTemplate.run = runPacer.run();
     sendRunBatches();
@@ -332,7 +347,7 @@ void Body::analyzeElemsFinished(quint64 run, QVector<ElemsBoxResults> results, d
     for (int i = 0; i < boxes.size(); ++i) {
         const RunBox &box = boxes[i];
         if (box.newRow) {
-            if (analyzer->elemsDispOnTime())
+            if (analyzer->elemsDispOnTime() && runImagesDue())
                 generateElemsResImages();
             analyzer->setElemsProgress(rowProgress(box, g));
         }

@@ -296,6 +296,7 @@ private Q_SLOTS:
     void pacerSizesBatchesByTime();
     void pacerStopIgnoresOldReplies();
     void workerAnswersBatchWithItsRun();
+    void workerAnswersManyBatchesInOrder();
 };
 
 void TestBoxBatch::lcfEqualsOneBoxPath_data()
@@ -304,12 +305,19 @@ void TestBoxBatch::lcfEqualsOneBoxPath_data()
     QTest::addColumn<QString>("treatment");
     QTest::addColumn<int>("variantNo");
     QTest::addColumn<int>("lineType");
+    QTest::addColumn<int>("perBatch"); // boxes per batch; 0: the whole walk in one
 
-    QTest::newRow("pixels, LCF") << 0 << "" << int(LcfVariant::Lcf) << 1;
+    QTest::newRow("pixels, LCF") << 0 << "" << int(LcfVariant::Lcf) << 1 << 0;
     QTest::newRow("3 x 3 boxes with I0 and dark, LCF")
-        << 1 << "I0 dark" << int(LcfVariant::Lcf) << 1;
-    QTest::newRow("total I0, Victoreen, MLCF") << 1 << "total" << int(LcfVariant::Mlcf) << 0;
-    QTest::newRow("fluorescence, LCF old") << 2 << "fluo" << int(LcfVariant::LcfOld) << 1;
+        << 1 << "I0 dark" << int(LcfVariant::Lcf) << 1 << 0;
+    QTest::newRow("total I0, Victoreen, MLCF") << 1 << "total" << int(LcfVariant::Mlcf) << 0 << 0;
+    QTest::newRow("fluorescence, LCF old") << 2 << "fluo" << int(LcfVariant::LcfOld) << 1 << 0;
+    // Batches that begin and end within rows: the bands are cut there.
+    QTest::newRow("pixels with I0, batches of 4") << 0 << "I0" << int(LcfVariant::Lcf) << 1 << 4;
+    QTest::newRow("5 x 5 boxes clipped at the borders, dark, batches of 3")
+        << 2 << "I0 dark" << int(LcfVariant::Lcf) << 1 << 3;
+    QTest::newRow("boxes wider than the image") << 9 << "I0" << int(LcfVariant::Lcf) << 1 << 5;
+    QTest::newRow("I0 used without I0 frames") << 1 << "I0 none" << int(LcfVariant::Lcf) << 1 << 0;
 }
 
 void TestBoxBatch::lcfEqualsOneBoxPath()
@@ -318,9 +326,12 @@ void TestBoxBatch::lcfEqualsOneBoxPath()
     QFETCH(QString, treatment);
     QFETCH(int, variantNo);
     QFETCH(int, lineType);
+    QFETCH(int, perBatch);
     const auto variant = LcfVariant(variantNo);
 
     Stacks stacks;
+    if (treatment.contains(QLatin1String("none")))
+        deleteFrames(stacks.i0);
     const BoxSpectrumSettings settings = settingsFor(stacks, half, treatment);
     // The area reaches past the image: the boxes centred at -1 and imageW reach into it and
     // have no spectrum; those centred further out are not walked.
@@ -338,7 +349,16 @@ void TestBoxBatch::lcfEqualsOneBoxPath()
     batch.sE0 = 8900;
     batch.eE0 = 9080;
 
-    const QVector<LcfBoxResult> parallel = BoxBatch::computeLcf(batch);
+    QVector<LcfBoxResult> parallel;
+    if (perBatch == 0) {
+        parallel = BoxBatch::computeLcf(batch);
+    } else {
+        for (int from = 0; from < batch.boxes.size(); from += perBatch) {
+            LcfBatch part = batch;
+            part.boxes = batch.boxes.mid(from, perBatch);
+            parallel += BoxBatch::computeLcf(part, from % 2 == 0);
+        }
+    }
     QCOMPARE(parallel.size(), batch.boxes.size());
     int produced = 0;
     int fitted = 0;
@@ -545,18 +565,23 @@ void TestBoxBatch::pacerWalksGridInOrder_data()
     QTest::addColumn<QRectF>("area");
     QTest::addColumn<int>("half");
     QTest::addColumn<double>("msPerBox");
+    QTest::addColumn<int>("maxInFlight"); // 0: the pacer's own limit, 2
 
-    QTest::newRow("one box") << QRectF(0, 0, 1, 1) << 0 << 1.0;
-    QTest::newRow("one box outside the area") << QRectF(0, 0, 2, 2) << 3 << 1.0;
+    QTest::newRow("one box") << QRectF(0, 0, 1, 1) << 0 << 1.0 << 0;
+    QTest::newRow("one box outside the area") << QRectF(0, 0, 2, 2) << 3 << 1.0 << 0;
     // Cheap boxes: batches grow to the clamp, and the grid ends inside a batch.
-    QTest::newRow("large grid, growing batches") << QRectF(0, 0, 300, 70) << 0 << 1e-4;
+    QTest::newRow("large grid, growing batches") << QRectF(0, 0, 300, 70) << 0 << 1e-4 << 0;
     // Expensive boxes: batches shrink to a single box.
-    QTest::newRow("slow boxes, single-box batches") << QRectF(2, 1, 9, 6) << 1 << 50.0;
-    QTest::newRow("batches of about 20") << QRectF(0, 0, 40, 30) << 0 << 1.0;
-    QTest::newRow("area reaching past the image") << QRectF(-20, 990, 60, 30) << 2 << 1.0;
+    QTest::newRow("slow boxes, single-box batches") << QRectF(2, 1, 9, 6) << 1 << 50.0 << 0;
+    QTest::newRow("batches of about 20") << QRectF(0, 0, 40, 30) << 0 << 1.0 << 0;
+    QTest::newRow("area reaching past the image") << QRectF(-20, 990, 60, 30) << 2 << 1.0 << 0;
     // 4 x 10^12 boxes laid, 4 of them over the image's corner.
     QTest::newRow("two million pixels square over a corner")
-        << QRectF(-2e6 + 2, -2e6 + 2, 2e6, 2e6) << 0 << 1e-4;
+        << QRectF(-2e6 + 2, -2e6 + 2, 2e6, 2e6) << 0 << 1e-4 << 0;
+    // A run on a pool keeps twice its threads' batches in flight.
+    QTest::newRow("30 in flight, growing batches") << QRectF(0, 0, 300, 70) << 0 << 1e-4 << 30;
+    QTest::newRow("7 in flight, slow boxes") << QRectF(2, 1, 9, 6) << 1 << 50.0 << 7;
+    QTest::newRow("one in flight") << QRectF(0, 0, 40, 30) << 0 << 1.0 << 1;
 }
 
 void TestBoxBatch::pacerWalksGridInOrder()
@@ -564,11 +589,16 @@ void TestBoxBatch::pacerWalksGridInOrder()
     QFETCH(QRectF, area);
     QFETCH(int, half);
     QFETCH(double, msPerBox);
+    QFETCH(int, maxInFlight);
 
     const AnalyzeCond grid(1000, 1000, half, half, area, -1, -1);
     const QVector<RunBox> expected = walk(grid);
 
     BoxRunPacer pacer;
+    QCOMPARE(pacer.maxInFlight(), 2);
+    if (maxInFlight > 0)
+        pacer.setMaxInFlight(maxInFlight);
+    const int limit = maxInFlight > 0 ? maxInFlight : 2;
     pacer.start(grid);
     QVERIFY(pacer.running());
     QVERIFY(!pacer.done());
@@ -580,12 +610,18 @@ void TestBoxBatch::pacerWalksGridInOrder()
             const QVector<RunBox> batch = pacer.nextBatch(shiftAt);
             if (batch.isEmpty())
                 break;
+            // Near the end each thread (half the batches in flight) still gets a share.
+            const int threads = std::max(limit / 2, 1);
+            const int remaining = expected.size() - got.size();
+            QVERIFY(batch.size() <= (remaining + threads - 1) / threads);
             got += batch;
             sent.push_back(batch.size());
             ++batches;
-            QVERIFY(pacer.inFlight() <= 2);
+            QVERIFY(pacer.inFlight() <= limit);
             QCOMPARE(pacer.inFlight(), int(sent.size()));
         }
+        // The pacer stops handing out batches only at its limit or at the end of the grid.
+        QVERIFY(pacer.inFlight() == limit || got.size() == expected.size());
         QVERIFY(!sent.empty());
         const int count = sent.front();
         sent.pop_front();
@@ -609,25 +645,35 @@ void TestBoxBatch::pacerSizesBatchesByTime_data()
 {
     QTest::addColumn<QVector<double>>("msPerBox"); // of the replies, in turn
     QTest::addColumn<QVector<int>>("sizes"); // of the batches sent, in turn
+    QTest::addColumn<int>("maxInFlight"); // 0: the pacer's own limit, 2
 
     // Two batches of 8 go out before the first reply; each reply sizes the next batch at
     // 20 ms, growing by at most a factor 4.
     QTest::newRow("1 ms per box") << QVector<double> { 1, 1, 1 }
-                                  << QVector<int> { 8, 8, 20, 20, 20 };
-    QTest::newRow("cheap: growth limited, then clamped") << QVector<double> { 1e-6, 1e-6, 1e-6,
-        1e-6, 1e-6, 1e-6, 1e-6 } << QVector<int> { 8, 8, 32, 128, 512, 2048, 4096, 4096, 4096 };
-    QTest::newRow("0 ms measured") << QVector<double> { 0, 0 } << QVector<int> { 8, 8, 32, 128 };
+                                  << QVector<int> { 8, 8, 20, 20, 20 } << 0;
+    QTest::newRow("cheap: growth limited, then clamped")
+        << QVector<double> { 1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6 }
+        << QVector<int> { 8, 8, 32, 128, 512, 2048, 4096, 4096, 4096 } << 0;
+    QTest::newRow("0 ms measured")
+        << QVector<double> { 0, 0 } << QVector<int> { 8, 8, 32, 128 } << 0;
     QTest::newRow("slow: one box per batch")
-        << QVector<double> { 100, 0.5 } << QVector<int> { 8, 8, 1, 4 };
-    QTest::newRow("2.5 ms per box") << QVector<double> { 2.5, 2.5 } << QVector<int> { 8, 8, 8, 8 };
+        << QVector<double> { 100, 0.5 } << QVector<int> { 8, 8, 1, 4 } << 0;
+    QTest::newRow("2.5 ms per box")
+        << QVector<double> { 2.5, 2.5 } << QVector<int> { 8, 8, 8, 8 } << 0;
+    // With more in flight, as many first batches go out, then each reply sizes one more.
+    QTest::newRow("8 in flight, 1 ms per box")
+        << QVector<double> { 1, 1, 1 } << QVector<int> { 8, 8, 8, 8, 8, 8, 8, 8, 20, 20, 20 } << 8;
 }
 
 void TestBoxBatch::pacerSizesBatchesByTime()
 {
     QFETCH(QVector<double>, msPerBox);
     QFETCH(QVector<int>, sizes);
+    QFETCH(int, maxInFlight);
 
     BoxRunPacer pacer;
+    if (maxInFlight > 0)
+        pacer.setMaxInFlight(maxInFlight);
     pacer.start(AnalyzeCond(100000, 1000, 0, 0, QRectF(0, 0, 100000, 1000), 1, 1));
     std::deque<int> sent;
     QVector<int> got;
@@ -732,6 +778,53 @@ void TestBoxBatch::workerAnswersBatchWithItsRun()
         QVERIFY(same(got.at(i).ratios, serial.at(i).ratios));
         QVERIFY(same(got.at(i).z, serial.at(i).z));
     }
+}
+
+// Batches sent at once are computed side by side; long ones finish after the short ones sent
+// behind them, and the replies still come in the order sent, each that of its own batch.
+void TestBoxBatch::workerAnswersManyBatchesInOrder()
+{
+    Stacks stacks;
+    AnalyzeProcThread owner;
+    Runner gui(owner.worker());
+
+    LcfBatch whole;
+    whole.boxes = walk(AnalyzeCond(imageW, imageH, 1, 1, QRectF(-1, 0, imageW + 2, imageH), 1, 1));
+    whole.stacks = StackSnapshot::make(
+        stacks.i1, stacks.i0, imageW, imageH, settingsFor(stacks, 1, QStringLiteral("I0")));
+    whole.rows = { LcfReferenceSnapshot::of(stacks.refA, true),
+        LcfReferenceSnapshot::of(stacks.refB, true) };
+    QVector<LcfBatch> batches;
+    for (int k = 0; k < 40; ++k) {
+        LcfBatch b = whole;
+        b.run = 100 + quint64(k);
+        // Every fifth the whole grid, three times over; the others a few boxes or none.
+        if (k % 5 == 0) {
+            b.boxes += whole.boxes;
+            b.boxes += whole.boxes;
+        } else {
+            b.boxes = whole.boxes.mid((7 * k) % whole.boxes.size(), k % 4);
+        }
+        batches.append(b);
+    }
+    for (const LcfBatch &b : batches)
+        Q_EMIT gui.analyzeLcfBatch(b);
+    QTRY_COMPARE_WITH_TIMEOUT(gui.runs.size(), batches.size(), 20000);
+    for (int k = 0; k < batches.size(); ++k) {
+        QCOMPARE(gui.runs.at(k), batches.at(k).run);
+        const QVector<LcfBoxResult> serial = BoxBatch::computeLcf(batches.at(k), false);
+        const QVector<LcfBoxResult> &got = gui.replies.at(k);
+        QCOMPARE(got.size(), serial.size());
+        for (int i = 0; i < got.size(); ++i) {
+            QCOMPARE(got.at(i).produced, serial.at(i).produced);
+            QVERIFY(same(got.at(i).ratios, serial.at(i).ratios));
+            QVERIFY(same(got.at(i).dMuts, serial.at(i).dMuts));
+            QVERIFY(same(got.at(i).z, serial.at(i).z));
+        }
+    }
+    // Nothing more comes.
+    QTest::qWait(50);
+    QCOMPARE(gui.runs.size(), batches.size());
 }
 
 QTEST_GUILESS_MAIN(TestBoxBatch)
