@@ -30,7 +30,7 @@ void TestStoppedRuns::initTestCase()
     QVERIFY(BodyScript::makeMeasurement(synth, 48, 36, 80));
 }
 
-enum class Stop { Button, ClearI1, ClearI0 };
+enum class Stop { Button, ClearI1, ClearI0, ClearDark };
 Q_DECLARE_METATYPE(Stop)
 
 void TestStoppedRuns::stoppedRunsComplete_data()
@@ -50,6 +50,9 @@ void TestStoppedRuns::stoppedRunsComplete_data()
         QTest::addRow("%s, its button", r.name) << r.command << Stop::Button << "run stopped";
         QTest::addRow("%s, I1 cleared", r.name) << r.command << Stop::ClearI1 << cleared.arg("I1");
         QTest::addRow("%s, I0 cleared", r.name) << r.command << Stop::ClearI0 << cleared.arg("I0");
+        // The run's batches read the dark frame: it stays until they have answered.
+        QTest::addRow("%s, dark image cleared", r.name)
+            << r.command << Stop::ClearDark << "run stopped: the dark image was cleared";
     }
 }
 
@@ -63,13 +66,14 @@ void TestStoppedRuns::stoppedRunsComplete()
     // One-pixel boxes: enough of them that every run is still going on at its first sign of
     // progress.
     QVERIFY(BodyScript::run(body,
-        QString("load_I1_files_of_pattern new %1/I1/ *.tif\n"
-                "load_I0_files_of_pattern new %1/I0/ *.tif\n"
-                "use_I0 1\nset_band_w 0\nset_band_h 0\nselect_region 0 0 48 36\n"
-                "calib_load_std %1/std.dat\ncalib_type 1\n"
-                "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat 0\n"
-                "analyzer_set_LCF_std 1 1 0 %1/refs/C.dat 0\n"
-                "analyzer_target_elements Cu\nanalyzer_elems_roi Cu-K 9000 9050")
+        QString(
+            "load_I1_files_of_pattern new %1/I1/ *.tif\n"
+            "load_I0_files_of_pattern new %1/I0/ *.tif\n"
+            "load_dark %1/dark.tif\nuse_I0 1\nset_band_w 0\nset_band_h 0\nselect_region 0 0 48 36\n"
+            "calib_load_std %1/std.dat\ncalib_type 1\n"
+            "analyzer_set_LCF_std 0 1 0 %1/refs/A.dat 0\n"
+            "analyzer_set_LCF_std 1 1 0 %1/refs/C.dat 0\n"
+            "analyzer_target_elements Cu\nanalyzer_elems_roi Cu-K 9000 9050")
             .arg(synth),
         120000));
     QVERIFY2(errors(body).isEmpty(), qPrintable(errors(body).join('\n')));
@@ -87,6 +91,8 @@ void TestStoppedRuns::stoppedRunsComplete()
             body.clearI1Files();
         else if (stop == Stop::ClearI0)
             body.clearI0Files();
+        else if (stop == Stop::ClearDark)
+            body.clearDark();
         else if (calibration)
             body.calibWindow()->findChild<QPushButton *>("ExecCalib")->click();
         else
