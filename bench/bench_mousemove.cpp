@@ -22,7 +22,10 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -160,6 +163,7 @@ void mouseMoveDuringRun(benchmark::State &state)
     int step = 0;
     int runs = 0;
     int movesInRun = 0;
+    std::vector<double> moveMs;
     for (auto _ : state) {
         // A run that has ended is started again, so that every move meets one.
         if (!body.isAnalysisRunning()) {
@@ -172,10 +176,18 @@ void mouseMoveDuringRun(benchmark::State &state)
         }
         const QPointF at(20 + step % 300, 30 + (step * 7) % 300);
         ++step;
+        const auto start = std::chrono::steady_clock::now();
         QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(d, &move);
         QCoreApplication::processEvents();
-        movesInRun += body.isAnalysisRunning() ? 1 : 0;
+        const bool stillRunning = body.isAnalysisRunning();
+        movesInRun += stillRunning ? 1 : 0;
+        // The moves during which a run ended also paid for its end (its maps' pictures), which
+        // a user meets once per run, not with every move: they are left out of the quantiles.
+        if (stillRunning)
+            moveMs.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
     }
     if (body.isAnalysisRunning())
         body.startLCF2DAnalysis(); // a second press stops the run
@@ -184,6 +196,11 @@ void mouseMoveDuringRun(benchmark::State &state)
     state.counters["threads"] = CpuBudget::threads();
     state.counters["runs"] = runs;
     state.counters["moves_in_run"] = double(movesInRun) / double(state.iterations());
+    if (!moveMs.empty()) {
+        std::sort(moveMs.begin(), moveMs.end());
+        state.counters["median_ms"] = moveMs[moveMs.size() / 2];
+        state.counters["p90_ms"] = moveMs[moveMs.size() * 9 / 10];
+    }
     state.counters["repaints_per_move"] = double(paints) / double(state.iterations());
 }
 
