@@ -3,13 +3,14 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QMutex>
+#include <QRunnable>
 #include <QThreadPool>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 
 void AnalyzeProc::registerMetaTypes()
 {
@@ -31,12 +32,17 @@ void AnalyzeProc::registerMetaTypes()
     qRegisterMetaType<QVector<ElemsBoxResults>>("QVector<ElemsBoxResults>");
 }
 
+namespace {
+std::mutex taskHandOver;
+} // namespace
+
 // The batches handed to the pool and their replies, which leave in the order the batches
 // came, whichever finishes first. Shared with the pool's tasks.
 struct AnalyzeProc::BatchQueue
 {
-    QMutex mutex;
-    QWaitCondition idle;
+    // Standard-library locks, which a thread checker follows into every path.
+    std::mutex mutex;
+    std::condition_variable idle;
     quint64 nextSent = 0; // sequence number of the next batch to arrive
     quint64 nextReply = 0; // of the next reply to leave
     int outstanding = 0; // batches handed out and not yet answered
@@ -47,7 +53,7 @@ struct AnalyzeProc::BatchQueue
     // Called once per batch with its reply (a function that emits it), from any thread.
     void answer(quint64 seq, std::function<void()> reply)
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         ready.emplace(seq, std::move(reply));
         // Thread hop: the emits below post queued events to the receivers' threads; posted
         // under the lock, in sequence, they arrive in the order of the batches.
@@ -59,7 +65,7 @@ struct AnalyzeProc::BatchQueue
             --outstanding;
         }
         if (outstanding == 0)
-            idle.wakeAll();
+            idle.notify_all();
     }
 };
 
@@ -72,9 +78,8 @@ AnalyzeProc::~AnalyzeProc()
     // The pool's tasks emit this object's signals: they must end first. Those not yet begun
     // end at once, unanswered, like requests still queued when the thread stops.
     queue->dropping = true;
-    QMutexLocker lock(&queue->mutex);
-    while (queue->outstanding > 0)
-        queue->idle.wait(&queue->mutex);
+    std::unique_lock<std::mutex> lock(queue->mutex);
+    queue->idle.wait(lock, [this] { return queue->outstanding == 0; });
 }
 
 template<class Batch, class Compute, class Emit>
@@ -82,7 +87,7 @@ void AnalyzeProc::hand(const Batch &batch, Compute compute, Emit emitReply)
 {
     quint64 seq = 0;
     {
-        QMutexLocker lock(&queue->mutex);
+        const std::lock_guard<std::mutex> lock(queue->mutex);
         seq = queue->nextSent++;
         ++queue->outstanding;
     }
@@ -90,7 +95,14 @@ void AnalyzeProc::hand(const Batch &batch, Compute compute, Emit emitReply)
     // so that every core has a batch and the next ones wait queued behind them: no batch waits
     // for another to end. The batch is a copy; its stacks stay alive until its reply has come
     // (see StackSnapshot).
-    QThreadPool::globalInstance()->start([this, batch, seq, compute, emitReply] {
+    QRunnable *task = QRunnable::create([this, batch, seq, compute, emitReply] {
+        {
+            // Orders the making of this task before its first read, through the lock taken
+            // once it is made (the pool's own hand-over orders them too, but a thread
+            // checker does not see into Qt). A lock of its own: this task's members are
+            // not to be read before it.
+            const std::lock_guard<std::mutex> order(taskHandOver);
+        }
         if (queue->dropping) {
             queue->answer(seq, [] {});
             return;
@@ -104,6 +116,10 @@ void AnalyzeProc::hand(const Batch &batch, Compute compute, Emit emitReply)
             emitReply(run, results, elapsedMs);
         });
     });
+    {
+        const std::lock_guard<std::mutex> order(taskHandOver);
+    }
+    QThreadPool::globalInstance()->start(task);
 }
 
 void AnalyzeProc::analyzeLcfBatch(const LcfBatch &batch)
