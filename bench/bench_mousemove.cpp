@@ -52,11 +52,9 @@ TiffData *makeFrame(int side, int i, int frames, bool isI1)
     return frame;
 }
 
-void mouseMoveToRepaint(benchmark::State &state)
+// The main window shown with I1 and I0 stacks of `frames` frames of side × side, as loaded.
+void showStacks(Body &body, int side, int frames)
 {
-    const int side = int(state.range(0));
-    const int frames = int(state.range(1));
-    Body body;
     body.resize(986, 1012);
     body.show();
     for (int i = 0; i < frames; ++i) {
@@ -65,6 +63,14 @@ void mouseMoveToRepaint(benchmark::State &state)
     }
     body.finishedLoadI1Files();
     body.finishedLoadI0Files();
+}
+
+void mouseMoveToRepaint(benchmark::State &state)
+{
+    const int side = int(state.range(0));
+    const int frames = int(state.range(1));
+    Body body;
+    showStacks(body, side, frames);
     body.findChild<QCheckBox *>(QStringLiteral("UseI0"))->setChecked(true);
     body.seekImage(0);
     auto *d = body.findChild<ImgDispA *>(QStringLiteral("dispA"));
@@ -93,14 +99,7 @@ void browseToRepaint(benchmark::State &state)
     const int side = int(state.range(0));
     const int frames = int(state.range(1));
     Body body;
-    body.resize(986, 1012);
-    body.show();
-    for (int i = 0; i < frames; ++i) {
-        body.loadedI1(makeFrame(side, i, frames, true), i);
-        body.loadedI0(makeFrame(side, i, frames, false), i);
-    }
-    body.finishedLoadI1Files();
-    body.finishedLoadI0Files();
+    showStacks(body, side, frames);
     body.seekImage(0);
     auto *d = body.findChild<ImgDispA *>(QStringLiteral("dispA"));
     QCoreApplication::processEvents();
@@ -143,14 +142,7 @@ void mouseMoveDuringRun(benchmark::State &state)
         return;
     }
     Body body;
-    body.resize(986, 1012);
-    body.show();
-    for (int i = 0; i < frames; ++i) {
-        body.loadedI1(makeFrame(side, i, frames, true), i);
-        body.loadedI0(makeFrame(side, i, frames, false), i);
-    }
-    body.finishedLoadI1Files();
-    body.finishedLoadI0Files();
+    showStacks(body, side, frames);
     body.findChild<QCheckBox *>(QStringLiteral("UseI0"))->setChecked(true);
     body.analyzerWindow()->setLCFStd(0, true, 0, refs.filePath("a.dat"), QString());
     body.analyzerWindow()->setLCFStd(1, true, 0, refs.filePath("b.dat"), QString());
