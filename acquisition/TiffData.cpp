@@ -518,31 +518,35 @@ void TiffData::showRangeOnColorBar()
         scale->setScaleRange(minValue, maxValue);
 }
 
-namespace {
-
-double lineAt(double e1, double s1, double e2, double s2, double e)
+double lineThrough(double e1, double s1, double e2, double s2, double e)
 {
     if (e1 == e2)
         return (s1 + s2) / 2.0;
     return s1 + (s2 - s1) / (e2 - e1) * (e - e1);
 }
 
-} // namespace
-
-double interpolatedBoxSum(const FrameList &frames, double energy, int x, int y, int hx, int hy)
+FramePick framesAround(const FrameList &frames, double energy)
 {
+    FramePick p;
     const int n = frames.size();
     if (n == 0)
-        return 1.0;
-    auto sum = [&](int k) { return frames.at(k)->boxSum(x, y, hx, hy); };
-    auto e = [&](int k) { return frames.at(k)->energy; };
-    if (n == 1)
-        return sum(0);
+        return p;
+    if (n == 1) {
+        p.a = 0;
+        return p;
+    }
+    const auto e = [&](int k) { return frames.at(k)->energy; };
     const int last = n - 1;
-    if (energy < e(0))
-        return lineAt(e(0), sum(0), e(1), sum(1), energy);
-    if (energy >= e(last))
-        return lineAt(e(last - 1), sum(last - 1), e(last), sum(last), energy);
+    if (energy < e(0)) {
+        p.a = 0;
+        p.b = 1;
+        return p;
+    }
+    if (energy >= e(last)) {
+        p.a = last - 1;
+        p.b = last;
+        return p;
+    }
     int lo = 1;
     int hi = last;
     while (lo < hi) {
@@ -552,11 +556,25 @@ double interpolatedBoxSum(const FrameList &frames, double energy, int x, int y, 
         else
             hi = mid;
     }
+    p.a = hi - 1;
     // At a frame's own energy the line gives that frame's sum exactly, which spares the
     // second frame: the usual case of I1 and I0 stacks taken at the same energies.
-    if (energy == e(hi - 1))
-        return sum(hi - 1);
-    return lineAt(e(hi - 1), sum(hi - 1), e(hi), sum(hi), energy);
+    if (energy != e(hi - 1))
+        p.b = hi;
+    return p;
+}
+
+double interpolatedBoxSum(const FrameList &frames, double energy, int x, int y, int hx, int hy)
+{
+    const FramePick p = framesAround(frames, energy);
+    if (p.a < 0)
+        return 1.0;
+    const TiffData *a = frames.at(p.a);
+    if (p.b < 0)
+        return a->boxSum(x, y, hx, hy);
+    const TiffData *b = frames.at(p.b);
+    return lineThrough(
+        a->energy, a->boxSum(x, y, hx, hy), b->energy, b->boxSum(x, y, hx, hy), energy);
 }
 
 void deleteFrames(FrameList &frames)

@@ -181,5 +181,16 @@ using FrameList = QList<TiffData *>;
 // The box sum of frames ordered by increasing energy, interpolated linearly in energy (eV)
 // between the two frames around it and extrapolated beyond the ends; 1.0 with no frame.
 double interpolatedBoxSum(const FrameList &frames, double energy, int x, int y, int hx, int hy);
+// Which frames interpolatedBoxSum takes at an energy (eV): none (a < 0: the sum is 1.0),
+// frame a alone (b < 0: one frame, or a frame at that very energy), or the line through the
+// sums of frames a and b.
+struct FramePick
+{
+    int a = -1;
+    int b = -1;
+};
+FramePick framesAround(const FrameList &frames, double energy);
+// The value at e (eV) on the line through (e1, s1) and (e2, s2); their mean where e1 == e2.
+double lineThrough(double e1, double s1, double e2, double s2, double e);
 // Deletes every frame of the list and empties it.
 void deleteFrames(FrameList &frames);

@@ -73,10 +73,10 @@ def main():
     from larch import Group
     from larch.xafs import pre_edge
 
-    specs = args.program or ["program=build/bench/bench_normalise"]
+    given = args.program or ["program=build/bench/bench_normalise"]
     programs = []
-    for spec in specs:
-        label, _, path = spec.partition("=")
+    for entry in given:
+        label, _, path = entry.partition("=")
         programs.append(Program(label, path or label))
     batch = args.batch_ms / 1000
 

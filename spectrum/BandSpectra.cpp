@@ -21,13 +21,6 @@ double absorption(double i1, double i0, bool fluo)
     return i0 * i1 > 0 ? std::log(i0 / i1) : 1.0;
 }
 
-double lineAt(double e1, double s1, double e2, double s2, double e)
-{
-    if (e1 == e2)
-        return (s1 + s2) / 2.0;
-    return s1 + (s2 - s1) / (e2 - e1) * (e - e1);
-}
-
 double levelAt(const QVector<double> *levels, int i)
 {
     return levels && i < levels->size() ? levels->at(i) : 0.0;
@@ -193,44 +186,6 @@ void BandSpectra::boxSums(const TiffData &f, int y, const qint32 *xs, int count,
     });
 }
 
-BandSpectra::I0Pick BandSpectra::pickI0(const FrameList &i0, double energy)
-{
-    // interpolatedBoxSum's choice of frames, step by step.
-    I0Pick p;
-    const int n = i0.size();
-    if (n == 0)
-        return p;
-    const auto e = [&](int k) { return i0.at(k)->energy; };
-    if (n == 1) {
-        p.a = 0;
-        return p;
-    }
-    const int last = n - 1;
-    if (energy < e(0)) {
-        p.a = 0;
-        p.b = 1;
-        return p;
-    }
-    if (energy >= e(last)) {
-        p.a = last - 1;
-        p.b = last;
-        return p;
-    }
-    int lo = 1;
-    int hi = last;
-    while (lo < hi) {
-        const int mid = (lo + hi - 1) / 2;
-        if (energy >= e(mid))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    p.a = hi - 1;
-    if (energy != e(hi - 1))
-        p.b = hi;
-    return p;
-}
-
 const double *BandSpectra::i0Sums(int k)
 {
     ++i0Clock;
@@ -298,7 +253,7 @@ void BandSpectra::compute(const FrameList &i1, const FrameList &i0, int width, i
         if (i + 1 < frames) {
             prefetchBand(*i1.at(i + 1), y, xs, count, s.hw, s.vw);
             if (useI0) {
-                const I0Pick next = pickI0(i0, i1.at(i + 1)->energy);
+                const FramePick next = framesAround(i0, i1.at(i + 1)->energy);
                 for (int k : { next.a, next.b }) {
                     if (k >= 0)
                         prefetchBand(*i0.at(k), y, xs, count, s.hw, s.vw);
@@ -314,13 +269,13 @@ void BandSpectra::compute(const FrameList &i1, const FrameList &i0, int width, i
             const Spectrum &curve = s.totalI0->i0;
             curveI0 = i < curve.size() ? curve.yAt(i) : 0.0;
         }
-        I0Pick pick;
+        FramePick pick;
         const double *sa = nullptr;
         const double *sb = nullptr;
         double ea = 0;
         double eb = 0;
         if (useI0) {
-            pick = pickI0(i0, frame->energy);
+            pick = framesAround(i0, frame->energy);
             if (pick.a >= 0) {
                 sa = i0Sums(pick.a);
                 ea = i0.at(pick.a)->energy;
@@ -340,7 +295,7 @@ void BandSpectra::compute(const FrameList &i1, const FrameList &i0, int width, i
                 const double off0 = dark0[size_t(k)] + n * level0;
                 const double at = !sa ? 1.0
                     : !sb             ? sa[k]
-                                      : lineAt(ea, sa[k], eb, sb[k], frame->energy);
+                                      : lineThrough(ea, sa[k], eb, sb[k], frame->energy);
                 intensity0 = at - off0;
             }
             column[size_t(k) * size_t(frames)]

@@ -62,14 +62,6 @@ public:
         double *out, Columns &columns, std::vector<std::uint64_t> &sums);
 
 private:
-    // Which I0 frames give the I0 box sum at an I1 frame's energy, as interpolatedBoxSum takes
-    // them: none (1.0), frame a alone, or the line through frames a and b at the energy.
-    struct I0Pick
-    {
-        int a = -1;
-        int b = -1;
-    };
-    static I0Pick pickI0(const FrameList &i0, double energy);
     // The box sums of I0 frame k for the band, kept for the frames that follow.
     const double *i0Sums(int k);
 
